@@ -1,0 +1,217 @@
+#include "services/device_identity.h"
+
+#include "services/host_name.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kelvor {
+
+namespace {
+
+const QString kFolderName = QStringLiteral("Kelvor");
+const QString kFileName = QStringLiteral("identity.json");
+
+// A top-level member of the identity file as far as load cares: null, a string, an integer that
+// fits, or anything else (which makes reading that member an error).
+struct OtherType {};
+using MemberValue = std::variant<std::nullptr_t, std::string, std::int64_t, OtherType>;
+
+// Streams the file and keeps only the scalar members of the top-level object. Streaming rather
+// than building a document keeps memory flat for a huge or deeply nested file.
+class TopLevelMembers : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::map<std::string, MemberValue> members;
+    bool topIsObject = false;
+
+    bool null() override { return value(nullptr); }
+    bool boolean(bool) override { return value(OtherType{}); }
+    bool number_integer(number_integer_t number) override { return value(std::int64_t{number}); }
+    bool number_unsigned(number_unsigned_t number) override {
+        if (number > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+            return value(OtherType{});
+        }
+        return value(static_cast<std::int64_t>(number));
+    }
+    bool number_float(number_float_t, const string_t&) override { return value(OtherType{}); }
+    bool string(string_t& text) override { return value(std::move(text)); }
+    bool binary(binary_t&) override { return value(OtherType{}); }
+    bool key(string_t& name) override {
+        if (m_depth == 1) {
+            m_key = std::move(name);
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (m_depth == 0) {
+            topIsObject = true;
+        } else {
+            value(OtherType{});
+        }
+        ++m_depth;
+        return true;
+    }
+    bool end_object() override {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (m_depth == 0) {
+            return false;  // the top level must be an object
+        }
+        value(OtherType{});
+        ++m_depth;
+        return true;
+    }
+    bool end_array() override {
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool value(MemberValue member) {
+        if (m_depth == 1) {
+            members[m_key] = std::move(member);
+        }
+        return m_depth > 0;  // a bare scalar at the top level is not an object
+    }
+
+    std::size_t m_depth = 0;
+    std::string m_key;
+};
+
+// Reads one text member: nullopt when present with another type (an error that ends the read),
+// otherwise the string or the fallback for a missing or null member.
+std::optional<QString> textMember(const TopLevelMembers& file, const char* key, const QString& fallback) {
+    const auto found = file.members.find(key);
+    if (found == file.members.end() || std::holds_alternative<std::nullptr_t>(found->second)) {
+        return fallback;
+    }
+    if (const auto* text = std::get_if<std::string>(&found->second)) {
+        return QString::fromStdString(*text);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> integerMember(const TopLevelMembers& file, const char* key, int fallback) {
+    const auto found = file.members.find(key);
+    if (found == file.members.end() || std::holds_alternative<std::nullptr_t>(found->second)) {
+        return fallback;
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&found->second)) {
+        if (*number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max()) {
+            return static_cast<int>(*number);
+        }
+    }
+    return std::nullopt;
+}
+
+QString generateDeskId() {
+    return QString::number(100000000 + QRandomGenerator::global()->bounded(900000000));
+}
+
+}  // namespace
+
+DeviceIdentity& DeviceIdentity::instance() {
+    static DeviceIdentity identity;
+    return identity;
+}
+
+DeviceIdentity::DeviceIdentity() : m_signalHost(defaultSignalHost()) {}
+
+QString DeviceIdentity::defaultSignalHost() { return QStringLiteral(KELVOR_DEFAULT_SIGNAL_HOST); }
+
+QString DeviceIdentity::getConfigFile() {
+    const QString base = qEnvironmentVariableIsEmpty("APPDATA") ? QDir::currentPath() : qEnvironmentVariable("APPDATA");
+    const QDir baseDir(base);
+    baseDir.mkpath(kFolderName);
+    return QDir::toNativeSeparators(baseDir.filePath(kFolderName + QLatin1Char('/') + kFileName));
+}
+
+void DeviceIdentity::load() {
+    [this] {
+        QFile file(getConfigFile());
+        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        const QByteArray bytes = file.readAll();
+        TopLevelMembers members;
+        if (!nlohmann::json::sax_parse(bytes.cbegin(), bytes.cend(), &members) || !members.topIsObject) {
+            return;
+        }
+        // Members are taken one after the other; a wrong type stops the read and keeps what
+        // was assigned before it.
+        const auto deskId = textMember(members, "deskId", QString());
+        if (!deskId) {
+            return;
+        }
+        m_deskId = *deskId;
+        const auto host = textMember(members, "signalHost", defaultSignalHost());
+        if (!host) {
+            return;
+        }
+        m_signalHost = *host;
+        const auto port = integerMember(members, "signalPort", kDefaultSignalPort);
+        if (!port) {
+            return;
+        }
+        m_signalPort = *port;
+    }();
+
+    if (m_deskId.isEmpty()) {
+        m_deskId = generateDeskId();
+        save();
+    }
+}
+
+void DeviceIdentity::save() {
+    nlohmann::ordered_json json;
+    json["deskId"] = m_deskId.toStdString();
+    json["signalHost"] = m_signalHost.toStdString();
+    json["signalPort"] = m_signalPort;
+    json["hostname"] = hostName().toStdString();
+    const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+
+    // Written aside and renamed into place, so a failed or interrupted write leaves the previous
+    // file whole instead of costing the desk its Desk ID.
+    QSaveFile file(getConfigFile());
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        file.cancelWriting();
+    }
+    file.commit();
+}
+
+QString formatDeskId(const QString& deskId) {
+    QString compact = deskId;
+    compact.remove(QLatin1Char(' '));
+    if (compact.size() != 9) {
+        return deskId;
+    }
+    return compact.left(3) + QLatin1Char(' ') + compact.mid(3, 3) + QLatin1Char(' ') + compact.right(3);
+}
+
+QString DeviceIdentity::formattedDeskId() const { return formatDeskId(m_deskId); }
+
+void DeviceIdentity::updateSignalServer(const QString& host, int port) {
+    m_signalHost = host.trimmed();
+    m_signalPort = port;
+    save();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvor {
+
+// This installation's Desk ID and the signaling server it registers with, kept in
+// APPDATA/Kelvor/identity.json. Nothing here ever reports a failure: a file that cannot be read
+// or written leaves the values in memory, and a missing Desk ID is generated.
+class DeviceIdentity {
+public:
+    static constexpr int kDefaultSignalPort = 443;
+
+    // The one identity shared by the whole program.
+    static DeviceIdentity& instance();
+
+    // Fresh identities are for tests; the program uses instance().
+    DeviceIdentity();
+
+    const QString& deskId() const { return m_deskId; }
+    const QString& signalHost() const { return m_signalHost; }
+    int signalPort() const { return m_signalPort; }
+
+    // Reads the file again, then makes sure a Desk ID exists (generating and saving one if not).
+    void load();
+    // Rewrites the whole file with the four members.
+    void save();
+    // "824 631 908" when the Desk ID without spaces has nine characters, else the Desk ID unchanged.
+    QString formattedDeskId() const;
+    // Stores the host (trimmed) and the port (unchecked), then saves. The Desk ID is untouched.
+    void updateSignalServer(const QString& host, int port);
+    // Path of the identity file; creates its folder (failures ignored).
+    static QString getConfigFile();
+
+    // The host used when the file names none (a build-time setting).
+    static QString defaultSignalHost();
+
+private:
+    QString m_deskId;
+    QString m_signalHost;
+    int m_signalPort = kDefaultSignalPort;
+};
+
+// Formatting on its own, for callers that hold a Desk ID that is not this desk's.
+QString formatDeskId(const QString& deskId);
+
+}  // namespace kelvor
