@@ -132,45 +132,49 @@ DeviceIdentity& DeviceIdentity::instance() {
 
 DeviceIdentity::DeviceIdentity() : m_signalHost(defaultSignalHost()) {}
 
-QString DeviceIdentity::defaultSignalHost() { return QStringLiteral(KELVOR_DEFAULT_SIGNAL_HOST); }
+QString DeviceIdentity::defaultSignalHost() {
+    return QStringLiteral(KELVOR_DEFAULT_SIGNAL_HOST);
+}
 
 QString DeviceIdentity::getConfigFile() {
-    const QString base = qEnvironmentVariableIsEmpty("APPDATA") ? QDir::currentPath() : qEnvironmentVariable("APPDATA");
+    const QString base =
+        qEnvironmentVariableIsEmpty("APPDATA") ? QDir::currentPath() : qEnvironmentVariable("APPDATA");
     const QDir baseDir(base);
     baseDir.mkpath(kFolderName);
     return QDir::toNativeSeparators(baseDir.filePath(kFolderName + QLatin1Char('/') + kFileName));
 }
 
-void DeviceIdentity::load() {
-    [this] {
-        QFile file(getConfigFile());
-        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-            return;
-        }
-        const QByteArray bytes = file.readAll();
-        TopLevelMembers members;
-        if (!nlohmann::json::sax_parse(bytes.cbegin(), bytes.cend(), &members) || !members.topIsObject) {
-            return;
-        }
-        // Members are taken one after the other; a wrong type stops the read and keeps what
-        // was assigned before it.
-        const auto deskId = textMember(members, "deskId", QString());
-        if (!deskId) {
-            return;
-        }
-        m_deskId = *deskId;
-        const auto host = textMember(members, "signalHost", defaultSignalHost());
-        if (!host) {
-            return;
-        }
-        m_signalHost = *host;
-        const auto port = integerMember(members, "signalPort", kDefaultSignalPort);
-        if (!port) {
-            return;
-        }
-        m_signalPort = *port;
-    }();
+void DeviceIdentity::readFile() {
+    QFile file(getConfigFile());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    TopLevelMembers members;
+    if (!nlohmann::json::sax_parse(bytes.cbegin(), bytes.cend(), &members) || !members.topIsObject) {
+        return;
+    }
+    // Members are taken one after the other; a wrong type stops the read and keeps what
+    // was assigned before it.
+    const auto deskId = textMember(members, "deskId", QString());
+    if (!deskId) {
+        return;
+    }
+    m_deskId = *deskId;
+    const auto host = textMember(members, "signalHost", defaultSignalHost());
+    if (!host) {
+        return;
+    }
+    m_signalHost = *host;
+    const auto port = integerMember(members, "signalPort", kDefaultSignalPort);
+    if (!port) {
+        return;
+    }
+    m_signalPort = *port;
+}
 
+void DeviceIdentity::load() {
+    readFile();
     if (m_deskId.isEmpty()) {
         m_deskId = generateDeskId();
         save();
@@ -188,7 +192,8 @@ void DeviceIdentity::save() {
     // Written aside and renamed into place, so a failed or interrupted write leaves the previous
     // file whole instead of costing the desk its Desk ID.
     QSaveFile file(getConfigFile());
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a failing write is seen here rather than lost in a flush at commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return;
     }
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
@@ -206,7 +211,9 @@ QString formatDeskId(const QString& deskId) {
     return compact.left(3) + QLatin1Char(' ') + compact.mid(3, 3) + QLatin1Char(' ') + compact.right(3);
 }
 
-QString DeviceIdentity::formattedDeskId() const { return formatDeskId(m_deskId); }
+QString DeviceIdentity::formattedDeskId() const {
+    return formatDeskId(m_deskId);
+}
 
 void DeviceIdentity::updateSignalServer(const QString& host, int port) {
     m_signalHost = host.trimmed();

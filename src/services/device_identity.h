@@ -36,6 +36,9 @@ public:
     static QString defaultSignalHost();
 
 private:
+    // Assigns the members one after the other; the first error ends the read and keeps the rest.
+    void readFile();
+
     QString m_deskId;
     QString m_signalHost;
     int m_signalPort = kDefaultSignalPort;

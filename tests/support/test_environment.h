@@ -18,7 +18,8 @@ public:
     // Where the identity file lives inside this APPDATA.
     QString identityFile() const;
     // Writes an identity file holding the given Desk ID and a loopback server.
-    void seedIdentity(const QString& deskId, int port, const QString& host = QStringLiteral("127.0.0.1")) const;
+    void seedIdentity(const QString& deskId, int port,
+                      const QString& host = QStringLiteral("127.0.0.1")) const;
 
 private:
     QTemporaryDir m_dir;

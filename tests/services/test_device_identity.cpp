@@ -1,0 +1,308 @@
+#include "services/device_identity.h"
+#include "services/host_name.h"
+#include "support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+using kelvor::DeviceIdentity;
+using kelvor::test::TemporaryAppData;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray expectedFile(const QString& deskId, const QString& host, int port) {
+    return QStringLiteral(R"({"deskId":"%1","signalHost":"%2","signalPort":%3,"hostname":"%4"})")
+        .arg(deskId, host)
+        .arg(port)
+        .arg(kelvor::hostName())
+        .toUtf8();
+}
+
+bool isGeneratedDeskId(const QString& deskId) {
+    static const QRegularExpression nineDigits(QStringLiteral("^[1-9][0-9]{8}$"));
+    return nineDigits.match(deskId).hasMatch();
+}
+
+}  // namespace
+
+class TestDeviceIdentity : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstRunCreatesFileAndSecondLoadWritesNothing();
+    void loadHandlesFileContents_data();
+    void loadHandlesFileContents();
+    void laterLoadKeepsFieldsAssignedBeforeAnError();
+    void hugeAndDeeplyNestedFilesAreSurvived();
+    void unsetAppDataUsesCurrentFolder();
+    void formattedDeskId_data();
+    void formattedDeskId();
+    void updateSignalServerTrimsAndRewrites_data();
+    void updateSignalServerTrimsAndRewrites();
+    void failedWriteLeavesEarlierFileWhole();
+};
+
+void TestDeviceIdentity::firstRunCreatesFileAndSecondLoadWritesNothing() {
+    TemporaryAppData appData;
+    DeviceIdentity identity;
+    identity.load();
+
+    QVERIFY(isGeneratedDeskId(identity.deskId()));
+    QCOMPARE(identity.signalHost(), QStringLiteral("localhost"));
+    QCOMPARE(identity.signalPort(), 443);
+    const QByteArray written = readAll(appData.identityFile());
+    QCOMPARE(written, expectedFile(identity.deskId(), QStringLiteral("localhost"), 443));
+
+    // A second load reads the same values back and does not touch the file.
+    const QDateTime modified = QFileInfo(appData.identityFile()).lastModified();
+    const QString deskId = identity.deskId();
+    identity.load();
+    QCOMPARE(identity.deskId(), deskId);
+    QCOMPARE(QFileInfo(appData.identityFile()).lastModified(), modified);
+    QCOMPARE(readAll(appData.identityFile()), written);
+}
+
+// What one load makes of a file on the first run of a process (fields at their defaults).
+void TestDeviceIdentity::loadHandlesFileContents_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("deskId");  // empty: a generated one is expected
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("rewritten");
+
+    QTest::newRow("complete") << QByteArray(
+                                     R"({"deskId":"824631908","signalHost":"10.0.0.2","signalPort":4001})")
+                              << "824631908"
+                              << "10.0.0.2" << 4001 << false;
+    QTest::newRow("extra members ignored")
+        << QByteArray(R"({"x":[1,{"y":2}],"deskId":"12345","signalPort":4001,"hostname":7})") << "12345"
+        << "localhost" << 4001 << false;
+    QTest::newRow("nulls take defaults")
+        << QByteArray(R"({"deskId":"777","signalHost":null,"signalPort":null})") << "777"
+        << "localhost" << 443 << false;
+    QTest::newRow("empty desk id") << QByteArray(R"({"deskId":"","signalHost":"h","signalPort":5})") << ""
+                                   << "h" << 5 << true;
+    QTest::newRow("numeric desk id") << QByteArray(R"({"deskId":824631908,"signalHost":"h","signalPort":5})")
+                                     << ""
+                                     << "localhost" << 443 << true;
+    QTest::newRow("port as string") << QByteArray(R"({"deskId":"555","signalHost":"h","signalPort":"4001"})")
+                                    << "555"
+                                    << "h" << 443 << false;
+    QTest::newRow("port as fraction")
+        << QByteArray(R"({"deskId":"555","signalHost":"h","signalPort":4001.5})") << "555"
+        << "h" << 443 << false;
+    QTest::newRow("negative port kept") << QByteArray(R"({"deskId":"555","signalPort":-1})") << "555"
+                                        << "localhost" << -1 << false;
+    QTest::newRow("host wrong type") << QByteArray(R"({"deskId":"555","signalHost":["h"],"signalPort":1})")
+                                     << "555"
+                                     << "localhost" << 443 << false;
+    QTest::newRow("empty file") << QByteArray() << ""
+                                << "localhost" << 443 << true;
+    QTest::newRow("not json") << QByteArray("deskId=824631908") << ""
+                              << "localhost" << 443 << true;
+    QTest::newRow("cut short") << QByteArray(R"({"deskId":"824631908","signalHost":"h")") << ""
+                               << "localhost" << 443 << true;
+    QTest::newRow("top level array") << QByteArray(R"([{"deskId":"824631908"}])") << ""
+                                     << "localhost" << 443 << true;
+    QTest::newRow("top level string") << QByteArray(R"("824631908")") << ""
+                                      << "localhost" << 443 << true;
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe{\x01\x02", 6) << ""
+                            << "localhost" << 443 << true;
+    QTest::newRow("invalid utf-8 in string") << QByteArray("{\"deskId\":\"82\xff\"}") << ""
+                                             << "localhost" << 443 << true;
+}
+
+void TestDeviceIdentity::loadHandlesFileContents() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, deskId);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, rewritten);
+
+    TemporaryAppData appData;
+    writeAll(appData.identityFile(), file);
+    DeviceIdentity identity;
+    identity.load();
+
+    if (deskId.isEmpty()) {
+        QVERIFY2(isGeneratedDeskId(identity.deskId()), qPrintable(identity.deskId()));
+    } else {
+        QCOMPARE(identity.deskId(), deskId);
+    }
+    QCOMPARE(identity.signalHost(), host);
+    QCOMPARE(identity.signalPort(), port);
+    const QByteArray after = readAll(appData.identityFile());
+    if (rewritten) {
+        QCOMPARE(after, expectedFile(identity.deskId(), host, port));
+    } else {
+        QCOMPARE(after, file);
+    }
+}
+
+void TestDeviceIdentity::laterLoadKeepsFieldsAssignedBeforeAnError() {
+    TemporaryAppData appData;
+    writeAll(appData.identityFile(), R"({"deskId":"111","signalHost":"a","signalPort":1000})");
+    DeviceIdentity identity;
+    identity.load();
+
+    // The Desk ID and host are taken, the port is the wrong type: the port keeps its old value.
+    writeAll(appData.identityFile(), R"({"deskId":"222","signalHost":"b","signalPort":"x"})");
+    identity.load();
+    QCOMPARE(identity.deskId(), QStringLiteral("222"));
+    QCOMPARE(identity.signalHost(), QStringLiteral("b"));
+    QCOMPARE(identity.signalPort(), 1000);
+
+    // Garbage later in the run keeps everything; the Desk ID exists, so nothing is written.
+    writeAll(appData.identityFile(), "garbage");
+    identity.load();
+    QCOMPARE(identity.deskId(), QStringLiteral("222"));
+    QCOMPARE(readAll(appData.identityFile()), QByteArray("garbage"));
+}
+
+void TestDeviceIdentity::hugeAndDeeplyNestedFilesAreSurvived() {
+    TemporaryAppData appData;
+    const QByteArray padding(10 * 1024 * 1024, 'x');
+    writeAll(appData.identityFile(), R"({"pad":")" + padding + R"(","deskId":"987654321"})");
+    DeviceIdentity identity;
+    identity.load();
+    QCOMPARE(identity.deskId(), QStringLiteral("987654321"));
+
+    const int depth = 5 * 1024 * 1024;
+    writeAll(appData.identityFile(),
+             R"({"deskId":"123","x":)" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}");
+    DeviceIdentity nested;
+    nested.load();
+    QCOMPARE(nested.deskId(), QStringLiteral("123"));
+}
+
+void TestDeviceIdentity::unsetAppDataUsesCurrentFolder() {
+    TemporaryAppData appData;  // restores APPDATA afterwards
+    qunsetenv("APPDATA");
+    QTemporaryDir current;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(current.path());
+
+    DeviceIdentity identity;
+    identity.load();
+    QDir::setCurrent(previous);
+
+    const QString file = QDir(current.path()).filePath(QStringLiteral("Kelvor/identity.json"));
+    QVERIFY(QFileInfo(file).isFile());
+    QCOMPARE(readAll(file), expectedFile(identity.deskId(), QStringLiteral("localhost"), 443));
+}
+
+void TestDeviceIdentity::formattedDeskId_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("formatted");
+    QTest::newRow("nine digits") << "824631908"
+                                 << "824 631 908";
+    QTest::newRow("already grouped") << "824 631 908"
+                                     << "824 631 908";
+    QTest::newRow("oddly spaced") << " 8246 31908 "
+                                  << "824 631 908";
+    QTest::newRow("short") << "12345"
+                           << "12345";
+    QTest::newRow("ten digits") << "1234567890"
+                                << "1234567890";
+    QTest::newRow("short with spaces kept") << "12 345"
+                                            << "12 345";
+    QTest::newRow("nine letters") << "abcdefghi"
+                                  << "abc def ghi";
+}
+
+void TestDeviceIdentity::formattedDeskId() {
+    QFETCH(QString, stored);
+    QFETCH(QString, formatted);
+    TemporaryAppData appData;
+    writeAll(appData.identityFile(), QStringLiteral(R"({"deskId":"%1"})").arg(stored).toUtf8());
+    DeviceIdentity identity;
+    identity.load();
+    QCOMPARE(identity.formattedDeskId(), formatted);
+}
+
+void TestDeviceIdentity::updateSignalServerTrimsAndRewrites_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("storedHost");
+    QTest::newRow("trimmed") << "  192.168.1.25\t" << 4001 << "192.168.1.25";
+    QTest::newRow("port zero") << "h" << 0 << "h";
+    QTest::newRow("negative port") << "h" << -1 << "h";
+    QTest::newRow("port above range") << "h" << 70000 << "h";
+    QTest::newRow("empty host") << "   " << 4001 << "";
+    QTest::newRow("quotes cannot break the format")
+        << R"(a","signalPort":1,"x":")" << 4001 << R"(a","signalPort":1,"x":")";
+}
+
+void TestDeviceIdentity::updateSignalServerTrimsAndRewrites() {
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, storedHost);
+    TemporaryAppData appData;
+    writeAll(appData.identityFile(), R"({"deskId":"824631908","signalHost":"old","signalPort":443})");
+    DeviceIdentity identity;
+    identity.load();
+    identity.updateSignalServer(host, port);
+
+    QCOMPARE(identity.deskId(), QStringLiteral("824631908"));
+    QCOMPARE(identity.signalHost(), storedHost);
+    QCOMPARE(identity.signalPort(), port);
+    DeviceIdentity reread;
+    reread.load();
+    QCOMPARE(reread.deskId(), QStringLiteral("824631908"));
+    QCOMPARE(reread.signalHost(), storedHost);
+    QCOMPARE(reread.signalPort(), port);
+}
+
+void TestDeviceIdentity::failedWriteLeavesEarlierFileWhole() {
+#ifdef Q_OS_UNIX
+    TemporaryAppData appData;
+    writeAll(appData.identityFile(), R"({"deskId":"824631908","signalHost":"old","signalPort":443})");
+    const QByteArray before = readAll(appData.identityFile());
+    DeviceIdentity identity;
+    identity.load();
+
+    // A file size limit makes every write past 16 bytes fail, as a full disk would; unlike
+    // folder permissions it also binds root, who runs CI.
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    identity.updateSignalServer(QStringLiteral("new-host.example"), 1);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(identity.signalHost(), QStringLiteral("new-host.example"));  // kept for the run
+    QCOMPARE(readAll(appData.identityFile()), before);
+    QCOMPARE(QDir(QFileInfo(appData.identityFile()).absolutePath()).entryList(QDir::Files),
+             QStringList{QStringLiteral("identity.json")});
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestDeviceIdentity)
+#include "test_device_identity.moc"
