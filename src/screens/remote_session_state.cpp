@@ -1,0 +1,100 @@
+#include "screens/remote_session_state.h"
+
+namespace kelvor {
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+}  // namespace
+
+QString formatDuration(int seconds) {
+    const auto pad = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
+    return pad(seconds / 60) + QLatin1Char(':') + pad(seconds % 60);
+}
+
+RemoteSessionState::RemoteSessionState(RemoteSessionInputs inputs) : m_inputs(std::move(inputs)) {}
+
+SessionView RemoteSessionState::view() const {
+    if (errorText) {
+        return SessionView::Error;
+    }
+    return isConnected ? SessionView::Live : SessionView::Waiting;
+}
+
+bool RemoteSessionState::concernsAnotherSession(const QString& eventSessionId) const {
+    return !eventSessionId.isEmpty() && sessionId && *sessionId != eventSessionId;
+}
+
+RemoteSessionState::Effect RemoteSessionState::handle(const Event& event) {
+    return std::visit(
+        Overloaded{
+            [this](const Opened& opened) {
+                sessionId = m_inputs.sessionId;
+                if (m_inputs.isIncoming || m_inputs.isHost) {
+                    // The prompt already answered the server.
+                    isConnected = true;
+                    return Effect::StartTimer;
+                }
+                progressText = QStringLiteral("Dialing ") + m_inputs.target + QStringLiteral(" (") +
+                               m_inputs.ip + QStringLiteral(")...");
+                if (!opened.signalingConnected) {
+                    errorText = QStringLiteral(
+                        "Cannot connect: Desktop is offline or disconnected from signaling server.");
+                    return Effect::None;
+                }
+                return Effect::RequestCall;
+            },
+            [this](const CallingStatusReceived& calling) {
+                if (concernsAnotherSession(calling.sessionId)) {
+                    return Effect::None;
+                }
+                sessionId = calling.sessionId;
+                progressText = QStringLiteral("Ringing ") + calling.targetName + QStringLiteral(" (") +
+                               calling.targetDeskId +
+                               QStringLiteral(")...\nWaiting for remote user to accept.");
+                return Effect::None;
+            },
+            [this](const CallAcceptedReceived& accepted) {
+                if (accepted.sessionId && concernsAnotherSession(*accepted.sessionId)) {
+                    return Effect::None;
+                }
+                sessionId = accepted.sessionId;
+                isConnected = true;
+                errorText.reset();
+                return Effect::StartTimer;
+            },
+            [this](const CallRejectedReceived& rejected) {
+                errorText = QStringLiteral("Call was declined by remote device: ") + rejected.reason;
+                return Effect::None;
+            },
+            [this](const CallErrorReceived& error) {
+                errorText = error.message;
+                return Effect::None;
+            },
+            [this](const CallEndedReceived& ended) {
+                if (concernsAnotherSession(ended.sessionId)) {
+                    return Effect::None;
+                }
+                errorText = QStringLiteral("Session ended by remote device.");
+                isConnected = false;
+                return Effect::None;
+            },
+            [this](const TimerTicked&) {
+                if (isConnected) {
+                    ++elapsedSeconds;
+                }
+                return Effect::None;
+            },
+        },
+        event);
+}
+
+}  // namespace kelvor

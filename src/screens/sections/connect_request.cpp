@@ -1,0 +1,39 @@
+#include "screens/sections/connect_request.h"
+
+namespace kelvor {
+
+QString connectionTypeText(int selectedProtocol) {
+    switch (selectedProtocol) {
+        case 0:
+            return QStringLiteral("Remote Desktop");
+        case 1:
+            return QStringLiteral("SSH Terminal");
+        default:
+            return QStringLiteral("SFTP File Transfer");
+    }
+}
+
+std::optional<RemoteSessionInputs> resolveConnectRequest(const QString& fieldText, int selectedProtocol,
+                                                         const std::optional<QString>& overrideTarget,
+                                                         const std::optional<QString>& overrideType) {
+    // Inner spaces stay: a grouped Desk ID is shown grouped, and the client strips them on sending.
+    const QString target = overrideTarget.value_or(fieldText).trimmed();
+    if (target.isEmpty()) {
+        return std::nullopt;
+    }
+    RemoteSessionInputs inputs;
+    inputs.target = QStringLiteral("Desk ") + target;
+    inputs.ip = target;
+    inputs.protocol = overrideType.value_or(connectionTypeText(selectedProtocol));
+    return inputs;
+}
+
+std::optional<QString> favoriteFromField(const QString& fieldText) {
+    const QString name = fieldText.trimmed();
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+}  // namespace kelvor

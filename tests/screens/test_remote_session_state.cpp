@@ -1,0 +1,192 @@
+#include "screens/remote_session_state.h"
+
+#include <QTest>
+
+using kelvor::RemoteSessionInputs;
+using kelvor::RemoteSessionState;
+using kelvor::SessionView;
+using Effect = RemoteSessionState::Effect;
+
+Q_DECLARE_METATYPE(kelvor::SessionView)
+
+namespace {
+
+RemoteSessionInputs outgoing() {
+    return {QStringLiteral("Desk 824 631 908"),
+            QStringLiteral("824 631 908"),
+            QStringLiteral("Remote Desktop"),
+            std::nullopt,
+            false,
+            false};
+}
+
+RemoteSessionInputs incoming() {
+    return {QStringLiteral("Alice-PC"),
+            QStringLiteral("111222333"),
+            QStringLiteral("Remote Desktop"),
+            QStringLiteral("s-1"),
+            true,
+            true};
+}
+
+// A dialog placed, rung and accepted, as it stands during a live outgoing session.
+RemoteSessionState liveOutgoing() {
+    RemoteSessionState state(outgoing());
+    state.handle(RemoteSessionState::Opened{true});
+    state.handle(RemoteSessionState::CallingStatusReceived{"s-9", "824631908", "Bob-PC"});
+    state.handle(RemoteSessionState::CallAcceptedReceived{QStringLiteral("s-9")});
+    return state;
+}
+
+}  // namespace
+
+class TestRemoteSessionState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formatDuration_data();
+    void formatDuration();
+    void openingPlacesCallOnlyWhenConnected();
+    void calledSideOpensLive();
+    void callIsFollowedToLiveAndCounts();
+    void eventsTable_data();
+    void eventsTable();
+    void eventsForAnotherSessionAreIgnored_data();
+    void eventsForAnotherSessionAreIgnored();
+    void endingRemembersTheKnownSession();
+};
+
+void TestRemoteSessionState::formatDuration_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0 << "00:00";
+    QTest::newRow("59") << 59 << "00:59";
+    QTest::newRow("61") << 61 << "01:01";
+    QTest::newRow("hour") << 3600 << "60:00";
+    QTest::newRow("three digits") << 6000 << "100:00";
+}
+
+void TestRemoteSessionState::formatDuration() {
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(kelvor::formatDuration(seconds), text);
+}
+
+void TestRemoteSessionState::openingPlacesCallOnlyWhenConnected() {
+    RemoteSessionState connected(outgoing());
+    QCOMPARE(connected.handle(RemoteSessionState::Opened{true}), Effect::RequestCall);
+    QCOMPARE(connected.view(), SessionView::Waiting);
+    QCOMPARE(connected.progressText, QStringLiteral("Dialing Desk 824 631 908 (824 631 908)..."));
+
+    RemoteSessionState offline(outgoing());
+    QCOMPARE(offline.handle(RemoteSessionState::Opened{false}), Effect::None);
+    QCOMPARE(offline.view(), SessionView::Error);
+    QCOMPARE(*offline.errorText,
+             QStringLiteral("Cannot connect: Desktop is offline or disconnected from signaling server."));
+    QVERIFY(!offline.sessionIdForHangup());
+}
+
+void TestRemoteSessionState::calledSideOpensLive() {
+    RemoteSessionState state(incoming());
+    QCOMPARE(state.handle(RemoteSessionState::Opened{false}), Effect::StartTimer);
+    QCOMPARE(state.view(), SessionView::Live);
+    QCOMPARE(state.sessionIdForHangup(), std::optional<QString>(QStringLiteral("s-1")));
+}
+
+void TestRemoteSessionState::callIsFollowedToLiveAndCounts() {
+    RemoteSessionState state(outgoing());
+    state.handle(RemoteSessionState::Opened{true});
+    state.handle(RemoteSessionState::TimerTicked{});
+    QCOMPARE(state.elapsedSeconds, 0);  // not live yet
+
+    state.handle(RemoteSessionState::CallingStatusReceived{"s-9", "824631908", "Remote Device"});
+    QCOMPARE(state.progressText,
+             QStringLiteral("Ringing Remote Device (824631908)...\nWaiting for remote user to accept."));
+    QCOMPARE(state.sessionIdForHangup(), std::optional<QString>(QStringLiteral("s-9")));
+
+    QCOMPARE(state.handle(RemoteSessionState::CallAcceptedReceived{QStringLiteral("s-9")}),
+             Effect::StartTimer);
+    QCOMPARE(state.view(), SessionView::Live);
+    for (int i = 0; i < 60; ++i) {
+        state.handle(RemoteSessionState::TimerTicked{});
+    }
+    QCOMPARE(kelvor::formatDuration(state.elapsedSeconds), QStringLiteral("01:00"));
+}
+
+// What each event does to a live outgoing session.
+void TestRemoteSessionState::eventsTable_data() {
+    QTest::addColumn<int>("eventKind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<SessionView>("view");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("rejected keeps the clock")
+        << 0 << "Declined by remote user" << SessionView::Error << true
+        << "Call was declined by remote device: Declined by remote user";
+    QTest::newRow("error keeps the clock")
+        << 1 << "Call error occurred" << SessionView::Error << true << "Call error occurred";
+    QTest::newRow("hangup stops it") << 2 << "s-9" << SessionView::Error << false
+                                     << "Session ended by remote device.";
+    QTest::newRow("peer left without id")
+        << 2 << "" << SessionView::Error << false << "Session ended by remote device.";
+}
+
+void TestRemoteSessionState::eventsTable() {
+    QFETCH(int, eventKind);
+    QFETCH(QString, text);
+    QFETCH(SessionView, view);
+    QFETCH(bool, connected);
+    QFETCH(QString, error);
+
+    RemoteSessionState state = liveOutgoing();
+    const RemoteSessionState::Event events[] = {RemoteSessionState::CallRejectedReceived{text},
+                                                RemoteSessionState::CallErrorReceived{text},
+                                                RemoteSessionState::CallEndedReceived{text}};
+    state.handle(events[eventKind]);
+    QCOMPARE(state.view(), view);
+    QCOMPARE(state.isConnected, connected);
+    QCOMPARE(*state.errorText, error);
+
+    // An accept after an error goes back to live without resetting the count.
+    state.handle(RemoteSessionState::TimerTicked{});
+    const int counted = state.elapsedSeconds;
+    state.handle(RemoteSessionState::CallAcceptedReceived{QStringLiteral("s-9")});
+    QCOMPARE(state.view(), SessionView::Live);
+    QCOMPARE(state.elapsedSeconds, counted);
+}
+
+void TestRemoteSessionState::eventsForAnotherSessionAreIgnored_data() {
+    QTest::addColumn<int>("eventKind");
+    QTest::newRow("hangup") << 0;
+    QTest::newRow("calling") << 1;
+    QTest::newRow("accepted") << 2;
+}
+
+void TestRemoteSessionState::eventsForAnotherSessionAreIgnored() {
+    QFETCH(int, eventKind);
+    RemoteSessionState state(incoming());
+    state.handle(RemoteSessionState::Opened{true});
+    const RemoteSessionState::Event events[] = {
+        RemoteSessionState::CallEndedReceived{QStringLiteral("other")},
+        RemoteSessionState::CallingStatusReceived{"other", "1", "x"},
+        RemoteSessionState::CallAcceptedReceived{QStringLiteral("other")}};
+    state.handle(events[eventKind]);
+    QCOMPARE(state.view(), SessionView::Live);
+    QCOMPARE(state.sessionIdForHangup(), std::optional<QString>(QStringLiteral("s-1")));
+}
+
+void TestRemoteSessionState::endingRemembersTheKnownSession() {
+    // Cancel before "calling" knows no session and so hangs up nothing.
+    RemoteSessionState dialling(outgoing());
+    dialling.handle(RemoteSessionState::Opened{true});
+    QVERIFY(!dialling.sessionIdForHangup());
+
+    // After the other side hung up, Cancel still names the session.
+    RemoteSessionState ended = liveOutgoing();
+    ended.handle(RemoteSessionState::CallEndedReceived{QStringLiteral("s-9")});
+    QCOMPARE(ended.sessionIdForHangup(), std::optional<QString>(QStringLiteral("s-9")));
+}
+
+QTEST_GUILESS_MAIN(TestRemoteSessionState)
+#include "test_remote_session_state.moc"
