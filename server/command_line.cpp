@@ -1,0 +1,103 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+
+namespace kelvor::signal {
+
+namespace {
+
+template <class Number>
+std::optional<Number> parsedNumber(const std::string& text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string commandLineHelp() {
+    return "Usage: kelvor-signal [options]\n"
+           "\n"
+           "Signaling server for Kelvor Atrium desks: registers desks on ws://ADDR:PORT/desktop and routes\n"
+           "their calls.\n"
+           "\n"
+           "Options:\n"
+           "  --listen ADDR            IP address to listen on (default 127.0.0.1; 0.0.0.0 for every\n"
+           "                           interface)\n"
+           "  --port N                 TCP port (default 4001; 0 picks a free one)\n"
+           "  --tls-cert FILE          PEM certificate chain; with --tls-key the server speaks wss\n"
+           "  --tls-key FILE           PEM private key for --tls-cert\n"
+           "  --max-per-address N      connections allowed from one IP address (default 64, 0 = no limit)\n"
+           "  --max-connections N      connections allowed in total (default 100000)\n"
+           "  --quiet                  no log lines on standard error\n"
+           "  -h, --help               show this help and exit\n"
+           "\n"
+           "SIGINT or SIGTERM closes every connection and exits.\n";
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    for (std::size_t index = 0; index < arguments.size() && result.error.empty(); ++index) {
+        std::string flag = arguments[index];
+        std::optional<std::string> inlineValue;
+        if (const auto equals = flag.find('='); flag.starts_with("--") && equals != std::string::npos) {
+            inlineValue = flag.substr(equals + 1);
+            flag.resize(equals);
+        }
+        if (flag == "-h" || flag == "--help") {
+            result.showHelp = true;
+            continue;
+        }
+        if (flag == "--quiet" && !inlineValue) {
+            result.options.logEvents = false;
+            continue;
+        }
+        const bool takesValue = flag == "--listen" || flag == "--port" || flag == "--tls-cert" ||
+                                flag == "--tls-key" || flag == "--max-per-address" ||
+                                flag == "--max-connections";
+        if (!takesValue) {
+            result.error = "unknown option " + arguments[index];
+            break;
+        }
+        if (!inlineValue && index + 1 >= arguments.size()) {
+            result.error = flag + " needs a value";
+            break;
+        }
+        const std::string value = inlineValue ? *inlineValue : arguments[++index];
+        if (flag == "--listen") {
+            result.options.listenAddress = value;
+        } else if (flag == "--tls-cert") {
+            result.options.tlsCertificateFile = value;
+        } else if (flag == "--tls-key") {
+            result.options.tlsKeyFile = value;
+        } else if (flag == "--port") {
+            const auto port = parsedNumber<std::uint16_t>(value);
+            if (!port) {
+                result.error = "--port must be a number from 0 to 65535, not " + value;
+            } else {
+                result.options.port = *port;
+            }
+        } else {
+            const auto count = parsedNumber<std::size_t>(value);
+            if (!count) {
+                result.error = flag + " must be a whole number, not " + value;
+            } else if (flag == "--max-per-address") {
+                result.options.maxPerAddress = *count;
+            } else {
+                result.options.maxConnections = *count;
+            }
+        }
+    }
+    if (result.error.empty() &&
+        result.options.tlsCertificateFile.empty() != result.options.tlsKeyFile.empty()) {
+        result.error = "--tls-cert and --tls-key go together";
+    }
+    return result;
+}
+
+}  // namespace kelvor::signal

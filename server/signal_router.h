@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "registration_request.h"
+#include "router_action.h"
+
+namespace kelvor::signal {
+
+struct RouterOptions {
+    std::chrono::milliseconds ringTimeout{60000};
+    std::size_t callRequestsPerMinute = 20;
+    std::size_t maxSessionsPerDesk = 16;
+};
+
+// The registry of online desks and their call sessions, without sockets: every event goes in as a
+// call and comes out as the frames to send, the connections to close and the lines to log.
+class SignalRouter {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+    using Actions = std::vector<RouterAction>;
+    using SessionIdGenerator = std::function<std::string()>;
+
+    explicit SignalRouter(RouterOptions options, SessionIdGenerator newSessionId = {});
+
+    // A connection whose handshake asked for this registration (already validated).
+    Actions registerDesk(ConnectionId connection, const RegistrationRequest& request);
+    // A text frame from a connection.
+    Actions receive(ConnectionId connection, std::string_view frame, TimePoint now);
+    // A frame that cannot be a message at all (binary).
+    void dropMalformed();
+    // The connection is gone, registered or not.
+    Actions disconnect(ConnectionId connection);
+    // Ends every call that has rung past its deadline.
+    Actions expireRinging(TimePoint now);
+    // When expireRinging next has something to do, if ever.
+    std::optional<TimePoint> nextRingDeadline() const;
+
+    std::size_t onlineCount() const { return m_desks.size(); }
+    std::size_t sessionCount() const { return m_sessions.size(); }
+    std::uint64_t malformedFrames() const { return m_malformedFrames; }
+    std::uint64_t droppedMessages() const { return m_droppedMessages; }
+
+private:
+    struct Desk {
+        std::string deskId;
+        std::string name;
+        std::vector<std::string> sessionIds;
+        // Times of the call requests of the last minute, oldest first; empty for desks that never call.
+        std::vector<TimePoint> recentCallRequests;
+    };
+    enum class SessionState { Ringing, Live };
+    struct Session {
+        SessionState state = SessionState::Ringing;
+        ConnectionId caller = 0;
+        ConnectionId callee = 0;
+        std::uint64_t serial = 0;
+    };
+
+    void callRequest(ConnectionId connection, Desk& desk, const nlohmann::json& message, TimePoint now,
+                     Actions& actions);
+    void answer(ConnectionId connection, bool accepted, const nlohmann::json& message, Actions& actions);
+    void hangup(ConnectionId connection, const std::string& sessionId, Actions& actions);
+    void relay(ConnectionId connection, const std::string& sessionId, std::string_view frame,
+               Actions& actions);
+    bool allowCallRequest(Desk& desk, TimePoint now);
+    // The other party of the session, or 0 when the connection is not a party.
+    static ConnectionId otherParty(const Session& session, ConnectionId connection);
+    void endSession(const std::string& sessionId);
+    static void send(Actions& actions, ConnectionId connection, std::string text);
+    static void log(Actions& actions, std::string line);
+
+    RouterOptions m_options;
+    SessionIdGenerator m_newSessionId;
+    std::unordered_map<ConnectionId, Desk> m_desks;
+    std::unordered_map<std::string, ConnectionId> m_connectionByDeskId;
+    std::unordered_map<std::string, Session> m_sessions;
+    std::deque<std::pair<TimePoint, std::string>> m_ringDeadlines;
+    std::uint64_t m_nextSerial = 1;
+    std::uint64_t m_malformedFrames = 0;
+    std::uint64_t m_droppedMessages = 0;
+};
+
+}  // namespace kelvor::signal

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kelvor::signal {
+
+struct ServerOptions {
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t port = 4001;                   // 0 = ephemeral (tests)
+    std::string tlsCertificateFile, tlsKeyFile;  // both set = wss
+    std::size_t maxPerAddress = 64;              // 0 = unlimited
+    std::size_t maxConnections = 100000;
+    std::chrono::milliseconds pingInterval{20000};
+    std::chrono::milliseconds handshakeTimeout{10000};
+    std::chrono::milliseconds ringTimeout{60000};
+    std::size_t callRequestsPerMinute = 20;
+    std::size_t maxSessionsPerDesk = 16;
+    std::size_t maxFrameBytes = 64 * 1024;
+    // A reader that lets more than this pile up in its write queue is dropped.
+    std::size_t maxQueuedBytes = 256 * 1024;
+    // One line per connection and call event on standard error.
+    bool logEvents = true;
+};
+
+struct ServerStatistics {
+    std::size_t connections = 0;
+    std::size_t desksOnline = 0;
+    std::size_t sessions = 0;
+    std::uint64_t malformedFrames = 0;
+    std::uint64_t droppedMessages = 0;
+};
+
+// The signaling server: registers desks and routes their calls. Runs its own thread with one
+// io_context; every public member may be called from any other thread.
+class SignalServer {
+public:
+    explicit SignalServer(ServerOptions options);
+    ~SignalServer();
+    SignalServer(const SignalServer&) = delete;
+    SignalServer& operator=(const SignalServer&) = delete;
+
+    // Binds (SO_REUSEADDR) and starts serving; false with a reason when it cannot listen.
+    bool start(std::string* error = nullptr);
+    // The bound port, 0 while stopped.
+    std::uint16_t port() const;
+    bool isRunning() const;
+    // Closes every connection and joins the thread; start() may be called again.
+    void stop();
+    ServerStatistics statistics() const;
+    const ServerOptions& options() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace kelvor::signal

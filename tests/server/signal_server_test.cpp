@@ -1,0 +1,407 @@
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+#include <memory>
+
+#include "support/signal_server_fixture.h"
+#include "test_desk.h"
+
+using kelvor::test::callRequest;
+using kelvor::test::sessionMessage;
+using kelvor::test::SignalServerFixture;
+using kelvor::test::TestDesk;
+
+namespace {
+
+const QString kType = QStringLiteral("type");
+const QString kSessionId = QStringLiteral("sessionId");
+
+kelvor::signal::ServerOptions optionsWith(void (*change)(kelvor::signal::ServerOptions&)) {
+    auto options = SignalServerFixture::defaultOptions();
+    change(options);
+    return options;
+}
+
+// A plain TCP client that opens a WebSocket by hand and then answers nothing, not even pings.
+class SilentDesk {
+public:
+    SilentDesk(quint16 port, const QString& deskId) {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        m_socket.waitForConnected(5000);
+        m_socket.write(QStringLiteral("GET /desktop?deskId=%1&name=Silent&os=windows HTTP/1.1\r\n"
+                                      "Host: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                      "Sec-WebSocket-Version: 13\r\n\r\n")
+                           .arg(deskId)
+                           .toLatin1());
+    }
+    QTcpSocket& socket() { return m_socket; }
+    bool waitDisconnected(int timeoutMs) {
+        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
+                               timeoutMs);
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
+// Two registered desks with a call from the first to the second, ringing.
+struct RingingCall {
+    explicit RingingCall(const SignalServerFixture& server)
+        : caller(server.deskUrl(QStringLiteral("100000001"), QStringLiteral("Caller PC")))
+        , callee(server.deskUrl(QStringLiteral("100000002"), QStringLiteral("Callee PC"))) {
+        ok = caller.waitRegistered() && callee.waitRegistered();
+        caller.sendJson(callRequest(QStringLiteral("100000002"), QStringLiteral("SSH Terminal")));
+        calling = caller.take(QStringLiteral("calling"));
+        incoming = callee.take(QStringLiteral("incoming-call"));
+        sessionId = calling.value(kSessionId).toString();
+        ok = ok && !sessionId.isEmpty() && incoming.value(kSessionId).toString() == sessionId;
+    }
+    bool accept() {
+        callee.sendJson(sessionMessage(QStringLiteral("call-accepted"), sessionId));
+        return caller.take(QStringLiteral("call-accepted")).value(kSessionId).toString() == sessionId;
+    }
+
+    TestDesk caller;
+    TestDesk callee;
+    QJsonObject calling;
+    QJsonObject incoming;
+    QString sessionId;
+    bool ok = false;
+};
+
+}  // namespace
+
+class SignalServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registrationIsAnsweredAtOnce() {
+        SignalServerFixture server;
+        QVERIFY(server.isRunning());
+        TestDesk first(server.deskUrl(QStringLiteral("824631908")));
+        const QJsonObject registered = first.take(QStringLiteral("registered"));
+        QCOMPARE(registered.value(QStringLiteral("deskId")).toString(), QStringLiteral("824631908"));
+        QCOMPARE(registered.value(QStringLiteral("totalOnline")).toInt(), 1);
+        TestDesk second(server.deskUrl(QStringLiteral("another_desk-2")));
+        QCOMPARE(second.take(QStringLiteral("registered")).value(QStringLiteral("totalOnline")).toInt(), 2);
+    }
+
+    void refusedRegistrations_data() {
+        QTest::addColumn<QString>("pathAndQuery");
+        QTest::newRow("no deskId") << "/desktop?name=PC&os=windows";
+        QTest::newRow("empty deskId") << "/desktop?deskId=&name=PC";
+        QTest::newRow("space in deskId") << "/desktop?deskId=824%20631&name=PC";
+        QTest::newRow("33 characters") << "/desktop?deskId=" + QString(33, QLatin1Char('7'));
+        QTest::newRow("no query at all") << "/desktop";
+    }
+    void refusedRegistrations() {
+        QFETCH(QString, pathAndQuery);
+        SignalServerFixture server;
+        TestDesk desk(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(server.port()).arg(pathAndQuery)));
+        QVERIFY(desk.waitClosed());
+        QCOMPARE(desk.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        QVERIFY(!desk.socket().closeReason().isEmpty());
+        QCOMPARE(desk.receivedCount(), 0);
+        QCOMPARE(server.statistics().desksOnline, std::size_t{0});
+    }
+
+    void otherPathsGetNoWebSocket() {
+        SignalServerFixture server;
+        TestDesk desk(QUrl(QStringLiteral("ws://127.0.0.1:%1/other?deskId=12").arg(server.port())));
+        QVERIFY(desk.waitClosed());
+        QCOMPARE(desk.receivedCount(), 0);
+    }
+
+    void duplicateDeskIdKeepsTheFirstConnection() {
+        SignalServerFixture server;
+        TestDesk first(server.deskUrl(QStringLiteral("555"), QStringLiteral("First")));
+        QVERIFY(first.waitRegistered());
+        TestDesk newcomer(server.deskUrl(QStringLiteral("555"), QStringLiteral("Newcomer")));
+        QVERIFY(newcomer.waitClosed());
+        QCOMPARE(newcomer.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        QVERIFY(newcomer.socket().closeReason().contains(QStringLiteral("already online")));
+        QCOMPARE(newcomer.receivedCount(), 0);
+
+        TestDesk caller(server.deskUrl(QStringLiteral("556")));
+        QVERIFY(caller.waitRegistered());
+        caller.sendJson(callRequest(QStringLiteral("555")));
+        QCOMPARE(caller.take(QStringLiteral("calling")).value(QStringLiteral("targetName")).toString(),
+                 QStringLiteral("First"));
+        QVERIFY(first.isOpen());
+    }
+
+    void aDeskThatStopsAnsweringPingsGivesWayToTheNewcomer() {
+        SignalServerFixture server(
+            optionsWith([](auto& options) { options.pingInterval = std::chrono::milliseconds(100); }));
+        SilentDesk silent(server.port(), QStringLiteral("777"));
+        QTRY_COMPARE(server.statistics().desksOnline, std::size_t{1});
+        // Two unanswered pings, then it is dropped; a desk that answers stays meanwhile.
+        TestDesk live(server.deskUrl(QStringLiteral("778")));
+        QVERIFY(live.waitRegistered());
+        QVERIFY(silent.waitDisconnected(5000));
+        QVERIFY(live.isOpen());
+        TestDesk newcomer(server.deskUrl(QStringLiteral("777")));
+        QVERIFY(newcomer.waitRegistered());
+    }
+
+    void callIsSetUpAcceptedRelayedAndHungUp() {
+        SignalServerFixture server;
+        RingingCall call(server);
+        QVERIFY(call.ok);
+        QCOMPARE(call.calling.value(QStringLiteral("targetDeskId")).toString(), QStringLiteral("100000002"));
+        QCOMPARE(call.calling.value(QStringLiteral("targetName")).toString(), QStringLiteral("Callee PC"));
+        QCOMPARE(call.incoming.value(QStringLiteral("callerDeskId")).toString(), QStringLiteral("100000001"));
+        QCOMPARE(call.incoming.value(QStringLiteral("callerName")).toString(), QStringLiteral("Caller PC"));
+        QCOMPARE(call.incoming.value(QStringLiteral("protocol")).toString(), QStringLiteral("SSH Terminal"));
+        QVERIFY(call.accept());
+
+        // Relayed byte for byte, in both directions.
+        const QString offer =
+            QStringLiteral(R"({"type":"offer","sessionId":"%1","sdp":"v=0 ü","extra":[1,2]})")
+                .arg(call.sessionId);
+        call.caller.sendText(offer);
+        QVERIFY(!call.callee.take(QStringLiteral("offer")).isEmpty());
+        const QString answer = QStringLiteral(R"({"sessionId":"%1","type":"answer"})").arg(call.sessionId);
+        call.callee.sendText(answer);
+        QVERIFY(!call.caller.take(QStringLiteral("answer")).isEmpty());
+        call.caller.sendJson(sessionMessage(QStringLiteral("hangup"), call.sessionId));
+        QCOMPARE(call.callee.take(QStringLiteral("hangup")).value(kSessionId).toString(), call.sessionId);
+        QTRY_COMPARE(server.statistics().sessions, std::size_t{0});
+    }
+
+    void relayedFramesAreUnchanged() {
+        SignalServerFixture server;
+        RingingCall call(server);
+        QVERIFY(call.ok);
+        QVERIFY(call.accept());
+        const QString input = QStringLiteral(R"({"type":"input","sessionId":"%1","x": 1.50,"keys":"\u00e9"})")
+                                  .arg(call.sessionId);
+        call.caller.sendText(input);
+        QVERIFY(!call.callee.take(QStringLiteral("input")).isEmpty());
+        QCOMPARE(call.callee.receivedCount(), 3);  // registered, incoming-call, input
+        call.caller.sendText(input);
+        QTRY_COMPARE(call.callee.pending().size(), 1);
+        QCOMPARE(call.callee.pending().first(), input);
+    }
+
+    void rejectionIsRelayedWithItsReason() {
+        SignalServerFixture server;
+        RingingCall call(server);
+        QVERIFY(call.ok);
+        QJsonObject reject = sessionMessage(QStringLiteral("call-rejected"), call.sessionId);
+        reject.insert(QStringLiteral("reason"), QStringLiteral("Declined by remote user"));
+        call.callee.sendJson(reject);
+        const QJsonObject rejected = call.caller.take(QStringLiteral("call-rejected"));
+        QCOMPARE(rejected.value(kSessionId).toString(), call.sessionId);
+        QCOMPARE(rejected.value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("Declined by remote user"));
+        QTRY_COMPARE(server.statistics().sessions, std::size_t{0});
+    }
+
+    void theCallerIsWhoTheConnectionRegisteredAs() {
+        SignalServerFixture server;
+        TestDesk caller(server.deskUrl(QStringLiteral("200"), QStringLiteral("Honest")));
+        TestDesk callee(server.deskUrl(QStringLiteral("201")));
+        QVERIFY(caller.waitRegistered() && callee.waitRegistered());
+        QJsonObject forged = callRequest(QStringLiteral("201"));
+        forged.insert(QStringLiteral("callerDeskId"), QStringLiteral("999999999"));
+        forged.insert(QStringLiteral("callerName"), QStringLiteral("Bank Support"));
+        caller.sendJson(forged);
+        const QJsonObject incoming = callee.take(QStringLiteral("incoming-call"));
+        QCOMPARE(incoming.value(QStringLiteral("callerDeskId")).toString(), QStringLiteral("200"));
+        QCOMPARE(incoming.value(QStringLiteral("callerName")).toString(), QStringLiteral("Honest"));
+    }
+
+    void callErrors_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("offline") << "123456789"
+                                 << "Desk 123456789 is not online.";
+        QTest::newRow("oneself") << "300"
+                                 << "You cannot call your own desk.";
+        QTest::newRow("not a Desk ID") << "12 34"
+                                       << "That Desk ID does not exist.";
+    }
+    void callErrors() {
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        SignalServerFixture server;
+        TestDesk caller(server.deskUrl(QStringLiteral("300")));
+        QVERIFY(caller.waitRegistered());
+        caller.sendJson(callRequest(target));
+        QCOMPARE(caller.take(QStringLiteral("call-error")).value(QStringLiteral("message")).toString(),
+                 message);
+        QCOMPARE(server.statistics().sessions, std::size_t{0});
+    }
+
+    void messagesFromADeskThatIsNotAPartyAreDropped() {
+        SignalServerFixture server;
+        RingingCall call(server);
+        QVERIFY(call.ok);
+        TestDesk stranger(server.deskUrl(QStringLiteral("100000003")));
+        QVERIFY(stranger.waitRegistered());
+        stranger.sendJson(sessionMessage(QStringLiteral("call-accepted"), call.sessionId));
+        stranger.sendJson(sessionMessage(QStringLiteral("hangup"), call.sessionId));
+        // The caller cannot answer its own call either.
+        call.caller.sendJson(sessionMessage(QStringLiteral("call-accepted"), call.sessionId));
+        QTRY_COMPARE(server.statistics().droppedMessages, std::uint64_t{3});
+        QVERIFY(call.accept());
+        stranger.sendJson(sessionMessage(QStringLiteral("offer"), call.sessionId));
+        QTRY_COMPARE(server.statistics().droppedMessages, std::uint64_t{4});
+        call.caller.sendJson(sessionMessage(QStringLiteral("ready"), call.sessionId));
+        QVERIFY(!call.callee.take(QStringLiteral("ready")).isEmpty());
+        QVERIFY(call.callee.pending().isEmpty());
+        QVERIFY(call.caller.pending().isEmpty());
+        QCOMPARE(stranger.receivedCount(), 1);
+    }
+
+    void frameSizeLimit_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("64 KiB stays") << 64 * 1024 << false;
+        QTest::newRow("one byte more closes") << 64 * 1024 + 1 << true;
+    }
+    void frameSizeLimit() {
+        QFETCH(int, size);
+        QFETCH(bool, closed);
+        SignalServerFixture server;
+        TestDesk desk(server.deskUrl(QStringLiteral("400")));
+        QVERIFY(desk.waitRegistered());
+        desk.sendText(QString(size, QLatin1Char('x')));
+        if (closed) {
+            QVERIFY(desk.waitClosed());
+            QCOMPARE(desk.socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+            QTRY_COMPARE(server.statistics().desksOnline, std::size_t{0});
+        } else {
+            QTRY_COMPARE(server.statistics().malformedFrames, std::uint64_t{1});
+            QVERIFY(desk.isOpen());
+        }
+    }
+
+    void malformedFramesAreDroppedAndTheConnectionStays_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("not JSON") << QByteArray("call me") << false;
+        QTest::newRow("truncated JSON") << QByteArray(R"({"type":"call-request")") << false;
+        QTest::newRow("array") << QByteArray(R"(["call-request"])") << false;
+        QTest::newRow("type not a string") << QByteArray(R"({"type":7})") << false;
+        QTest::newRow("no type") << QByteArray(R"({"targetDeskId":"501"})") << false;
+        QTest::newRow("call-request without target") << QByteArray(R"({"type":"call-request"})") << false;
+        QTest::newRow("target not a string")
+            << QByteArray(R"({"type":"call-request","targetDeskId":501})") << false;
+        QTest::newRow("hangup without session") << QByteArray(R"({"type":"hangup"})") << false;
+        QTest::newRow("binary frame")
+            << QByteArray(R"({"type":"call-request","targetDeskId":"501"})") << true;
+    }
+    void malformedFramesAreDroppedAndTheConnectionStays() {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, binary);
+        SignalServerFixture server;
+        TestDesk caller(server.deskUrl(QStringLiteral("500")));
+        TestDesk callee(server.deskUrl(QStringLiteral("501")));
+        QVERIFY(caller.waitRegistered() && callee.waitRegistered());
+        if (binary) {
+            caller.socket().sendBinaryMessage(frame);
+        } else {
+            caller.sendText(QString::fromUtf8(frame));
+        }
+        QTRY_COMPARE(server.statistics().malformedFrames, std::uint64_t{1});
+        caller.sendJson(callRequest(QStringLiteral("501")));
+        QVERIFY(!caller.take(QStringLiteral("calling")).isEmpty());
+        QCOMPARE(caller.receivedCount(), 2);
+    }
+
+    void anUnansweredCallTimesOut() {
+        SignalServerFixture server(
+            optionsWith([](auto& options) { options.ringTimeout = std::chrono::milliseconds(200); }));
+        RingingCall call(server);
+        QVERIFY(call.ok);
+        QVERIFY(!call.caller.take(QStringLiteral("call-error"))
+                     .value(QStringLiteral("message"))
+                     .toString()
+                     .isEmpty());
+        QCOMPARE(call.callee.take(QStringLiteral("hangup")).value(kSessionId).toString(), call.sessionId);
+        // Too late to accept now.
+        call.callee.sendJson(sessionMessage(QStringLiteral("call-accepted"), call.sessionId));
+        QTRY_COMPARE(server.statistics().droppedMessages, std::uint64_t{1});
+    }
+
+    void anAcceptedCallDoesNotTimeOut() {
+        SignalServerFixture server(
+            optionsWith([](auto& options) { options.ringTimeout = std::chrono::milliseconds(200); }));
+        RingingCall call(server);
+        QVERIFY(call.ok);
+        QVERIFY(call.accept());
+        QTest::qWait(400);
+        QCOMPARE(server.statistics().sessions, std::size_t{1});
+        QVERIFY(call.caller.pending().isEmpty());
+    }
+
+    void aPartyThatLeavesEndsItsSessions_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("callerLeaves");
+        QTest::newRow("live, caller leaves") << true << true;
+        QTest::newRow("live, callee leaves") << true << false;
+        QTest::newRow("ringing, caller leaves") << false << true;
+    }
+    void aPartyThatLeavesEndsItsSessions() {
+        QFETCH(bool, accepted);
+        QFETCH(bool, callerLeaves);
+        SignalServerFixture server;
+        RingingCall call(server);
+        QVERIFY(call.ok);
+        if (accepted) {
+            QVERIFY(call.accept());
+        }
+        TestDesk& leaving = callerLeaves ? call.caller : call.callee;
+        TestDesk& staying = callerLeaves ? call.callee : call.caller;
+        leaving.socket().close();
+        QCOMPARE(staying.take(QStringLiteral("peer-left")).value(kSessionId).toString(), call.sessionId);
+        QTRY_COMPARE(server.statistics().sessions, std::size_t{0});
+        QCOMPARE(server.statistics().desksOnline, std::size_t{1});
+    }
+
+    void connectionsPerAddressAreLimited() {
+        SignalServerFixture server(optionsWith([](auto& options) { options.maxPerAddress = 2; }));
+        auto first = std::make_unique<TestDesk>(server.deskUrl(QStringLiteral("601")));
+        TestDesk second(server.deskUrl(QStringLiteral("602")));
+        QVERIFY(first->waitRegistered() && second.waitRegistered());
+        TestDesk third(server.deskUrl(QStringLiteral("603")));
+        QVERIFY(third.waitClosed());
+        QCOMPARE(third.receivedCount(), 0);
+        first.reset();
+        QTRY_COMPARE(server.statistics().connections, std::size_t{1});
+        TestDesk fourth(server.deskUrl(QStringLiteral("604")));
+        QVERIFY(fourth.waitRegistered());
+    }
+
+    void anUnfinishedHandshakeIsDropped() {
+        SignalServerFixture server(
+            optionsWith([](auto& options) { options.handshakeTimeout = std::chrono::milliseconds(200); }));
+        QTcpSocket idle;
+        idle.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(idle.waitForConnected(5000));
+        idle.write("GET /desktop?deskId=700 HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(server.statistics().connections, std::size_t{0});
+    }
+
+    void restartKeepsThePortAndDropsTheDesks() {
+        SignalServerFixture server;
+        const quint16 port = server.port();
+        TestDesk desk(server.deskUrl(QStringLiteral("800")));
+        QVERIFY(desk.waitRegistered());
+        server.stop();
+        QVERIFY(desk.waitClosed());
+        QVERIFY(!server.isRunning());
+        QVERIFY(server.restart());
+        QCOMPARE(server.port(), port);
+        TestDesk again(server.deskUrl(QStringLiteral("800")));
+        QCOMPARE(again.take(QStringLiteral("registered")).value(QStringLiteral("totalOnline")).toInt(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(SignalServerTest)
+#include "signal_server_test.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace kelvor::test {
+
+// A desk as the server sees it: one QWebSocket that keeps every frame it receives.
+class TestDesk : public QObject {
+public:
+    explicit TestDesk(const QUrl& url);
+
+    // Waits for the next message of this type not yet taken, and takes it; an empty object on timeout.
+    QJsonObject take(const QString& type, int timeoutMs = 5000);
+    // Waits for "registered"; false if the server closed or never answered.
+    bool waitRegistered();
+    bool waitClosed(int timeoutMs = 5000);
+
+    void sendJson(const QJsonObject& message);
+    void sendText(const QString& text) { m_socket.sendTextMessage(text); }
+    QWebSocket& socket() { return m_socket; }
+    bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Messages received and not taken yet, as raw text.
+    const QStringList& pending() const { return m_pending; }
+    // Every message seen so far, taken or not.
+    int receivedCount() const { return m_received; }
+
+private:
+    QWebSocket m_socket;
+    QStringList m_pending;
+    int m_received = 0;
+    bool m_closed = false;
+};
+
+QJsonObject callRequest(const QString& targetDeskId,
+                        const QString& protocol = QStringLiteral("Remote Desktop"));
+QJsonObject sessionMessage(const QString& type, const QString& sessionId);
+
+}  // namespace kelvor::test

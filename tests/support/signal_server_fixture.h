@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <memory>
+
+#include "signal_server.h"
+
+namespace kelvor::test {
+
+// A real kelvor-signal on a thread of the test, always on 127.0.0.1. Started by the constructor on
+// an ephemeral port, or on options.port when a test gives one. Set KELVOR_TEST_SERVER_LOG to see
+// its log lines.
+class SignalServerFixture {
+public:
+    explicit SignalServerFixture(kelvor::signal::ServerOptions options = defaultOptions());
+    ~SignalServerFixture();
+    SignalServerFixture(const SignalServerFixture&) = delete;
+    SignalServerFixture& operator=(const SignalServerFixture&) = delete;
+
+    // Loopback, an ephemeral port, no limit per address (every test client comes from 127.0.0.1).
+    static kelvor::signal::ServerOptions defaultOptions();
+
+    bool isRunning() const;
+    // The port it runs on, or ran on last; stays the same across stop() and restart().
+    std::uint16_t port() const { return m_port; }
+    void stop();
+    // Starts again on the same port (after stop(), or stopping first); false if that failed.
+    bool restart();
+    // Why the last start failed.
+    QString errorString() const { return m_error; }
+
+    // ws://127.0.0.1:port/desktop?deskId=...&name=...&os=windows
+    QUrl deskUrl(const QString& deskId, const QString& name = QStringLiteral("Test Desk")) const;
+    kelvor::signal::ServerStatistics statistics() const;
+
+private:
+    bool start();
+
+    kelvor::signal::ServerOptions m_options;
+    std::unique_ptr<kelvor::signal::SignalServer> m_server;
+    std::uint16_t m_port = 0;
+    QString m_error;
+};
+
+}  // namespace kelvor::test
