@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <utility>
+
+namespace kelvor {
+
+// A request from another desk ("incoming-call"), with the defaults filled in for missing members.
+class IncomingCall {
+public:
+    IncomingCall() = default;
+    IncomingCall(QString sessionId, QString callerDeskId, QString callerName, QString protocol)
+        : m_sessionId(std::move(sessionId))
+        , m_callerDeskId(std::move(callerDeskId))
+        , m_callerName(std::move(callerName))
+        , m_protocol(std::move(protocol)) {}
+
+    const QString& sessionId() const { return m_sessionId; }
+    const QString& callerDeskId() const { return m_callerDeskId; }
+    const QString& callerName() const { return m_callerName; }
+    const QString& protocol() const { return m_protocol; }
+
+    friend bool operator==(const IncomingCall&, const IncomingCall&) = default;
+
+private:
+    QString m_sessionId;
+    QString m_callerDeskId;
+    QString m_callerName;
+    QString m_protocol;
+};
+
+// The server's answer to an outgoing call: it rings at the target ("calling").
+class CallingStatus {
+public:
+    CallingStatus() = default;
+    CallingStatus(QString sessionId, QString targetDeskId, QString targetName)
+        : m_sessionId(std::move(sessionId))
+        , m_targetDeskId(std::move(targetDeskId))
+        , m_targetName(std::move(targetName)) {}
+
+    const QString& sessionId() const { return m_sessionId; }
+    const QString& targetDeskId() const { return m_targetDeskId; }
+    const QString& targetName() const { return m_targetName; }
+
+    friend bool operator==(const CallingStatus&, const CallingStatus&) = default;
+
+private:
+    QString m_sessionId;
+    QString m_targetDeskId;
+    QString m_targetName;
+};
+
+}  // namespace kelvor
+
+Q_DECLARE_METATYPE(kelvor::IncomingCall)
+Q_DECLARE_METATYPE(kelvor::CallingStatus)

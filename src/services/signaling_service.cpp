@@ -1,0 +1,273 @@
+#include "services/signaling_service.h"
+
+#include "protocol/connection_address.h"
+#include "protocol/message_decoder.h"
+#include "protocol/outgoing_messages.h"
+#include "services/host_name.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kelvor {
+
+namespace {
+
+// A replaced connection gets this long to finish its closing handshake before it is deleted.
+constexpr int kCloseGraceMs = 5000;
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+}  // namespace
+
+SignalingService::State SignalingService::nextState(State state, Event event) {
+    switch (event) {
+        case Event::ConnectWithoutDeskId:
+            return State::Unconfigured;
+        case Event::ConnectStarted:
+            return State::Opening;
+        case Event::FrameReceived:
+            return (state == State::Opening || state == State::Live) ? State::Live : state;
+        case Event::ConnectionLost:
+            return state == State::Unconfigured ? State::Unconfigured : State::Waiting;
+    }
+    return state;
+}
+
+SignalingService& SignalingService::instance() {
+    // Never destroyed: the connection simply ends with the program.
+    static SignalingService* const service = new SignalingService();
+    return *service;
+}
+
+SignalingService::SignalingService(SignalingTiming timing, QObject* parent)
+    : QObject(parent), m_timing(timing) {
+    qRegisterMetaType<IncomingCall>();
+    qRegisterMetaType<CallingStatus>();
+
+    m_reconnectTimer.setSingleShot(true);
+    // A retry must never come early, and a coarse timer may fire a little before its interval.
+    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
+    m_reconnectTimer.setInterval(m_timing.reconnectDelayMs);
+    QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &SignalingService::connect);
+
+    m_pingTimer.setInterval(m_timing.pingIntervalMs);
+    QObject::connect(&m_pingTimer, &QTimer::timeout, this, &SignalingService::pingTick);
+
+    m_pongTimer.setSingleShot(true);
+    m_pongTimer.setInterval(m_timing.pongTimeoutMs);
+    QObject::connect(&m_pongTimer, &QTimer::timeout, this, [this] {
+        // A peer that vanished without a close (sleep, network change) leaves a half-open link
+        // that never reports anything; the missing pong stands in for the close.
+        if (QWebSocket* dead = std::exchange(m_channel, nullptr)) {
+            dead->disconnect(this);
+            dead->abort();
+            dead->deleteLater();
+        }
+        change(Event::ConnectionLost);
+    });
+}
+
+SignalingService::~SignalingService() {
+    // Children outlive this class's members; none of them may call back into it.
+    for (QWebSocket* channel : findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly)) {
+        channel->disconnect(this);
+    }
+}
+
+void SignalingService::configure(const QString& deskId, const QString& host, int port) {
+    m_deskId = QString(deskId).remove(QLatin1Char(' '));
+    m_deviceName = hostName();
+    if (!host.isEmpty()) {
+        m_signalHost = host;
+    }
+    if (port > 0) {
+        m_signalPort = port;
+    }
+}
+
+void SignalingService::connect() {
+    m_reconnectTimer.stop();
+    releaseChannel();
+    if (m_deskId.isEmpty()) {
+        change(Event::ConnectWithoutDeskId);
+        return;
+    }
+    change(Event::ConnectStarted);
+    try {
+        openChannel(QString::fromStdString(protocol::connectionAddress(
+            m_signalHost.toStdString(), m_signalPort, m_deskId.toStdString(), m_deviceName.toStdString())));
+    } catch (const std::exception&) {
+        change(Event::ConnectionLost);
+    }
+}
+
+void SignalingService::releaseChannel() {
+    if (m_channel == nullptr) {
+        return;
+    }
+    // From here on nothing of the old connection is reported, its close included.
+    QWebSocket* old = std::exchange(m_channel, nullptr);
+    old->disconnect(this);
+    QObject::connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
+    QTimer::singleShot(kCloseGraceMs, old, &QObject::deleteLater);
+    old->close();
+}
+
+void SignalingService::openChannel(const QString& address) {
+    m_channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    QObject::connect(m_channel, &QWebSocket::textMessageReceived, this, &SignalingService::frameReceived);
+    QObject::connect(m_channel, &QWebSocket::disconnected, this, [this] { change(Event::ConnectionLost); });
+    QObject::connect(m_channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this] { change(Event::ConnectionLost); });
+    QObject::connect(m_channel, &QWebSocket::pong, this, [this] { m_pongTimer.stop(); });
+    // An address Qt refuses reports its error from inside open(), which the handlers above take.
+    m_channel->open(QUrl(address));
+}
+
+void SignalingService::change(Event event) {
+    const State previous = m_state;
+    m_state = nextState(previous, event);
+    switch (event) {
+        case Event::ConnectWithoutDeskId:
+        case Event::ConnectStarted:
+            m_pingTimer.stop();
+            m_pongTimer.stop();
+            break;
+        case Event::FrameReceived:
+            if (m_state == State::Live && previous != State::Live) {
+                m_pingTimer.start();
+            }
+            if (m_state == State::Live && !m_isConnected) {
+                m_isConnected = true;
+                emit onConnectionChanged(true);
+            }
+            break;
+        case Event::ConnectionLost:
+            if (m_state == State::Waiting) {
+                m_pingTimer.stop();
+                m_pongTimer.stop();
+                m_isConnected = false;
+                // Restarted by every report, so the close and the error of one failure lead to
+                // one attempt, a full delay after the later of the two.
+                m_reconnectTimer.start();
+                emit onConnectionChanged(false);
+            }
+            break;
+    }
+}
+
+void SignalingService::frameReceived(const QString& text) {
+    change(Event::FrameReceived);
+    if (m_state == State::Live) {
+        handleMessage(text);
+    }
+}
+
+void SignalingService::pingTick() {
+    if (m_channel == nullptr) {
+        return;
+    }
+    m_channel->ping();
+    if (!m_pongTimer.isActive()) {
+        m_pongTimer.start();
+    }
+}
+
+void SignalingService::handleMessage(const QString& text) {
+    try {
+        const protocol::DecodedMessage decoded = protocol::decodeServerMessage(text.toStdString());
+        std::visit(Overloaded{
+                       [this](const protocol::Registered& message) {
+                           log(QStringLiteral("[Signal] Registered deskId=") +
+                               QString::fromStdString(message.deskId) + QStringLiteral(", online=") +
+                               QString::fromStdString(message.totalOnline));
+                       },
+                       [this](const protocol::IncomingCall& message) {
+                           emit onIncomingCall(IncomingCall(QString::fromStdString(message.sessionId),
+                                                            QString::fromStdString(message.callerDeskId),
+                                                            QString::fromStdString(message.callerName),
+                                                            QString::fromStdString(message.protocol)));
+                       },
+                       [this](const protocol::CallingStatus& message) {
+                           emit onCallingStatus(CallingStatus(QString::fromStdString(message.sessionId),
+                                                              QString::fromStdString(message.targetDeskId),
+                                                              QString::fromStdString(message.targetName)));
+                       },
+                       [this](const protocol::CallAccepted& message) {
+                           const QByteArray json =
+                               QByteArray::fromStdString(protocol::toWireText(message.message));
+                           emit onCallAccepted(QJsonDocument::fromJson(json).object());
+                       },
+                       [this](const protocol::CallRejected& message) {
+                           emit onCallRejected(QString::fromStdString(message.reason));
+                       },
+                       [this](const protocol::CallError& message) {
+                           emit onCallError(QString::fromStdString(message.message));
+                       },
+                       [this](const protocol::CallEnded& message) {
+                           emit onCallEnded(QString::fromStdString(message.sessionId));
+                       },
+                       [](const protocol::Ignored&) {},
+                       [this](const protocol::DecodeError& error) {
+                           log(QStringLiteral("[Signal] JSON parse error: ") +
+                               QString::fromStdString(error.description));
+                       },
+                   },
+                   decoded);
+    } catch (const std::exception& error) {
+        log(QStringLiteral("[Signal] JSON parse error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void SignalingService::sendJson(const nlohmann::ordered_json& message) {
+    if (m_channel == nullptr || !m_isConnected) {
+        return;
+    }
+    try {
+        m_channel->sendTextMessage(QString::fromStdString(protocol::toWireText(message)));
+    } catch (const std::exception& error) {
+        log(QStringLiteral("[Signal] sendJson error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void SignalingService::requestCall(const QString& protocol, const QString& target) {
+    sendJson(protocol::callRequestMessage(target.toStdString(), m_deskId.toStdString(),
+                                          m_deviceName.toStdString(), protocol.toStdString()));
+}
+
+void SignalingService::acceptCall(const QString& sessionId) {
+    sendJson(protocol::callAcceptedMessage(sessionId.toStdString()));
+}
+
+void SignalingService::rejectCall(const QString& sessionId) {
+    sendJson(protocol::callRejectedMessage(sessionId.toStdString()));
+}
+
+void SignalingService::hangup(const QString& sessionId) {
+    sendJson(protocol::hangupMessage(sessionId.toStdString()));
+}
+
+void SignalingService::setLogSink(std::function<void(const QString&)> sink) {
+    m_logSink = std::move(sink);
+}
+
+void SignalingService::log(const QString& line) const {
+    if (m_logSink) {
+        m_logSink(line);
+        return;
+    }
+    std::fputs(line.toUtf8().append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "services/call_records.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+class QWebSocket;
+
+namespace kelvor {
+
+// How often a live connection is probed and how long a failed one waits. Tests shorten them.
+struct SignalingTiming {
+    int pingIntervalMs = 15000;
+    int pongTimeoutMs = 10000;
+    int reconnectDelayMs = 4000;
+};
+
+// This desk's one connection to the signaling server: registers by opening it, retries after any
+// loss, turns received messages into signals and sends the call messages for the screens.
+// Listeners connect with Qt::QueuedConnection, so an event reaches them after the publisher returns.
+class SignalingService : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State {
+        Unconfigured,  // no Desk ID: connect only closes
+        Opening,       // a connection exists, no frame received yet
+        Live,          // frames arrive
+        Waiting,       // the reconnect timer is pending
+    };
+    enum class Event {
+        ConnectWithoutDeskId,
+        ConnectStarted,
+        FrameReceived,
+        ConnectionLost,  // close, error, failed start or a missing pong
+    };
+    Q_ENUM(State)
+    Q_ENUM(Event)
+    // The connection's whole state table; every change of m_state goes through it.
+    static State nextState(State state, Event event);
+
+    // The one client shared by the whole program.
+    static SignalingService& instance();
+
+    // Fresh clients are for tests; the program uses instance().
+    explicit SignalingService(SignalingTiming timing = {}, QObject* parent = nullptr);
+    ~SignalingService() override;
+
+    // Stores the Desk ID without spaces and the host name; an empty host or a port below 1 keeps
+    // the previous value. Opens and closes nothing.
+    void configure(const QString& deskId, const QString& host, int port);
+    // Drops the current connection without reporting it and opens a new one (nothing without a
+    // Desk ID). Hides QObject::connect inside this class: use QObject::connect there.
+    void connect();
+    bool isConnected() const { return m_isConnected; }
+    State state() const { return m_state; }
+
+    // Sends one text frame, only while connected; otherwise the message is dropped silently.
+    void sendJson(const nlohmann::ordered_json& message);
+    void requestCall(const QString& protocol, const QString& target);
+    void acceptCall(const QString& sessionId);
+    void rejectCall(const QString& sessionId);
+    void hangup(const QString& sessionId);
+
+    // Where the "[Signal] " lines go; standard output when none is set.
+    void setLogSink(std::function<void(const QString&)> sink);
+
+signals:
+    void onConnectionChanged(bool connected);
+    void onIncomingCall(kelvor::IncomingCall call);
+    void onCallingStatus(kelvor::CallingStatus status);
+    void onCallAccepted(QJsonObject message);
+    void onCallRejected(QString reason);
+    void onCallError(QString message);
+    void onCallEnded(QString sessionId);
+
+private:
+    void change(Event event);
+    void releaseChannel();
+    void openChannel(const QString& address);
+    void frameReceived(const QString& text);
+    void handleMessage(const QString& text);
+    void pingTick();
+    void log(const QString& line) const;
+
+    SignalingTiming m_timing;
+    State m_state = State::Unconfigured;
+    bool m_isConnected = false;
+    QWebSocket* m_channel = nullptr;
+    QTimer m_reconnectTimer;
+    QTimer m_pingTimer;
+    QTimer m_pongTimer;
+    QString m_deskId;
+    QString m_deviceName;
+    QString m_signalHost = QStringLiteral("127.0.0.1");
+    int m_signalPort = 4001;
+    std::function<void(const QString&)> m_logSink;
+};
+
+}  // namespace kelvor

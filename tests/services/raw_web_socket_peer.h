@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace kelvor::test {
+
+// A WebSocket server written out by hand on 127.0.0.1, for the cases where the exact bytes a
+// client sends are the point or the server must misbehave: stay silent, never answer a ping, or
+// drop every connection before the handshake.
+class RawWebSocketPeer : public QObject {
+    Q_OBJECT
+
+public:
+    RawWebSocketPeer();
+
+    quint16 port() const { return m_server.serverPort(); }
+
+    // Text frames sent on every new connection right after the handshake.
+    void setGreeting(QList<QByteArray> frames) { m_greeting = std::move(frames); }
+    void setAnswerPings(bool answer) { m_answerPings = answer; }
+    // Closes every new TCP connection at once, before any handshake.
+    void setRefuseHandshakes(bool refuse) { m_refuseHandshakes = refuse; }
+
+    // Sends text frames on the newest connection.
+    void sendText(const QList<QByteArray>& frames);
+    // Closes the newest connection with a close frame.
+    void closeNewest();
+
+    // Request targets of the handshakes, such as "/desktop?deskId=...".
+    const QStringList& requestTargets() const { return m_requestTargets; }
+    // Text frames received on all connections, in arrival order.
+    const QList<QByteArray>& texts() const { return m_texts; }
+    int pings() const { return m_pings; }
+    // Close frames received per connection, by the connection's order of arrival.
+    int closeFramesOn(int connection) const;
+    // When each TCP connection arrived, in milliseconds since this peer started.
+    const QList<qint64>& arrivalsMs() const { return m_arrivalsMs; }
+    const QList<qint64>& droppedMs() const { return m_droppedMs; }
+
+private:
+    struct Connection {
+        QTcpSocket* socket = nullptr;
+        QByteArray buffer;
+        bool upgraded = false;
+        int closeFrames = 0;
+    };
+
+    void accept();
+    void readFrom(int index);
+    bool readHandshake(Connection& connection);
+    bool readFrame(Connection& connection);
+    static void writeFrame(QTcpSocket* socket, quint8 opcode, const QByteArray& payload);
+
+    QTcpServer m_server;
+    QElapsedTimer m_clock;
+    QList<Connection> m_connections;
+    QList<QByteArray> m_greeting;
+    bool m_answerPings = true;
+    bool m_refuseHandshakes = false;
+    QStringList m_requestTargets;
+    QList<QByteArray> m_texts;
+    int m_pings = 0;
+    QList<qint64> m_arrivalsMs;
+    QList<qint64> m_droppedMs;
+};
+
+}  // namespace kelvor::test

@@ -1,0 +1,334 @@
+#include "protocol/connection_address.h"
+#include "raw_web_socket_peer.h"
+#include "services/host_name.h"
+#include "services/signaling_service.h"
+#include "support/test_environment.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using kelvor::SignalingService;
+using kelvor::test::RawWebSocketPeer;
+
+namespace {
+
+using State = SignalingService::State;
+using Event = SignalingService::Event;
+
+constexpr kelvor::SignalingTiming kQuickTiming{
+    .pingIntervalMs = 100, .pongTimeoutMs = 300, .reconnectDelayMs = 300};
+// Long enough that no ping or retry happens during a test that does not look for one.
+constexpr kelvor::SignalingTiming kSlowTiming{
+    .pingIntervalMs = 600000, .pongTimeoutMs = 600000, .reconnectDelayMs = 600000};
+
+const QByteArray kRegistered = R"({"type":"registered","deskId":"824631908","totalOnline":2})";
+// Sent last: once its event arrives, every event published before it has arrived too.
+const QByteArray kSentinel = R"({"type":"call-error","message":"sentinel"})";
+
+// Listens to all seven streams the way screens do (queued) and writes each event as one line.
+class EventRecorder : public QObject {
+public:
+    explicit EventRecorder(SignalingService& service) {
+        const auto queued = Qt::QueuedConnection;
+        QObject::connect(
+            &service, &SignalingService::onConnectionChanged, this,
+            [this](bool connected) { add("connection", connected ? "true" : "false"); }, queued);
+        QObject::connect(
+            &service, &SignalingService::onIncomingCall, this,
+            [this](const kelvor::IncomingCall& call) {
+                add("incoming", call.sessionId() + '|' + call.callerDeskId() + '|' + call.callerName() + '|' +
+                                    call.protocol());
+            },
+            queued);
+        QObject::connect(
+            &service, &SignalingService::onCallingStatus, this,
+            [this](const kelvor::CallingStatus& status) {
+                add("calling", status.sessionId() + '|' + status.targetDeskId() + '|' + status.targetName());
+            },
+            queued);
+        QObject::connect(
+            &service, &SignalingService::onCallAccepted, this,
+            [this](const QJsonObject& message) {
+                add("accepted", QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+            },
+            queued);
+        QObject::connect(
+            &service, &SignalingService::onCallRejected, this,
+            [this](const QString& reason) { add("rejected", reason); }, queued);
+        QObject::connect(
+            &service, &SignalingService::onCallError, this,
+            [this](const QString& message) { add("error", message); }, queued);
+        QObject::connect(
+            &service, &SignalingService::onCallEnded, this,
+            [this](const QString& sessionId) { add("ended", sessionId); }, queued);
+    }
+
+    QStringList events;
+
+private:
+    void add(const char* stream, const QString& value) { events.append(QLatin1String(stream) + ':' + value); }
+};
+
+// A fresh client pointed at a raw peer, with its log lines captured.
+struct RawSetup {
+    explicit RawSetup(kelvor::SignalingTiming timing = kSlowTiming) : service(timing), recorder(service) {
+        service.setLogSink([this](const QString& line) { log.append(line); });
+        service.configure(QStringLiteral("824 631 908"), QStringLiteral("127.0.0.1"), peer.port());
+    }
+
+    kelvor::test::TemporaryAppData appData;
+    RawWebSocketPeer peer;
+    SignalingService service;
+    EventRecorder recorder;
+    QStringList log;
+};
+
+QStringList texts(const QList<QByteArray>& frames) {
+    QStringList result;
+    for (const QByteArray& frame : frames) {
+        result.append(QString::fromUtf8(frame));
+    }
+    return result;
+}
+
+}  // namespace
+
+class TestSignalingService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stateTable_data() {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<Event>("event");
+        QTest::addColumn<State>("expected");
+
+        QTest::newRow("configured connect opens")
+            << State::Unconfigured << Event::ConnectStarted << State::Opening;
+        QTest::newRow("connect without ID")
+            << State::Unconfigured << Event::ConnectWithoutDeskId << State::Unconfigured;
+        QTest::newRow("nothing to lose unconfigured")
+            << State::Unconfigured << Event::ConnectionLost << State::Unconfigured;
+        QTest::newRow("first frame") << State::Opening << Event::FrameReceived << State::Live;
+        QTest::newRow("opening fails") << State::Opening << Event::ConnectionLost << State::Waiting;
+        QTest::newRow("later frames") << State::Live << Event::FrameReceived << State::Live;
+        QTest::newRow("live connection lost") << State::Live << Event::ConnectionLost << State::Waiting;
+        QTest::newRow("connect while live") << State::Live << Event::ConnectStarted << State::Opening;
+        QTest::newRow("ID removed while live")
+            << State::Live << Event::ConnectWithoutDeskId << State::Unconfigured;
+        QTest::newRow("retry") << State::Waiting << Event::ConnectStarted << State::Opening;
+        QTest::newRow("second report of one failure")
+            << State::Waiting << Event::ConnectionLost << State::Waiting;
+        QTest::newRow("no frame after the loss") << State::Waiting << Event::FrameReceived << State::Waiting;
+    }
+
+    void stateTable() {
+        QFETCH(State, state);
+        QFETCH(Event, event);
+        QFETCH(State, expected);
+        QCOMPARE(SignalingService::nextState(state, event), expected);
+    }
+
+    void connectWithoutDeskIdOpensNothing() {
+        RawSetup setup;
+        SignalingService fresh(kSlowTiming);
+        QSignalSpy changes(&fresh, &SignalingService::onConnectionChanged);
+        fresh.connect();
+        setup.service.configure(QString(), QString(), 0);
+        setup.service.connect();
+        setup.peer.sendText({});
+        QTest::qWait(100);
+        QCOMPARE(fresh.state(), State::Unconfigured);
+        QCOMPARE(setup.service.state(), State::Unconfigured);
+        QVERIFY(changes.isEmpty());
+        QVERIFY(setup.recorder.events.isEmpty());
+        QVERIFY(setup.peer.arrivalsMs().isEmpty());
+    }
+
+    void registersAndPublishesTrueOnce() {
+        RawSetup setup;
+        // An empty host and a port below 1 keep what was configured before.
+        setup.service.configure(QStringLiteral("824 631 908"), QString(), 0);
+        setup.service.configure(QStringLiteral("824 631 908"), QString(), -5);
+        setup.peer.setGreeting({kRegistered, R"({"type":"offer"})", kSentinel});
+        setup.service.connect();
+
+        QTRY_COMPARE(setup.recorder.events, QStringList({"connection:true", "error:sentinel"}));
+        QCOMPARE(setup.peer.requestTargets(),
+                 QStringList("/desktop?deskId=824631908&name=" +
+                             QString::fromStdString(
+                                 kelvor::protocol::percentEncode(kelvor::hostName().toStdString())) +
+                             "&os=windows"));
+        QCOMPARE(setup.log, QStringList("[Signal] Registered deskId=824631908, online=2"));
+        QVERIFY(setup.service.isConnected());
+        QCOMPARE(setup.service.state(), State::Live);
+    }
+
+    void sendsOnlyWhileConnected() {
+        RawSetup setup;
+        setup.service.connect();
+        // The handshake is done but no frame has arrived: still not connected.
+        QTRY_COMPARE(setup.peer.requestTargets().size(), 1);
+        setup.service.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("111 222 333"));
+        setup.service.acceptCall(QStringLiteral("early"));
+        setup.service.rejectCall(QStringLiteral("early"));
+        setup.service.hangup(QStringLiteral("early"));
+        setup.service.sendJson({{"type", "early"}});
+
+        setup.peer.sendText({kRegistered});
+        QTRY_VERIFY(setup.service.isConnected());
+        setup.service.requestCall(QStringLiteral("SSH Terminal"), QStringLiteral("824 631 908"));
+        setup.service.acceptCall(QStringLiteral("s-1"));
+        setup.service.rejectCall(QStringLiteral("s-1"));
+        setup.service.hangup(QStringLiteral("s-1"));
+        setup.service.sendJson(nlohmann::ordered_json{{"type", "bad"}, {"text", "\xff"}});
+
+        const QStringList expected = {
+            QStringLiteral(R"({"type":"call-request","targetDeskId":"824631908","callerDeskId":"824631908",)"
+                           R"("callerName":"%1","protocol":"SSH Terminal"})")
+                .arg(kelvor::hostName()),
+            R"({"type":"call-accepted","sessionId":"s-1"})",
+            R"({"type":"call-rejected","sessionId":"s-1","reason":"Declined by remote user"})",
+            R"({"type":"hangup","sessionId":"s-1"})",
+        };
+        QTRY_COMPARE(texts(setup.peer.texts()), expected);
+        QCOMPARE(setup.log.size(), 2);
+        QVERIFY(setup.log.at(1).startsWith("[Signal] sendJson error: "));
+    }
+
+    void handlesEachFrame_data() {
+        QTest::addColumn<QList<QByteArray>>("frames");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("logPrefix");
+
+        QTest::newRow("incoming-call")
+            << QList<QByteArray>{R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111",)"
+                                 R"("callerName":"Lab","protocol":"SSH Terminal"})"}
+            << QStringList{"incoming:s1|111|Lab|SSH Terminal"} << QString();
+        QTest::newRow("incoming-call with defaults")
+            << QList<QByteArray>{R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111"})"}
+            << QStringList{"incoming:s1|111|Remote Device|Remote Desktop"} << QString();
+        QTest::newRow("calling")
+            << QList<QByteArray>{R"({"type":"calling","sessionId":"s2","targetDeskId":"222"})"}
+            << QStringList{"calling:s2|222|Remote Device"} << QString();
+        QTest::newRow("call-accepted is the whole message")
+            << QList<QByteArray>{R"({"type":"call-accepted","sessionId":"s3","extra":[1,null]})"}
+            << QStringList{R"(accepted:{"extra":[1,null],"sessionId":"s3","type":"call-accepted"})"}
+            << QString();
+        QTest::newRow("call-rejected") << QList<QByteArray>{R"({"type":"call-rejected"})"}
+                                       << QStringList{"rejected:Declined by remote user"} << QString();
+        QTest::newRow("call-error") << QList<QByteArray>{R"({"type":"call-error"})"}
+                                    << QStringList{"error:Call error occurred"} << QString();
+        QTest::newRow("peer-left") << QList<QByteArray>{R"({"type":"peer-left"})"} << QStringList{"ended:"}
+                                   << QString();
+        QTest::newRow("hangup") << QList<QByteArray>{R"({"type":"hangup","sessionId":"s4"})"}
+                                << QStringList{"ended:s4"} << QString();
+        QTest::newRow("negotiation, unknown and untyped frames")
+            << QList<QByteArray>{R"({"type":"offer","sdp":"x"})", R"({"type":"candidate"})",
+                                 R"({"type":"ready"})", R"({"type":"brand-new"})", R"({"sessionId":"s5"})"}
+            << QStringList{} << QString();
+        QTest::newRow("events keep their order")
+            << QList<QByteArray>{R"({"type":"hangup","sessionId":"a"})",
+                                 R"({"type":"call-error","message":"b"})",
+                                 R"({"type":"hangup","sessionId":"c"})"}
+            << QStringList{"ended:a", "error:b", "ended:c"} << QString();
+
+        QTest::newRow("not JSON") << QList<QByteArray>{"hello"} << QStringList{}
+                                  << QStringLiteral("[Signal] JSON parse error: [json.exception.parse_error");
+        QTest::newRow("not an object")
+            << QList<QByteArray>{R"(["hangup"])"} << QStringList{}
+            << QStringLiteral("[Signal] JSON parse error: top level is not an object");
+        QTest::newRow("type not a string")
+            << QList<QByteArray>{R"({"type":1})"} << QStringList{}
+            << QStringLiteral(R"([Signal] JSON parse error: member "type" is not a string)");
+        QTest::newRow("incoming-call without sessionId")
+            << QList<QByteArray>{R"({"type":"incoming-call","callerDeskId":"111"})"} << QStringList{}
+            << QStringLiteral(R"([Signal] JSON parse error: missing required member "sessionId")");
+        QTest::newRow("optional of another type")
+            << QList<QByteArray>{R"({"type":"peer-left","sessionId":7})"} << QStringList{}
+            << QStringLiteral(R"([Signal] JSON parse error: member "sessionId" is not a string)");
+    }
+
+    void handlesEachFrame() {
+        QFETCH(QList<QByteArray>, frames);
+        QFETCH(QStringList, events);
+        QFETCH(QString, logPrefix);
+
+        RawSetup setup;
+        setup.peer.setGreeting({R"({"type":"ready"})"});
+        setup.service.connect();
+        QTRY_VERIFY(setup.service.isConnected());
+        setup.peer.sendText(frames);
+        setup.peer.sendText({kSentinel});
+
+        QTRY_COMPARE(setup.recorder.events.size(), events.size() + 2);
+        QCOMPARE(setup.recorder.events,
+                 QStringList{"connection:true"} + events + QStringList{"error:sentinel"});
+        if (logPrefix.isEmpty()) {
+            QVERIFY2(setup.log.isEmpty(), qPrintable(setup.log.join('\n')));
+        } else {
+            QCOMPARE(setup.log.size(), 1);
+            QVERIFY2(setup.log.first().startsWith(logPrefix), qPrintable(setup.log.first()));
+        }
+    }
+
+    void connectOnLiveConnectionPublishesNothing() {
+        RawSetup setup;
+        setup.peer.setGreeting({kRegistered});
+        setup.service.connect();
+        QTRY_VERIFY(setup.service.isConnected());
+
+        setup.service.connect();
+        QVERIFY(setup.service.isConnected());
+        QTRY_COMPARE(setup.peer.closeFramesOn(0), 1);
+        QTRY_COMPARE(setup.service.state(), State::Live);
+        setup.peer.sendText({kSentinel});
+        QTRY_COMPARE(setup.recorder.events, QStringList({"connection:true", "error:sentinel"}));
+        QCOMPARE(setup.peer.requestTargets().size(), 2);
+    }
+
+    void pingsWhileLiveAndTakesAMissingPongForAClose() {
+        RawSetup setup(kQuickTiming);
+        setup.peer.setGreeting({kRegistered});
+        setup.service.connect();
+        QTRY_VERIFY(setup.peer.pings() >= 3);
+        QCOMPARE(setup.recorder.events, QStringList{"connection:true"});
+        // Pings are control frames: no message travels.
+        QVERIFY(setup.peer.texts().isEmpty());
+
+        // The link now behaves like one whose peer vanished: nothing comes back.
+        setup.peer.setAnswerPings(false);
+        QTRY_COMPARE(setup.recorder.events, QStringList({"connection:true", "connection:false"}));
+        QVERIFY(!setup.service.isConnected());
+        QTRY_COMPARE(setup.peer.requestTargets().size(), 2);
+        QTRY_COMPARE(setup.recorder.events.size(), 3);
+        QCOMPARE(setup.recorder.events.last(), "connection:true");
+    }
+
+    void retriesAfterEveryFailureNeverSooner() {
+        RawSetup setup(kQuickTiming);
+        setup.peer.setGreeting({kRegistered});
+        setup.service.connect();
+        QTRY_VERIFY(setup.service.isConnected());
+        setup.peer.setRefuseHandshakes(true);
+        setup.peer.closeNewest();
+
+        QTRY_VERIFY(setup.peer.arrivalsMs().size() >= 5);
+        const QList<qint64>& arrivals = setup.peer.arrivalsMs();
+        const QList<qint64>& drops = setup.peer.droppedMs();
+        // Each drop is followed by exactly one attempt, a full delay later, even though a refused
+        // attempt reports both an error and a close.
+        for (qsizetype i = 1; i < arrivals.size(); ++i) {
+            QVERIFY2(arrivals.at(i) - drops.at(i - 1) >= kQuickTiming.reconnectDelayMs,
+                     qPrintable(QStringLiteral("attempt %1 came %2 ms after the drop")
+                                    .arg(i)
+                                    .arg(arrivals.at(i) - drops.at(i - 1))));
+        }
+        QVERIFY(!setup.service.isConnected());
+        QCOMPARE(setup.recorder.events.first(), "connection:true");
+        QVERIFY(!setup.recorder.events.mid(1).contains("connection:true"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignalingService)
+#include "test_signaling_service.moc"
