@@ -2,11 +2,15 @@
 #include "raw_web_socket_peer.h"
 #include "services/host_name.h"
 #include "services/signaling_service.h"
+#include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using kelvor::SignalingService;
 using kelvor::test::RawWebSocketPeer;
@@ -83,6 +87,25 @@ struct RawSetup {
     EventRecorder recorder;
     QStringList log;
 };
+
+// One desk on the real server: a fresh client, live before the test goes on.
+struct Desk {
+    Desk(const QString& deskId, quint16 port, kelvor::SignalingTiming timing = kSlowTiming)
+        : service(timing), recorder(service) {
+        service.setLogSink([this](const QString& line) { log.append(line); });
+        service.configure(deskId, QStringLiteral("127.0.0.1"), port);
+        service.connect();
+    }
+
+    SignalingService service;
+    EventRecorder recorder;
+    QStringList log;
+};
+
+// The session id out of a "calling:id|target|name" line.
+QString sessionOf(const QString& event) {
+    return event.section(':', 1).section('|', 0, 0);
+}
 
 QStringList texts(const QList<QByteArray>& frames) {
     QStringList result;
@@ -327,6 +350,121 @@ private slots:
         QVERIFY(!setup.service.isConnected());
         QCOMPARE(setup.recorder.events.first(), "connection:true");
         QVERIFY(!setup.recorder.events.mid(1).contains("connection:true"));
+    }
+
+    void registersWithTheServer() {
+        kelvor::test::TemporaryAppData appData;
+        kelvor::test::SignalServerFixture server;
+        Desk desk(QStringLiteral("111 111 111"), server.port());
+        QTRY_COMPARE(desk.recorder.events, QStringList{"connection:true"});
+        QCOMPARE(desk.log, QStringList("[Signal] Registered deskId=111111111, online=1"));
+    }
+
+    void placesAndEndsCalls_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("callerEnd");
+        QTest::addColumn<QStringList>("calleeEnd");
+
+        // %1 stands for the session id.
+        QTest::newRow("accepted, caller hangs up") << "hangup" << QStringList{"accepted:{\"sessionId\":\"%1\","
+                                                                             "\"type\":\"call-accepted\"}"}
+                                                   << QStringList{"ended:%1"};
+        QTest::newRow("declined") << "reject" << QStringList{"rejected:Declined by remote user"}
+                                  << QStringList{};
+        QTest::newRow("accepted, callee vanishes")
+            << "leave"
+            << QStringList{"accepted:{\"sessionId\":\"%1\",\"type\":\"call-accepted\"}", "ended:%1"}
+            << QStringList{};
+    }
+
+    void placesAndEndsCalls() {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, callerEnd);
+        QFETCH(QStringList, calleeEnd);
+
+        kelvor::test::TemporaryAppData appData;
+        kelvor::test::SignalServerFixture server;
+        Desk caller(QStringLiteral("111111111"), server.port());
+        auto callee = std::make_unique<Desk>(QStringLiteral("222 222 222"), server.port());
+        QTRY_VERIFY(caller.service.isConnected() && callee->service.isConnected());
+
+        caller.service.requestCall(QStringLiteral("SSH Terminal"), QStringLiteral("222 222 222"));
+        QTRY_COMPARE(caller.recorder.events.size(), 2);
+        const QString sessionId = sessionOf(caller.recorder.events.at(1));
+        QVERIFY(!sessionId.isEmpty());
+        QCOMPARE(caller.recorder.events.at(1), "calling:" + sessionId + "|222222222|" + kelvor::hostName());
+        QTRY_COMPARE(callee->recorder.events.size(), 2);
+        QCOMPARE(callee->recorder.events.at(1),
+                 "incoming:" + sessionId + "|111111111|" + kelvor::hostName() + "|SSH Terminal");
+
+        if (ending == "reject") {
+            callee->service.rejectCall(sessionId);
+        } else {
+            callee->service.acceptCall(sessionId);
+            QTRY_COMPARE(caller.recorder.events.size(), 3);
+            if (ending == "hangup") {
+                caller.service.hangup(sessionId);
+            } else {
+                callee.reset();
+            }
+        }
+
+        QStringList expectedCaller{"connection:true",
+                                   "calling:" + sessionId + "|222222222|" + kelvor::hostName()};
+        for (const QString& event : callerEnd) {
+            expectedCaller.append(QString(event).replace("%1", sessionId));
+        }
+        QTRY_COMPARE(caller.recorder.events, expectedCaller);
+        if (callee) {
+            QStringList expectedCallee = callee->recorder.events.mid(0, 2);
+            for (const QString& event : calleeEnd) {
+                expectedCallee.append(QString(event).replace("%1", sessionId));
+            }
+            QTRY_COMPARE(callee->recorder.events, expectedCallee);
+        }
+    }
+
+    void offlineTargetIsACallError() {
+        kelvor::test::TemporaryAppData appData;
+        kelvor::test::SignalServerFixture server;
+        Desk caller(QStringLiteral("111111111"), server.port());
+        QTRY_VERIFY(caller.service.isConnected());
+        caller.service.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("999 999 999"));
+        QTRY_COMPARE(caller.recorder.events.size(), 2);
+        QVERIFY2(caller.recorder.events.at(1).startsWith("error:") && caller.recorder.events.at(1).size() > 6,
+                 qPrintable(caller.recorder.events.at(1)));
+    }
+
+    void reconnectsWhenTheServerComesBack() {
+        kelvor::test::TemporaryAppData appData;
+        kelvor::test::SignalServerFixture server;
+        Desk desk(QStringLiteral("111111111"), server.port(), kelvor::SignalingTiming{});
+        QTRY_VERIFY(desk.service.isConnected());
+
+        // Times taken as the events are delivered, not when a poll happens to notice them.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lostAtMs = -1;
+        qint64 backAtMs = -1;
+        QObject::connect(
+            &desk.service, &SignalingService::onConnectionChanged, &desk.recorder,
+            [&](bool connected) {
+                if (!connected && lostAtMs < 0) {
+                    lostAtMs = clock.elapsed();
+                } else if (connected && lostAtMs >= 0) {
+                    backAtMs = clock.elapsed();
+                }
+            },
+            Qt::QueuedConnection);
+
+        server.stop();
+        QTRY_VERIFY(lostAtMs >= 0);
+        QVERIFY2(server.restart(), qPrintable(server.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(backAtMs >= 0, 10000);
+        // Never sooner than the 4 s delay; the slack covers the queued delivery of the loss.
+        QVERIFY2(backAtMs - lostAtMs >= 3990, qPrintable(QString::number(backAtMs - lostAtMs)));
+        QCOMPARE(desk.recorder.events.count("connection:true"), 2);
+        QCOMPARE(desk.recorder.events.last(), "connection:true");
     }
 };
 
