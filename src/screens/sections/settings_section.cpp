@@ -1,0 +1,344 @@
+#include "screens/sections/settings_section.h"
+
+#include "screens/sections/busy_button.h"
+#include "screens/sections/signal_server_form.h"
+#include "screens/text_label.h"
+#include "theme/fonts.h"
+#include "theme/palette.h"
+#include "widgets/card.h"
+#include "widgets/icon.h"
+#include "widgets/pill.h"
+#include "widgets/switch_toggle.h"
+#include "widgets/transient_messages.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvor {
+
+namespace {
+
+constexpr int kConfirmDelayMs = 600;
+constexpr int kConfirmDurationMs = 4000;
+constexpr int kPageMargin = 32;
+constexpr int kCardPadding = 24;
+
+Card* makeCard() {
+    auto* card = new Card;
+    card->contentLayout()->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+    card->contentLayout()->setSpacing(16);
+    return card;
+}
+
+QLayout* makeCardHeader(const QString& iconName, const QString& title) {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    if (!iconName.isEmpty()) {
+        header->addWidget(new Icon(iconName, 22, palette::accentCyan));
+    }
+    header->addWidget(textLabel(title, Fonts::ui(17, QFont::DemiBold), palette::white));
+    header->addStretch();
+    return header;
+}
+
+QWidget* makeDivider() {
+    auto* divider = new QWidget;
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette colours = divider->palette();
+    colours.setColor(QPalette::Window, palette::border);
+    divider->setPalette(colours);
+    return divider;
+}
+
+PillLook registrationLook(bool isConnected) {
+    const QColor colour = isConnected ? palette::onlineGreen : palette::connectingOrange;
+    PillLook look;
+    look.textColour = colour;
+    look.dotColour = colour;
+    look.background = palette::withOpacity(colour, 0.12);
+    look.pixelSize = 13;
+    return look;
+}
+
+QString registrationText(bool isConnected) {
+    return isConnected ? QStringLiteral("Online & Registered") : QStringLiteral("Connecting to Signal...");
+}
+
+}  // namespace
+
+SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& signaling, QWidget* parent)
+    : QWidget(parent), m_identity(identity), m_signaling(signaling) {
+    setObjectName(QStringLiteral("settingsSection"));
+    m_identity.load();
+    m_state.hostController = m_identity.signalHost();
+    m_state.portController = QString::number(m_identity.signalPort());
+    m_state.isConnected = m_signaling.isConnected();
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(buildPage());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(
+        &m_signaling, &SignalingService::onConnectionChanged, this,
+        [this](bool connected) {
+            m_state.isConnected = connected;
+            refresh();
+        },
+        Qt::QueuedConnection);
+    refresh();
+}
+
+QWidget* SettingsSection::buildPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("settingsPage"));
+    page->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    layout->setSpacing(24);
+
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    heading->addWidget(
+        textLabel(QStringLiteral("Client Settings"), Fonts::ui(28, QFont::Bold), palette::white));
+    auto* subtitle = textLabel(
+        QStringLiteral(
+            "Configure device identity, signaling server, and network routing for multi-machine testing"),
+        Fonts::ui(14), palette::mutedText);
+    subtitle->setWordWrap(true);
+    heading->addWidget(subtitle);
+    layout->addLayout(heading);
+
+    layout->addWidget(buildIdentityCard());
+    layout->addWidget(buildServerCard());
+    layout->addWidget(buildPreferencesCard());
+    layout->addStretch();
+    return page;
+}
+
+QWidget* SettingsSection::buildIdentityCard() {
+    Card* card = makeCard();
+    card->setObjectName(QStringLiteral("identityCard"));
+    card->contentLayout()->addLayout(
+        makeCardHeader(QStringLiteral("fingerprint"), QStringLiteral("This Machine Identity")));
+
+    auto* idBox = new Card;
+    idBox->setBackground(palette::windowBackground);
+    idBox->setRadius(10.0);
+    idBox->contentLayout()->setContentsMargins(20, 14, 20, 14);
+    QFont idFont = Fonts::monospace(30, QFont::Bold);
+    idFont.setLetterSpacing(QFont::AbsoluteSpacing, 4.0);
+    m_deskId = textLabel(QString(), idFont, palette::accentCyan);
+    m_deskId->setObjectName(QStringLiteral("settingsDeskId"));
+    m_deskId->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    idBox->contentLayout()->addWidget(m_deskId);
+
+    m_registrationPill = new Pill(QString());
+    m_registrationPill->setObjectName(QStringLiteral("registrationPill"));
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    row->addWidget(idBox);
+    row->addWidget(m_registrationPill, 0, Qt::AlignVCenter);
+    row->addStretch();
+    card->contentLayout()->addLayout(row);
+    return card;
+}
+
+QWidget* SettingsSection::buildServerCard() {
+    Card* card = makeCard();
+    card->setObjectName(QStringLiteral("serverCard"));
+    card->contentLayout()->addLayout(
+        makeCardHeader(QStringLiteral("hub"), QStringLiteral("Signaling Server Connection")));
+
+    auto* hint =
+        textLabel(QStringLiteral("To connect 2 different physical machines on the same Wi-Fi/LAN, enter the "
+                                 "host machine's IP address (e.g. 192.168.100.200) below."),
+                  Fonts::ui(13), palette::secondaryText);
+    hint->setWordWrap(true);
+    card->contentLayout()->addWidget(hint);
+
+    // One labelled field; the label is also the field's accessible name.
+    const auto addField = [this](QHBoxLayout* row, const QString& labelText, const QString& objectName,
+                                 int stretch, QString SettingsSectionState::*text) {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(6);
+        QLabel* label = textLabel(labelText, Fonts::ui(12, QFont::DemiBold), palette::secondaryText);
+        auto* field = new QLineEdit(m_state.*text);
+        field->setObjectName(objectName);
+        field->setAccessibleName(labelText);
+        field->setFont(Fonts::monospace(14));
+        label->setBuddy(field);
+        connect(field, &QLineEdit::textChanged, this,
+                [this, text](const QString& typed) { m_state.*text = typed; });
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (m_saveButton->isEnabled()) {
+                saveAndReconnect();
+            }
+        });
+        column->addWidget(label);
+        column->addWidget(field);
+        row->addLayout(column, stretch);
+        return field;
+    };
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(16);
+    m_hostField = addField(fields, QStringLiteral("Signaling Host / IP"), QStringLiteral("hostField"), 3,
+                           &SettingsSectionState::hostController);
+    m_portField = addField(fields, QStringLiteral("Port"), QStringLiteral("portField"), 1,
+                           &SettingsSectionState::portController);
+    // A hint for on-screen keyboards only; whatever is typed is taken and judged on save.
+    m_portField->setInputMethodHints(Qt::ImhPreferNumbers);
+    card->contentLayout()->addLayout(fields);
+
+    m_saveButton = new BusyButton(QStringLiteral("Save & Reconnect"), QStringLiteral("sync"));
+    m_saveButton->setObjectName(QStringLiteral("saveReconnectButton"));
+    // Wide enough for either label, so the button does not jump when it turns busy.
+    const int idleWidth = m_saveButton->sizeHint().width();
+    m_saveButton->setLabel(QStringLiteral("Reconnecting..."), true);
+    m_saveButton->setMinimumWidth(std::max(idleWidth, m_saveButton->sizeHint().width()));
+    connect(m_saveButton, &QAbstractButton::clicked, this, &SettingsSection::saveAndReconnect);
+    card->contentLayout()->addWidget(m_saveButton, 0, Qt::AlignLeft);
+    return card;
+}
+
+QWidget* SettingsSection::buildPreferencesCard() {
+    Card* card = makeCard();
+    card->setObjectName(QStringLiteral("preferencesCard"));
+    card->contentLayout()->addLayout(makeCardHeader(QString(), QStringLiteral("Preferences")));
+
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(0);
+    rows->addWidget(buildPreferenceRow(
+        &SettingsSectionState::startAtLogin, QStringLiteral("Start Kelvor at system login"),
+        QStringLiteral("Ensure computer is reachable for remote access after reboot"),
+        QStringLiteral("startAtLogin")));
+    rows->addWidget(makeDivider());
+    rows->addWidget(buildPreferenceRow(&SettingsSectionState::keepInTray,
+                                       QStringLiteral("Keep running in system tray / menu bar"), QString(),
+                                       QStringLiteral("keepInTray")));
+    rows->addWidget(makeDivider());
+    rows->addWidget(buildPreferenceRow(&SettingsSectionState::preferDirectP2P,
+                                       QStringLiteral("Prefer direct WebRTC P2P (bypass relay)"), QString(),
+                                       QStringLiteral("preferDirectP2P")));
+    card->contentLayout()->addLayout(rows);
+    return card;
+}
+
+QWidget* SettingsSection::buildPreferenceRow(bool SettingsSectionState::*flag, const QString& title,
+                                             const QString& caption, const QString& objectName) {
+    auto* row = new QWidget;
+    row->setObjectName(objectName + QStringLiteral("Row"));
+    row->setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 14, 0, 14);
+    layout->setSpacing(16);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(textLabel(title, Fonts::ui(15, QFont::Medium), palette::white));
+    if (!caption.isEmpty()) {
+        texts->addWidget(textLabel(caption, Fonts::ui(13), palette::mutedText));
+    }
+    layout->addLayout(texts, 1);
+
+    auto* toggle = new SwitchToggle;
+    toggle->setObjectName(objectName + QStringLiteral("Switch"));
+    toggle->setAccessibleName(title);
+    if (!caption.isEmpty()) {
+        toggle->setAccessibleDescription(caption);
+    }
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+    connect(toggle, &QAbstractButton::toggled, this, [this, flag](bool on) {
+        m_state.*flag = on;
+        refresh();
+    });
+
+    // A click anywhere on the row acts as a click on its switch.
+    row->installEventFilter(this);
+    m_preferences.push_back({flag, row, toggle});
+    return row;
+}
+
+bool SettingsSection::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        for (const Preference& preference : m_preferences) {
+            if (watched == preference.row && mouse->button() == Qt::LeftButton &&
+                preference.row->rect().contains(mouse->position().toPoint())) {
+                preference.toggle->click();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void SettingsSection::refresh() {
+    m_deskId->setText(m_identity.formattedDeskId());
+
+    m_registrationPill->setText(registrationText(m_state.isConnected));
+    m_registrationPill->setLook(registrationLook(m_state.isConnected));
+
+    m_saveButton->setLabel(
+        m_state.isReconnecting ? QStringLiteral("Reconnecting...") : QStringLiteral("Save & Reconnect"),
+        m_state.isReconnecting);
+    m_saveButton->setEnabled(!m_state.isReconnecting);
+
+    for (const Preference& preference : m_preferences) {
+        const QSignalBlocker blocker(preference.toggle);
+        preference.toggle->setChecked(m_state.*preference.flag);
+    }
+}
+
+void SettingsSection::saveAndReconnect() {
+    if (m_state.isReconnecting) {
+        return;
+    }
+    const SignalServerForm form =
+        SignalServerForm::fromFields(m_state.hostController, m_state.portController);
+    m_state.isReconnecting = true;
+    refresh();
+    m_identity.updateSignalServer(form.host, form.port);
+    m_signaling.configure(m_identity.deskId(), form.host, form.port);
+    m_signaling.connect();
+    // Bound to this screen: if it is gone when the delay ends, nothing runs.
+    QTimer::singleShot(kConfirmDelayMs, this,
+                       [this, confirmation = form.confirmation()] { finishReconnect(confirmation); });
+}
+
+void SettingsSection::finishReconnect(const QString& confirmation) {
+    m_state.isReconnecting = false;
+    refresh();
+    TransientMessage message;
+    message.text = confirmation;
+    message.background = palette::raisedPanel;
+    message.durationMs = kConfirmDurationMs;
+    message.floating = true;
+    message.iconName = QStringLiteral("check");
+    message.iconColour = palette::onlineGreen;
+    message.borderColour = palette::onlineGreen.darker(250);
+    TransientMessages::forWidget(this)->showMessage(message);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "screens/sections/settings_section_state.h"
+#include "services/device_identity.h"
+#include "services/signaling_service.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+
+namespace kelvor {
+
+class BusyButton;
+class Pill;
+class SwitchToggle;
+
+// This desk's identity and registration state, the signaling server it uses (stored and
+// reconnected at once) and three preference switches that live only in memory.
+class SettingsSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsSection(DeviceIdentity& identity = DeviceIdentity::instance(),
+                             SignalingService& signaling = SignalingService::instance(),
+                             QWidget* parent = nullptr);
+
+    // Stores the fields' server, points the client at it and reconnects; confirms after a short
+    // delay. Does nothing while a previous run is still pending.
+    void saveAndReconnect();
+    const SettingsSectionState& state() const { return m_state; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Preference {
+        bool SettingsSectionState::*flag;
+        QWidget* row;
+        SwitchToggle* toggle;
+    };
+
+    QWidget* buildPage();
+    QWidget* buildIdentityCard();
+    QWidget* buildServerCard();
+    QWidget* buildPreferencesCard();
+    QWidget* buildPreferenceRow(bool SettingsSectionState::*flag, const QString& title,
+                                const QString& caption, const QString& objectName);
+    void finishReconnect(const QString& confirmation);
+    // Brings every widget in line with m_state (and the Desk ID with the identity).
+    void refresh();
+
+    DeviceIdentity& m_identity;
+    SignalingService& m_signaling;
+    SettingsSectionState m_state;
+
+    QLabel* m_deskId = nullptr;
+    Pill* m_registrationPill = nullptr;
+    QLineEdit* m_hostField = nullptr;
+    QLineEdit* m_portField = nullptr;
+    BusyButton* m_saveButton = nullptr;
+    std::vector<Preference> m_preferences;
+};
+
+}  // namespace kelvor

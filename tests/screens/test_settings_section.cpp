@@ -1,0 +1,394 @@
+#include "screens/sections/settings_section.h"
+#include "services/device_identity.h"
+#include "services/signaling_service.h"
+#include "support/signal_server_fixture.h"
+#include "support/test_environment.h"
+#include "theme/animation.h"
+#include "theme/palette.h"
+#include "widgets/pill.h"
+#include "widgets/switch_toggle.h"
+#include "widgets/transient_messages.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <array>
+
+using kelvor::DeviceIdentity;
+using kelvor::Pill;
+using kelvor::SettingsSection;
+using kelvor::SettingsSectionState;
+using kelvor::SignalingService;
+using kelvor::SwitchToggle;
+using kelvor::TransientMessages;
+using kelvor::test::SignalServerFixture;
+using kelvor::test::TemporaryAppData;
+
+namespace {
+
+const QString kDeskId = QStringLiteral("824631908");
+
+kelvor::SignalingTiming quickRetries() {
+    kelvor::SignalingTiming timing;
+    timing.reconnectDelayMs = 250;
+    return timing;
+}
+
+// One desk: its own APPDATA seeded with the test server, its own services, and the screen in a
+// window-sized host that carries the message queue.
+struct SettingsDesk {
+    explicit SettingsDesk(int serverPort) {
+        appData.seedIdentity(kDeskId, serverPort);
+        signaling.setLogSink([](const QString&) {});
+        host.resize(1280, 820);
+        messages = new TransientMessages(&host);
+        section = new SettingsSection(identity, signaling, &host);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(section);
+        host.show();
+    }
+
+    void connectToServer() {
+        signaling.configure(identity.deskId(), identity.signalHost(), identity.signalPort());
+        signaling.connect();
+    }
+
+    template <typename Widget>
+    Widget* find(const QString& name) const {
+        auto* widget = host.findChild<Widget*>(name);
+        if (widget == nullptr) {
+            qFatal("no widget named %s", qPrintable(name));
+        }
+        return widget;
+    }
+    QLineEdit* hostField() const { return find<QLineEdit>(QStringLiteral("hostField")); }
+    QLineEdit* portField() const { return find<QLineEdit>(QStringLiteral("portField")); }
+    QAbstractButton* saveButton() const {
+        return find<QAbstractButton>(QStringLiteral("saveReconnectButton"));
+    }
+    Pill* pill() const { return find<Pill>(QStringLiteral("registrationPill")); }
+
+    TemporaryAppData appData;
+    DeviceIdentity identity;
+    SignalingService signaling{quickRetries()};
+    QWidget host;
+    TransientMessages* messages = nullptr;
+    QPointer<SettingsSection> section;
+};
+
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+DeviceIdentity storedIdentity() {
+    DeviceIdentity stored;
+    stored.load();
+    return stored;
+}
+
+// Where the client went after the save.
+enum class Reconnect {
+    ToServer,        // the previous host and port were kept: registered again
+    ToFallbackPort,  // a listener on 127.0.0.1 at the stored port sees the attempt
+    Fails,           // the port was passed on and cannot be dialled
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Reconnect)
+
+class TestSettingsSection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startsFromIdentityAndKeepsTypedText();
+    void saveStoresConfiguresAndConfirms_data();
+    void saveStoresConfiguresAndConfirms();
+    void buttonIsBusyUntilTheDelayHasRun();
+    void confirmationAfterLeaving_data();
+    void confirmationAfterLeaving();
+    void pillFollowsTheConnection();
+    void switchesToggleFromSwitchRowAndKeyboard_data();
+    void switchesToggleFromSwitchRowAndKeyboard();
+};
+
+void TestSettingsSection::initTestCase() {
+    kelvor::Animation::setDurationFactor(0);
+}
+
+void TestSettingsSection::startsFromIdentityAndKeepsTypedText() {
+    SignalServerFixture server;
+    SettingsDesk desk(server.port());
+
+    QCOMPARE(desk.find<QLabel>(QStringLiteral("settingsDeskId"))->text(), QStringLiteral("824 631 908"));
+    QCOMPARE(desk.hostField()->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(desk.portField()->text(), QString::number(server.port()));
+    QCOMPARE(desk.saveButton()->text(), QStringLiteral("Save & Reconnect"));
+    QVERIFY(desk.saveButton()->isEnabled());
+    const SettingsSectionState& state = desk.section->state();
+    QVERIFY(state.startAtLogin && state.keepInTray && state.preferDirectP2P);
+    QVERIFY(!state.isReconnecting);
+
+    // Typed, unsaved text is neither reset by a later identity change nor by hiding the screen.
+    typeInto(desk.hostField(), QStringLiteral("10.1.2.3 "));
+    desk.identity.updateSignalServer(QStringLiteral("127.0.0.2"), 5000);
+    desk.section->hide();
+    desk.section->show();
+    QCOMPARE(desk.hostField()->text(), QStringLiteral("10.1.2.3 "));
+    QCOMPARE(desk.section->state().hostController, QStringLiteral("10.1.2.3 "));
+    QCOMPARE(desk.portField()->text(), QString::number(server.port()));
+}
+
+void TestSettingsSection::saveStoresConfiguresAndConfirms_data() {
+    QTest::addColumn<QString>("hostText");
+    QTest::addColumn<QString>("portText");  // "server": the test server's port
+    QTest::addColumn<QString>("storedHost");
+    QTest::addColumn<int>("storedPort");  // 0: the test server's port
+    QTest::addColumn<Reconnect>("reconnect");
+    QTest::addColumn<QString>("message");  // %1: the test server's port
+
+    const QString loopback = QStringLiteral("127.0.0.1");
+    QTest::newRow("letters") << loopback << "abc" << loopback << 4001 << Reconnect::ToFallbackPort
+                             << "Signaling server updated to 127.0.0.1:4001 (Reconnecting...)";
+    QTest::newRow("blank") << loopback << "" << loopback << 4001 << Reconnect::ToFallbackPort
+                           << "Signaling server updated to 127.0.0.1:4001 (Reconnecting...)";
+    QTest::newRow("spaces only") << loopback << "   " << loopback << 4001 << Reconnect::ToFallbackPort
+                                 << "Signaling server updated to 127.0.0.1:4001 (Reconnecting...)";
+    QTest::newRow("spaces around both") << "  127.0.0.1 "
+                                        << " 8080 " << loopback << 8080 << Reconnect::ToFallbackPort
+                                        << "Signaling server updated to 127.0.0.1:8080 (Reconnecting...)";
+    QTest::newRow("above port range") << loopback << "70000" << loopback << 70000 << Reconnect::Fails
+                                      << "Signaling server updated to 127.0.0.1:70000 (Reconnecting...)";
+    QTest::newRow("negative port") << loopback << "-1" << loopback << -1 << Reconnect::ToServer
+                                   << "Signaling server updated to 127.0.0.1:-1 (Reconnecting...)";
+    QTest::newRow("empty host") << ""
+                                << "server"
+                                << "" << 0 << Reconnect::ToServer
+                                << "Signaling server updated to :%1 (Reconnecting...)";
+}
+
+void TestSettingsSection::saveStoresConfiguresAndConfirms() {
+    QFETCH(QString, hostText);
+    QFETCH(QString, portText);
+    QFETCH(QString, storedHost);
+    QFETCH(int, storedPort);
+    QFETCH(Reconnect, reconnect);
+    QFETCH(QString, message);
+
+    SignalServerFixture server;
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    if (portText == QLatin1String("server")) {
+        portText = QString::number(server.port());
+    }
+    if (storedPort == 0) {
+        storedPort = server.port();
+    }
+    message.replace(QStringLiteral("%1"), QString::number(server.port()));
+
+    // The attempt to a port of the fallback kind must land on something of ours on loopback.
+    QTcpServer listener;
+    if (reconnect == Reconnect::ToFallbackPort && !listener.listen(QHostAddress::LocalHost, storedPort)) {
+        QSKIP(qPrintable(QStringLiteral("127.0.0.1:%1 is taken on this machine").arg(storedPort)));
+    }
+    QSignalSpy dialled(&listener, &QTcpServer::newConnection);
+
+    SettingsDesk desk(server.port());
+    desk.connectToServer();
+    QTRY_COMPARE(desk.signaling.state(), SignalingService::State::Live);
+    QSignalSpy shown(desk.messages, &TransientMessages::messageShown);
+
+    typeInto(desk.hostField(), hostText);
+    typeInto(desk.portField(), portText);
+    QTest::mouseClick(desk.saveButton(), Qt::LeftButton);
+    const SignalingService::State rightAfterSave = desk.signaling.state();
+
+    const DeviceIdentity stored = storedIdentity();
+    QCOMPARE(stored.deskId(), kDeskId);
+    QCOMPARE(stored.signalHost(), storedHost);
+    QCOMPARE(stored.signalPort(), storedPort);
+
+    switch (reconnect) {
+        case Reconnect::ToServer:
+            // A new connection was opened, not the old one kept.
+            QCOMPARE(rightAfterSave, SignalingService::State::Opening);
+            QTRY_COMPARE(desk.signaling.state(), SignalingService::State::Live);
+            QVERIFY(desk.signaling.isConnected());
+            break;
+        case Reconnect::ToFallbackPort:
+            QTRY_VERIFY(!dialled.isEmpty());
+            break;
+        case Reconnect::Fails:
+            QTRY_COMPARE(desk.signaling.state(), SignalingService::State::Waiting);
+            QTRY_COMPARE(desk.pill()->text(), QStringLiteral("Connecting to Signal..."));
+            break;
+    }
+
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(desk.messages->currentText(), message);
+    const auto& shownMessage = *desk.messages->current();
+    QVERIFY(shownMessage.floating);
+    QCOMPARE(shownMessage.durationMs, 4000);
+    QCOMPARE(shownMessage.background, kelvor::palette::raisedPanel);
+    QCOMPARE(shownMessage.iconName, QStringLiteral("check"));
+    QCOMPARE(shownMessage.iconColour, kelvor::palette::onlineGreen);
+    QVERIFY(shownMessage.borderColour.isValid());
+
+    // The fields keep what was typed; only the stored values are trimmed.
+    QCOMPARE(desk.hostField()->text(), hostText);
+    QCOMPARE(desk.portField()->text(), portText);
+}
+
+void TestSettingsSection::buttonIsBusyUntilTheDelayHasRun() {
+    SignalServerFixture server;
+    SettingsDesk desk(server.port());
+    desk.connectToServer();
+    QTRY_COMPARE(desk.pill()->text(), QStringLiteral("Online & Registered"));
+    QSignalSpy shown(desk.messages, &TransientMessages::messageShown);
+
+    // Enter in a field saves, just as the button does.
+    desk.portField()->setFocus();
+    QTest::keyClick(desk.portField(), Qt::Key_Return);
+    QVERIFY(desk.section->state().isReconnecting);
+    QVERIFY(!desk.saveButton()->isEnabled());
+    QCOMPARE(desk.saveButton()->text(), QStringLiteral("Reconnecting..."));
+    QVERIFY(desk.saveButton()->findChild<QWidget*>(QStringLiteral("spinner"))->isVisible());
+    // Pressing the button does not itself change the pill.
+    QCOMPARE(desk.pill()->text(), QStringLiteral("Online & Registered"));
+
+    // A second Enter while busy starts no second run.
+    QTest::keyClick(desk.hostField(), Qt::Key_Return);
+    QTest::qWait(300);
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(desk.saveButton()->text(), QStringLiteral("Reconnecting..."));
+
+    QTRY_COMPARE(shown.count(), 1);
+    QVERIFY(desk.saveButton()->isEnabled());
+    QCOMPARE(desk.saveButton()->text(), QStringLiteral("Save & Reconnect"));
+    QVERIFY(!desk.saveButton()->findChild<QWidget*>(QStringLiteral("spinner"))->isVisible());
+    // A second run would queue its message behind the first.
+    QTest::qWait(800);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(desk.messages->queuedCount(), 0);
+}
+
+void TestSettingsSection::confirmationAfterLeaving_data() {
+    QTest::addColumn<bool>("destroy");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("screen hidden: still confirms") << false << 1;
+    QTest::newRow("screen destroyed: nothing happens") << true << 0;
+}
+
+void TestSettingsSection::confirmationAfterLeaving() {
+    QFETCH(bool, destroy);
+    QFETCH(int, messages);
+
+    SignalServerFixture server;
+    SettingsDesk desk(server.port());
+    QSignalSpy shown(desk.messages, &TransientMessages::messageShown);
+    QTest::mouseClick(desk.saveButton(), Qt::LeftButton);
+    if (destroy) {
+        delete desk.section;
+    } else {
+        desk.section->hide();
+    }
+    QTest::qWait(1000);
+    QCOMPARE(shown.count(), messages);
+    if (!destroy) {
+        QVERIFY(!desk.section->state().isReconnecting);
+    }
+}
+
+void TestSettingsSection::pillFollowsTheConnection() {
+    SignalServerFixture server;
+    SettingsDesk desk(server.port());
+    Pill* pill = desk.pill();
+    QCOMPARE(pill->text(), QStringLiteral("Connecting to Signal..."));
+    QCOMPARE(pill->look().textColour, kelvor::palette::connectingOrange);
+    QCOMPARE(pill->accessibleName(), QStringLiteral("Connecting to Signal..."));
+
+    desk.connectToServer();
+    QTRY_COMPARE(pill->text(), QStringLiteral("Online & Registered"));
+    QCOMPARE(pill->look().textColour, kelvor::palette::onlineGreen);
+    QCOMPARE(pill->look().dotColour, kelvor::palette::onlineGreen);
+
+    // A screen built while connected starts from the service's flag, before any event.
+    SettingsSection later(desk.identity, desk.signaling);
+    QCOMPARE(later.findChild<Pill*>(QStringLiteral("registrationPill"))->text(),
+             QStringLiteral("Online & Registered"));
+
+    server.stop();
+    QTRY_COMPARE(pill->text(), QStringLiteral("Connecting to Signal..."));
+    QCOMPARE(pill->look().textColour, kelvor::palette::connectingOrange);
+
+    QVERIFY(server.restart());
+    QTRY_COMPARE(pill->text(), QStringLiteral("Online & Registered"));
+}
+
+void TestSettingsSection::switchesToggleFromSwitchRowAndKeyboard_data() {
+    QTest::addColumn<QString>("switchName");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<int>("flag");
+    QTest::newRow("start at login") << "startAtLoginSwitch"
+                                    << "Start Kelvor at system login" << 0;
+    QTest::newRow("keep in tray") << "keepInTraySwitch"
+                                  << "Keep running in system tray / menu bar" << 1;
+    QTest::newRow("prefer direct") << "preferDirectP2PSwitch"
+                                   << "Prefer direct WebRTC P2P (bypass relay)" << 2;
+}
+
+void TestSettingsSection::switchesToggleFromSwitchRowAndKeyboard() {
+    QFETCH(QString, switchName);
+    QFETCH(QString, accessibleName);
+    QFETCH(int, flag);
+
+    SignalServerFixture server;
+    SettingsDesk desk(server.port());
+    auto* toggle = desk.find<SwitchToggle>(switchName);
+    const auto flagValue = [&desk, flag] {
+        const SettingsSectionState& state = desk.section->state();
+        return std::array{state.startAtLogin, state.keepInTray, state.preferDirectP2P}.at(flag);
+    };
+    const auto others = [&desk, flag] {
+        const SettingsSectionState& state = desk.section->state();
+        auto flags = std::array{state.startAtLogin, state.keepInTray, state.preferDirectP2P};
+        flags.at(flag) = true;
+        return flags == std::array{true, true, true};
+    };
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toggle);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+    QVERIFY(accessible->state().checked);
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(flagValue(), false);
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(!accessible->state().checked);
+    QVERIFY(others());
+
+    // The row's text is part of the click target.
+    QWidget* row = toggle->parentWidget();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, row->height() / 2));
+    QCOMPARE(flagValue(), true);
+    QVERIFY(toggle->isChecked());
+
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    QCOMPARE(flagValue(), false);
+    QVERIFY(others());
+}
+
+QTEST_MAIN(TestSettingsSection)
+#include "test_settings_section.moc"
