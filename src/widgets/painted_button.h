@@ -1,0 +1,31 @@
+#pragma once
+
+#include "theme/palette.h"
+
+#include <QAbstractButton>
+
+namespace kelvor {
+
+// Base of the kit's painted buttons: reachable by Tab, activated by Space, Enter and Return,
+// a pointing-hand cursor, and a focus ring drawn only after keyboard navigation.
+class PaintedButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit PaintedButton(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+    bool hovered() const { return m_hovered; }
+    bool showsFocusRing() const;
+    void paintFocusRing(QPainter& painter, const QRectF& rectangle, double radius,
+                        const QColor& colour = palette::accentCyan) const;
+
+private:
+    bool m_hovered = false;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,35 @@
+#include "widgets/pill.h"
+
+#include <QPainter>
+
+namespace kelvor {
+
+Pill::Pill(const QString& text, const PillLook& look, QWidget* parent) : QWidget(parent), m_look(look) {
+    setObjectName(QStringLiteral("pill"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setText(text);
+}
+
+void Pill::setText(const QString& text) {
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void Pill::setLook(const PillLook& look) {
+    m_look = look;
+    updateGeometry();
+    update();
+}
+
+QSize Pill::sizeHint() const {
+    return m_look.sizeFor(m_text);
+}
+
+void Pill::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    m_look.paint(painter, rect(), m_text);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "widgets/pill_look.h"
+
+#include <QWidget>
+
+namespace kelvor {
+
+// A static pill or badge ("HOST", "Online", "Ready for connections"). Reports its text as its
+// accessible name. For a clickable one use ChipButton.
+class Pill : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Pill(const QString& text, const PillLook& look = {}, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    const PillLook& look() const { return m_look; }
+    void setLook(const PillLook& look);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    PillLook m_look;
+};
+
+}  // namespace kelvor
