@@ -1,9 +1,12 @@
 #include <QJsonDocument>
+#include <QSslCertificate>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
 
+#include "self_signed_certificate.h"
 #include "support/signal_server_fixture.h"
 #include "test_desk.h"
 
@@ -27,6 +30,8 @@ kelvor::signal::ServerOptions optionsWith(void (*change)(kelvor::signal::ServerO
 class SilentDesk {
 public:
     SilentDesk(quint16 port, const QString& deskId) {
+        // Reads no more than this from the kernel, so the server's frames pile up behind it.
+        m_socket.setReadBufferSize(4096);
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         m_socket.waitForConnected(5000);
         m_socket.write(QStringLiteral("GET /desktop?deskId=%1&name=Silent&os=windows HTTP/1.1\r\n"
@@ -37,6 +42,30 @@ public:
                            .toLatin1());
     }
     QTcpSocket& socket() { return m_socket; }
+    // Reads the server's 101 answer; a client may send frames only after it.
+    bool waitUpgraded() {
+        QByteArray answer;
+        const bool upgraded = QTest::qWaitFor(
+            [&] {
+                answer += m_socket.readAll();
+                return answer.contains("\r\n\r\n");
+            },
+            5000);
+        return upgraded && answer.startsWith("HTTP/1.1 101");
+    }
+    // One masked text frame, as a client must send it.
+    void sendText(const QByteArray& payload) {
+        QByteArray frame(1, char(0x81));
+        if (payload.size() < 126) {
+            frame.append(char(0x80 | payload.size()));
+        } else {
+            frame.append(char(0x80 | 126))
+                .append(char(payload.size() >> 8))
+                .append(char(payload.size() & 0xFF));
+        }
+        frame.append(4, '\0').append(payload);
+        m_socket.write(frame);
+    }
     bool waitDisconnected(int timeoutMs) {
         return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
                                timeoutMs);
@@ -363,8 +392,109 @@ private slots:
         QCOMPARE(server.statistics().desksOnline, std::size_t{1});
     }
 
-    void connectionsPerAddressAreLimited() {
-        SignalServerFixture server(optionsWith([](auto& options) { options.maxPerAddress = 2; }));
+    void aSlowReaderIsDropped() {
+        SignalServerFixture server(optionsWith([](auto& options) { options.maxQueuedBytes = 64 * 1024; }));
+        TestDesk host(server.deskUrl(QStringLiteral("900")));
+        QVERIFY(host.waitRegistered());
+        SilentDesk slow(server.port(), QStringLiteral("901"));
+        QVERIFY(slow.waitUpgraded());
+        slow.sendText(R"({"type":"call-request","targetDeskId":"900"})");
+        const QString sessionId = host.take(QStringLiteral("incoming-call")).value(kSessionId).toString();
+        QVERIFY(!sessionId.isEmpty());
+        host.sendJson(sessionMessage(QStringLiteral("call-accepted"), sessionId));
+        // Far more than the socket buffers on both sides hold, in frames just under the limit.
+        const QString offer = QStringLiteral(R"({"type":"offer","sessionId":"%1","sdp":"%2"})")
+                                  .arg(sessionId, QString(60 * 1024, QLatin1Char('s')));
+        for (int index = 0; index < 600 && slow.socket().state() == QAbstractSocket::ConnectedState;
+             ++index) {
+            host.sendText(offer);
+            QTest::qWait(0);
+        }
+        QCOMPARE(host.take(QStringLiteral("peer-left")).value(kSessionId).toString(), sessionId);
+        QVERIFY(host.isOpen());
+        QTRY_COMPARE(server.statistics().desksOnline, std::size_t{1});
+    }
+
+    void secureWebSocket() {
+        QTemporaryDir folder;
+        QString certificate, key;
+        QVERIFY(kelvor::test::writeSelfSignedCertificate(folder.path(), certificate, key));
+        auto options = SignalServerFixture::defaultOptions();
+        options.tlsCertificateFile = certificate.toStdString();
+        options.tlsKeyFile = key.toStdString();
+        SignalServerFixture server(options);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+
+        QSslConfiguration trustOurs = QSslConfiguration::defaultConfiguration();
+        trustOurs.setCaCertificates(QSslCertificate::fromPath(certificate));
+        QUrl secure = server.deskUrl(QStringLiteral("950"));
+        secure.setScheme(QStringLiteral("wss"));
+        TestDesk caller(secure, trustOurs);
+        secure.setQuery(QStringLiteral("deskId=951&name=Callee&os=windows"));
+        TestDesk callee(secure, trustOurs);
+        QVERIFY(caller.waitRegistered() && callee.waitRegistered());
+        caller.sendJson(callRequest(QStringLiteral("951")));
+        QCOMPARE(
+            callee.take(QStringLiteral("incoming-call")).value(QStringLiteral("callerDeskId")).toString(),
+            QStringLiteral("950"));
+
+        // Plain ws on a TLS port gets nowhere.
+        TestDesk plain(server.deskUrl(QStringLiteral("952")));
+        QVERIFY(plain.waitClosed());
+        QCOMPARE(plain.receivedCount(), 0);
+    }
+
+    void startFailsWithAReason_data() {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<bool>("portInUse");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("port in use") << "127.0.0.1" << true << ""
+                                     << ""
+                                     << "cannot listen on 127.0.0.1:";
+        QTest::newRow("not an address") << "127.0.0.300" << false << ""
+                                        << ""
+                                        << "not an IP address";
+        QTest::newRow("missing certificate") << "127.0.0.1" << false << "/nonexistent/cert.pem"
+                                             << "/nonexistent/key.pem"
+                                             << "/nonexistent/cert.pem";
+        QTest::newRow("certificate without key") << "127.0.0.1" << false << "cert.pem"
+                                                 << ""
+                                                 << "TLS";
+    }
+    void startFailsWithAReason() {
+        QFETCH(QString, listen);
+        QFETCH(bool, portInUse);
+        QFETCH(QString, certificate);
+        QFETCH(QString, key);
+        QFETCH(QString, reason);
+        SignalServerFixture holder;
+        kelvor::signal::ServerOptions options = SignalServerFixture::defaultOptions();
+        options.listenAddress = listen.toStdString();
+        options.port = portInUse ? holder.port() : 0;
+        options.tlsCertificateFile = certificate.toStdString();
+        options.tlsKeyFile = key.toStdString();
+        kelvor::signal::SignalServer server(options);
+        std::string error;
+        QVERIFY(!server.start(&error));
+        QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
+        QVERIFY(!server.isRunning());
+    }
+
+    void connectionLimits_data() {
+        QTest::addColumn<int>("maxPerAddress");
+        QTest::addColumn<int>("maxConnections");
+        QTest::newRow("per address") << 2 << 100;
+        QTest::newRow("in total") << 0 << 2;
+    }
+    void connectionLimits() {
+        QFETCH(int, maxPerAddress);
+        QFETCH(int, maxConnections);
+        auto options = SignalServerFixture::defaultOptions();
+        options.maxPerAddress = std::size_t(maxPerAddress);
+        options.maxConnections = std::size_t(maxConnections);
+        SignalServerFixture server(options);
         auto first = std::make_unique<TestDesk>(server.deskUrl(QStringLiteral("601")));
         TestDesk second(server.deskUrl(QStringLiteral("602")));
         QVERIFY(first->waitRegistered() && second.waitRegistered());

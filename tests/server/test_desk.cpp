@@ -6,7 +6,10 @@
 
 namespace kelvor::test {
 
-TestDesk::TestDesk(const QUrl& url) {
+TestDesk::TestDesk(const QUrl& url, const std::optional<QSslConfiguration>& tls) {
+    if (tls) {
+        m_socket.setSslConfiguration(*tls);
+    }
     connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
         m_pending.append(text);
         ++m_received;

@@ -3,15 +3,18 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QUrl>
 #include <QWebSocket>
+#include <optional>
 
 namespace kelvor::test {
 
 // A desk as the server sees it: one QWebSocket that keeps every frame it receives.
 class TestDesk : public QObject {
 public:
-    explicit TestDesk(const QUrl& url);
+    // A wss desk trusts what tls names, and nothing else.
+    explicit TestDesk(const QUrl& url, const std::optional<QSslConfiguration>& tls = std::nullopt);
 
     // Waits for the next message of this type not yet taken, and takes it; an empty object on timeout.
     QJsonObject take(const QString& type, int timeoutMs = 5000);
