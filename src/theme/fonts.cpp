@@ -20,12 +20,18 @@ struct ResolvedFamilies {
 };
 
 bool g_registered = false;
+// Families that the shipped files brought; when all three are there the costly scan of every
+// installed family is skipped.
+QStringList g_shippedFamilies;
 
-// Looking families up in the font database is costly, so it happens once, after registration.
 const ResolvedFamilies& resolvedFamilies() {
     static const ResolvedFamilies families = [] {
         Fonts::registerShippedFonts();
-        const QStringList available = QFontDatabase::families();
+        QStringList available = g_shippedFamilies;
+        if (!available.contains(kUiFamily) || !available.contains(kIconFamily) ||
+            !available.contains(kMonospaceFamily)) {
+            available = QFontDatabase::families();
+        }
         ResolvedFamilies resolved;
         resolved.ui = available.contains(kUiFamily) ? kUiFamily : QGuiApplication::font().family();
         resolved.icon = available.contains(kIconFamily) ? kIconFamily : QString();
@@ -53,7 +59,9 @@ int Fonts::registerFontsIn(const QString& directory) {
     const QStringList files =
         folder.entryList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files);
     for (const QString& file : files) {
-        if (QFontDatabase::addApplicationFont(folder.filePath(file)) >= 0) {
+        const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
+        if (id >= 0) {
+            g_shippedFamilies += QFontDatabase::applicationFontFamilies(id);
             ++accepted;
         }
     }

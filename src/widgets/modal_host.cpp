@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <functional>
 
 namespace kelvor {
@@ -313,8 +314,15 @@ void ModalHost::placePanel(const Layer& layer) const {
     }
     const QRect area = layer.layerWidget->rect();
     const QSize room = area.size().shrunkBy(QMargins(kEdgeMargin, kEdgeMargin, kEdgeMargin, kEdgeMargin));
-    const QSize size =
-        preferred.boundedTo(room).expandedTo(panel->minimumSizeHint()).expandedTo(panel->minimumSize());
+    const QSize minimum = panel->minimumSizeHint().expandedTo(panel->minimumSize());
+    QSize size = preferred.boundedTo(room).expandedTo(minimum);
+    // Wrapped texts need the height that belongs to the width actually given.
+    if (!layer.fixedSize.isValid() && panel->hasHeightForWidth()) {
+        const int wanted = panel->heightForWidth(size.width());
+        if (wanted > 0) {
+            size.setHeight(std::max(std::min(wanted, room.height()), minimum.height()));
+        }
+    }
     panel->setGeometry(
         QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size));
 }

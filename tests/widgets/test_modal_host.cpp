@@ -3,6 +3,7 @@
 #include "widgets/transient_messages.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -182,6 +183,22 @@ private slots:
         QTRY_COMPARE(m_window->size(), window);
         QCOMPARE(panel->size(), expected);
         QCOMPARE(panel->geometry().center(), m_window->rect().center());
+    }
+
+    void aFixedWidthPanelGetsTheHeightItsWrappedTextNeeds() {
+        auto* panel = new QWidget;
+        panel->setFixedWidth(240);
+        auto* column = new QVBoxLayout(panel);
+        auto* text =
+            new QLabel(QStringLiteral("A remote device is requesting access to this computer, and this "
+                                      "line goes on long enough to wrap over several lines."),
+                       panel);
+        text->setWordWrap(true);
+        column->addWidget(text);
+        m_host->open(panel, false);
+        QCOMPARE(panel->width(), 240);
+        QVERIFY(panel->height() >= panel->heightForWidth(240));
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
     }
 
     void aPanelDeletedByItsOwnerLeavesTheStack() {
