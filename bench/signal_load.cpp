@@ -3,6 +3,7 @@
 // registrations per second, call set-up latency, message loss and the server's memory per desk.
 
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio.hpp>
@@ -12,8 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,7 +38,9 @@ using ErrorCode = beast::error_code;
 // to one port per socket at bind().
 using BindAddressNoPort = asio::detail::socket_option::boolean<IPPROTO_IP, 24>;
 
-constexpr std::size_t kDesksPerSourceAddress = 25000;
+// The kernel's search for a free source port slows down as one source address fills up, and that
+// cost would land on the registration figure, so desks are spread thin over 127.0.0.x.
+constexpr std::size_t kDesksPerSourceAddress = 4000;
 // Deliveries a desk pair sees for one call: calling, incoming-call, call-accepted, offer, answer, hangup.
 constexpr std::uint64_t kMessagesPerCall = 6;
 
@@ -58,6 +63,24 @@ long residentKilobytes(int pid) {
         }
     }
     return -1;
+}
+
+// User plus system CPU time of a process so far, in seconds.
+double cpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) {
+            user = std::stoull(field);
+        } else if (index == 15) {
+            system = std::stoull(field);
+        }
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -147,7 +170,7 @@ private:
 };
 
 void BenchDesk::open(const asio::ip::address& source, std::uint16_t port) {
-    m_deskId = "9" + std::to_string(100000000 + m_index);
+    m_deskId = std::to_string(9100000000ULL + m_index);
     auto& socket = beast::get_lowest_layer(m_stream).socket();
     ErrorCode error;
     socket.open(Tcp::v4(), error);
@@ -233,6 +256,7 @@ int Load::run() {
         m_desks.push_back(std::make_shared<BenchDesk>(*this, index, m_io));
     }
 
+    const double cpuAtStart = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
     m_registrationStart = Clock::now();
     for (std::size_t index = 0; index < std::min(m_settings.connectConcurrency, m_settings.desks); ++index) {
         openNextDesk();
@@ -247,6 +271,7 @@ int Load::run() {
     // Let the server settle before reading its memory.
     m_io.run_for(std::chrono::seconds(2));
     const long loaded = m_settings.serverPid ? residentKilobytes(m_settings.serverPid) : -1;
+    const double cpuAfterRegistration = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
 
     const std::size_t pairs = m_registered / 2;
     const std::size_t calls = std::min(m_settings.calls, pairs);
@@ -260,6 +285,7 @@ int Load::run() {
         m_io.run_for(std::chrono::milliseconds(100));
     }
     m_callsEnd = Clock::now();
+    const double cpuAfterCalls = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
     // Whatever is still on its way gets a moment to arrive before it counts as lost.
     m_io.run_for(std::chrono::seconds(1));
     const double callSeconds = std::chrono::duration<double>(m_callsEnd - m_callsStart).count();
@@ -283,6 +309,11 @@ int Load::run() {
     if (m_settings.serverPid) {
         std::printf("server RSS              %ld KB idle, %ld KB with %zu desks, %ld KB after the calls\n",
                     baseline, loaded, m_registered, afterCalls);
+        std::printf(
+            "server CPU              %.2f s for the registrations, %.2f s for the calls (%.0f calls per CPU "
+            "second)\n",
+            cpuAfterRegistration - cpuAtStart, cpuAfterCalls - cpuAfterRegistration,
+            static_cast<double>(m_finishedCalls) / std::max(cpuAfterCalls - cpuAfterRegistration, 0.01));
         if (m_registered > 0) {
             std::printf("server RSS per desk     %.1f KB\n",
                         static_cast<double>(loaded - baseline) / static_cast<double>(m_registered));
@@ -392,7 +423,7 @@ int main(int argc, char* argv[]) {
             std::puts(
                 "Usage: signal_load [--port N] [--desks N] [--calls N] [--call-concurrency N]\n"
                 "                   [--connect-concurrency N] [--server-pid PID] [--seconds N]\n"
-                "Dials kelvor-signal on 127.0.0.1 only. Up to 25,000 desks per loopback source address\n"
+                "Dials kelvor-signal on 127.0.0.1 only, from up to 4,000 desks per loopback source address\n"
                 "(127.0.0.1, 127.0.0.2, ...). Every call uses its own pair of desks, so calls <= desks / 2.");
             return 0;
         }

@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Server load over loopback: builds the release kelvor-signal and signal_load, starts the server
 # with room for every desk, and drives it. Bounded: at most DESKS desks, CALLS calls, 300 s.
-#   bench/signal_load.sh [DESKS] [CALLS]      (defaults 20000 and 10000)
+#   bench/signal_load.sh [DESKS] [CALLS] [signal_load options...]   (defaults 20000 and 10000)
 # SIGNAL_LOAD_PORT picks the port (default 47010), SIGNAL_LOAD_BUILD the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+arguments="$*"
 desks=${1:-20000}
 calls=${2:-10000}
+shift $(($# < 2 ? $# : 2))
 port=${SIGNAL_LOAD_PORT:-47010}
 build=${SIGNAL_LOAD_BUILD:-build/signal-load-release}
 
-cmake --preset release -B "$build" > /dev/null
+# Only the protocol, the server and the benchmarks: the desktop client is not needed here.
+cmake --preset release -B "$build" -DKELVOR_BUILD_CLIENT=OFF > /dev/null
 cmake --build "$build" -j2 --target kelvor-signal signal_load > /dev/null
 
-# Every desk is one descriptor in the server and one in the load program.
-wanted=$((desks + 1024))
+# Every desk is one descriptor in the server and one in the load program. Where the hard limit
+# cannot be raised (no CAP_SYS_RESOURCE, as in a container), fewer desks are run, and said so.
+wanted=$((desks + 256))
 hard=$(ulimit -Hn)
-if [[ $hard != unlimited && $hard -lt $wanted ]]; then
-    ulimit -Hn "$wanted" || { echo "signal_load.sh: cannot raise the open-file limit to $wanted" >&2; exit 1; }
+if [[ $hard != unlimited && $hard -lt $wanted ]] && ! ulimit -Hn "$wanted" 2> /dev/null; then
+    desks=$((hard - 256))
+    calls=$((calls < desks / 2 ? calls : desks / 2))
+    wanted=$hard
+    echo "note: the open-file limit is $hard and cannot be raised here: running $desks desks" >&2
 fi
 ulimit -Sn "$wanted"
 
@@ -33,5 +40,5 @@ for _ in $(seq 50); do
 done
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(free -g | awk '/Mem:/ {print $2}') GB, Linux $(uname -r)"
-echo "command: bench/signal_load.sh $desks $calls"
-"$build/bin/signal_load" --port "$port" --desks "$desks" --calls "$calls" --server-pid "$server" --seconds 300
+echo "command: bench/signal_load.sh $arguments  (desks $desks, calls $calls)"
+"$build/bin/signal_load" --port "$port" --desks "$desks" --calls "$calls" --server-pid "$server" --seconds 300 "$@"
