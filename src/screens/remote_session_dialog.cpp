@@ -1,0 +1,356 @@
+#include "screens/remote_session_dialog.h"
+
+#include "theme/fonts.h"
+#include "theme/palette.h"
+#include "widgets/card.h"
+#include "widgets/chip_button.h"
+#include "widgets/elided_label.h"
+#include "widgets/icon.h"
+#include "widgets/modal_host.h"
+#include "widgets/pill.h"
+#include "widgets/spinner.h"
+#include "widgets/text_label.h"
+
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kelvor {
+
+namespace {
+
+constexpr int kTickMs = 1000;
+constexpr double kFrameRadius = 16.0;
+constexpr QSize kLivePanelSize{860, 520};
+
+PillLook headerButtonLook(const QColor& background) {
+    PillLook look;
+    look.textColour = palette::white;
+    look.background = background;
+    look.pixelSize = 13;
+    look.radius = 8.0;
+    return look;
+}
+
+// Centred lines that wrap when the dialog is narrow.
+QLabel* centredText(const QString& text, const QFont& font, const QColor& colour, const QString& objectName) {
+    QLabel* label = makeTextLabel(text, font, colour);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Asks for its full size and is centred at it; the layout shrinks it when the dialog is smaller.
+// Its wrapped lines must not trade its height for width, which would shrink it to the text.
+class LivePanel : public Card {
+public:
+    QSize sizeHint() const override { return kLivePanelSize; }
+    bool hasHeightForWidth() const override { return false; }
+};
+
+}  // namespace
+
+RemoteSessionDialog::RemoteSessionDialog(RemoteSessionInputs inputs, SignalingService& signaling,
+                                         QWidget* parent)
+    : QWidget(parent), m_state(std::move(inputs)), m_signaling(signaling) {
+    setObjectName(QStringLiteral("remoteSessionDialog"));
+    setAccessibleName(m_state.inputs().target);
+    setFixedSize(kFrameSize);
+
+    m_sessionTimer.setObjectName(QStringLiteral("sessionTimer"));
+    m_sessionTimer.setInterval(kTickMs);
+    connect(&m_sessionTimer, &QTimer::timeout, this, [this] { dispatch(RemoteSessionState::TimerTicked{}); });
+
+    auto* layout = new QVBoxLayout(this);
+    // The border is painted inside these margins.
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    m_header = buildHeader();
+    layout->addWidget(m_header);
+
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("sessionBody"));
+    auto* bodyLayout = new QVBoxLayout(m_body);
+    bodyLayout->setContentsMargins(24, 24, 24, 24);
+    m_views = new QStackedWidget;
+    m_errorView = buildErrorView();
+    m_liveView = buildLiveView();
+    m_waitingView = buildWaitingView();
+    m_views->addWidget(m_errorView);
+    m_views->addWidget(m_liveView);
+    m_views->addWidget(m_waitingView);
+    bodyLayout->addWidget(m_views);
+    layout->addWidget(m_body, 1);
+
+    render();
+}
+
+RemoteSessionDialog* RemoteSessionDialog::open(QWidget* anchor, RemoteSessionInputs inputs,
+                                               SignalingService& signaling) {
+    auto* dialog = new RemoteSessionDialog(std::move(inputs), signaling);
+    if (ModalHost* host = ModalHost::forWidget(anchor)) {
+        host->open(dialog, false);
+    } else {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    }
+    return dialog;
+}
+
+QWidget* RemoteSessionDialog::buildHeader() {
+    const RemoteSessionInputs& inputs = m_state.inputs();
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("sessionHeader"));
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(20, 14, 20, 14);
+    layout->setSpacing(12);
+    layout->addWidget(new Icon(QStringLiteral("monitor"), 22, palette::accentCyan));
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto* title = new ElidedLabel(inputs.target);
+    title->setObjectName(QStringLiteral("sessionTitle"));
+    title->setFont(Fonts::ui(16, QFont::Bold));
+    titleRow->addWidget(title);
+    if (inputs.isHost) {
+        PillLook badgeLook;
+        badgeLook.pixelSize = 10;
+        badgeLook.weight = QFont::Bold;
+        auto* badge = new Pill(QStringLiteral("HOST"), badgeLook);
+        badge->setObjectName(QStringLiteral("hostBadge"));
+        titleRow->addWidget(badge);
+    }
+    titleRow->addStretch();
+    texts->addLayout(titleRow);
+    auto* subtitle = new ElidedLabel(inputs.protocol + QStringLiteral(" · ") + inputs.ip);
+    subtitle->setObjectName(QStringLiteral("sessionSubtitle"));
+    subtitle->setFont(Fonts::ui(13));
+    subtitle->setTextColour(palette::mutedText);
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+
+    m_sessionStats = new Card;
+    m_sessionStats->setObjectName(QStringLiteral("sessionStats"));
+    m_sessionStats->setBackground(palette::sessionViewport);
+    m_sessionStats->setRadius(17.0);
+    m_sessionStats->contentLayout()->setContentsMargins(4, 4, 14, 4);
+    auto* stats = new QHBoxLayout;
+    stats->setSpacing(2);
+    PillLook latencyLook;
+    latencyLook.textColour = palette::white;
+    latencyLook.background = Qt::transparent;
+    latencyLook.iconName = QStringLiteral("speed");
+    latencyLook.iconColour = palette::onlineGreen;
+    latencyLook.pixelSize = 13;
+    latencyLook.weight = QFont::Medium;
+    auto* latency =
+        new Pill(QString::number(m_state.latencyMs) + QStringLiteral(" ms · 60 FPS"), latencyLook);
+    latency->setObjectName(QStringLiteral("latencyPill"));
+    stats->addWidget(latency);
+    stats->addWidget(makeTextLabel(QStringLiteral("·"), Fonts::ui(13), palette::secondaryText));
+    m_sessionClock = makeTextLabel(QString(), Fonts::monospace(14, QFont::Medium), palette::accentCyan);
+    m_sessionClock->setObjectName(QStringLiteral("sessionClock"));
+    stats->addWidget(m_sessionClock);
+    m_sessionStats->contentLayout()->addLayout(stats);
+    layout->addWidget(m_sessionStats, 0, Qt::AlignVCenter);
+
+    PillLook endLook = headerButtonLook(palette::dangerRed);
+    endLook.iconName = QStringLiteral("close");
+    m_endSessionButton = new ChipButton(QString(), endLook);
+    m_endSessionButton->setObjectName(QStringLiteral("endSessionButton"));
+    m_endSessionButton->setFixedHeight(36);
+    connect(m_endSessionButton, &ChipButton::clicked, this, &RemoteSessionDialog::endSession);
+    layout->addWidget(m_endSessionButton, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* RemoteSessionDialog::buildErrorView() {
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("errorView"));
+    auto* layout = new QVBoxLayout(view);
+    layout->setSpacing(16);
+    layout->addStretch();
+    layout->addWidget(new Icon(QStringLiteral("error_outline"), 64, palette::dangerRed), 0, Qt::AlignHCenter);
+    m_errorText =
+        centredText(QString(), Fonts::ui(16, QFont::Medium), palette::white, QStringLiteral("errorText"));
+    layout->addWidget(m_errorText);
+    PillLook closeLook = headerButtonLook(palette::surface);
+    closeLook.borderColour = palette::border;
+    auto* close = new ChipButton(QStringLiteral("Close"), closeLook);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setFixedHeight(36);
+    close->setMinimumWidth(120);
+    connect(close, &ChipButton::clicked, this, &RemoteSessionDialog::closeDialog);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return view;
+}
+
+QWidget* RemoteSessionDialog::buildLiveView() {
+    const RemoteSessionInputs& inputs = m_state.inputs();
+    auto* panel = new LivePanel;
+    panel->setObjectName(QStringLiteral("livePanel"));
+    panel->setBackground(palette::raisedPanel);
+    QVBoxLayout* content = panel->contentLayout();
+    content->setSpacing(14);
+    content->addStretch();
+    content->addWidget(new Icon(QStringLiteral("monitor"), 72, palette::accentCyan), 0, Qt::AlignHCenter);
+    content->addWidget(centredText(QStringLiteral("Live Session with ") + inputs.target,
+                                   Fonts::ui(22, QFont::Bold), palette::white, QStringLiteral("liveTitle")));
+    content->addWidget(centredText(inputs.isHost
+                                       ? QStringLiteral("Your desktop is being shared with ") + inputs.target
+                                       : QStringLiteral("P2P WebRTC Data & Signaling Stream Active"),
+                                   Fonts::ui(14), palette::secondaryText, QStringLiteral("liveSubtitle")));
+    content->addStretch();
+
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("liveView"));
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel, 0, Qt::AlignCenter);
+    return view;
+}
+
+QWidget* RemoteSessionDialog::buildWaitingView() {
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("waitingView"));
+    auto* layout = new QVBoxLayout(view);
+    layout->setSpacing(20);
+    layout->addStretch();
+    layout->addWidget(new Spinner(palette::accentCyan, 48), 0, Qt::AlignHCenter);
+    m_progressText =
+        centredText(QString(), Fonts::ui(15), palette::secondaryText, QStringLiteral("progressText"));
+    layout->addWidget(m_progressText);
+    layout->addStretch();
+    return view;
+}
+
+void RemoteSessionDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_opened) {
+        return;
+    }
+    m_opened = true;
+    listenToSignaling();
+    dispatch(RemoteSessionState::Opened{m_signaling.isConnected()});
+}
+
+void RemoteSessionDialog::listenToSignaling() {
+    using State = RemoteSessionState;
+    const auto queued = Qt::QueuedConnection;
+    m_subscriptions = {
+        connect(
+            &m_signaling, &SignalingService::onCallingStatus, this,
+            [this](const CallingStatus& status) {
+                dispatch(State::CallingStatusReceived{status.sessionId(), status.targetDeskId(),
+                                                      status.targetName()});
+            },
+            queued),
+        connect(
+            &m_signaling, &SignalingService::onCallAccepted, this,
+            [this](const QJsonObject& message) {
+                const QJsonValue sessionId = message.value(QStringLiteral("sessionId"));
+                dispatch(State::CallAcceptedReceived{
+                    sessionId.isString() ? std::optional(sessionId.toString()) : std::nullopt});
+            },
+            queued),
+        connect(
+            &m_signaling, &SignalingService::onCallRejected, this,
+            [this](const QString& reason) { dispatch(State::CallRejectedReceived{reason}); }, queued),
+        connect(
+            &m_signaling, &SignalingService::onCallError, this,
+            [this](const QString& message) { dispatch(State::CallErrorReceived{message}); }, queued),
+        connect(
+            &m_signaling, &SignalingService::onCallEnded, this,
+            [this](const QString& sessionId) { dispatch(State::CallEndedReceived{sessionId}); }, queued),
+    };
+}
+
+void RemoteSessionDialog::dispatch(const RemoteSessionState::Event& event) {
+    // A queued event or tick may still arrive between closing and deletion.
+    if (m_closed) {
+        return;
+    }
+    switch (m_state.handle(event)) {
+        case RemoteSessionState::Effect::RequestCall:
+            m_signaling.requestCall(m_state.inputs().protocol, m_state.inputs().ip);
+            break;
+        case RemoteSessionState::Effect::StartTimer:
+            m_sessionTimer.start();
+            break;
+        case RemoteSessionState::Effect::None:
+            break;
+    }
+    render();
+}
+
+void RemoteSessionDialog::render() {
+    m_sessionStats->setVisible(m_state.isConnected);
+    m_sessionClock->setText(formatDuration(m_state.elapsedSeconds));
+    m_endSessionButton->setText(m_state.isConnected ? QStringLiteral("End Session")
+                                                    : QStringLiteral("Cancel"));
+    m_errorText->setText(m_state.errorText.value_or(QString()));
+    m_progressText->setText(m_state.progressText);
+    switch (m_state.view()) {
+        case SessionView::Error:
+            m_views->setCurrentWidget(m_errorView);
+            break;
+        case SessionView::Live:
+            m_views->setCurrentWidget(m_liveView);
+            break;
+        case SessionView::Waiting:
+            m_views->setCurrentWidget(m_waitingView);
+            break;
+    }
+}
+
+void RemoteSessionDialog::endSession() {
+    if (m_closed) {
+        return;
+    }
+    if (const std::optional<QString> sessionId = m_state.sessionIdForHangup()) {
+        m_signaling.hangup(*sessionId);
+    }
+    closeDialog();
+}
+
+void RemoteSessionDialog::closeDialog() {
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    m_sessionTimer.stop();
+    for (const QMetaObject::Connection& subscription : m_subscriptions) {
+        disconnect(subscription);
+    }
+    if (!ModalHost::closePanel(this)) {
+        close();
+    }
+}
+
+void RemoteSessionDialog::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Half a pixel in, so the 1-pixel border lands on whole pixels.
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
+    painter.fillPath(frame, palette::windowBackground);
+    painter.save();
+    painter.setClipPath(frame);
+    painter.fillRect(m_header->geometry(), palette::surface);
+    painter.fillRect(m_body->geometry(), palette::sessionViewport);
+    painter.fillRect(QRect(m_header->geometry().bottomLeft(), QSize(width(), 1)), palette::border);
+    painter.restore();
+    painter.setPen(QPen(palette::border, 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(frame);
+}
+
+}  // namespace kelvor
