@@ -1,0 +1,49 @@
+#pragma once
+
+#include "widgets/card.h"
+
+#include <array>
+
+class QLineEdit;
+
+namespace kelvor {
+
+class ChipButton;
+class GradientButton;
+class IconButton;
+class ProtocolButton;
+struct DesktopsSectionState;
+
+// "Connect to Remote Device": the target field, the three connection type buttons and the
+// Connect button. Shows the screen's state and reports what the user does; decides nothing.
+class ConnectCard : public Card {
+    Q_OBJECT
+
+public:
+    explicit ConnectCard(QWidget* parent = nullptr);
+
+    void render(const DesktopsSectionState& state);
+
+    // One connection type button; index is the value of selectedProtocol it stands for.
+    ProtocolButton* buildProtocolButton(int index, const QString& iconName, const QString& label,
+                                        const QString& caption);
+
+signals:
+    void targetChanged(const QString& text);
+    void protocolClicked(int index);
+    // Enter in the field or the Connect button.
+    void connectClicked();
+    void favoriteClicked();
+
+private:
+    // Declared in reading order: creation order is the Tab order. The two import controls are
+    // shown now and acted on once the import QR dialog exists.
+    ChipButton* m_importQrChip;
+    QLineEdit* m_targetField;
+    IconButton* m_importQrButton;
+    IconButton* m_favoriteButton;
+    std::array<ProtocolButton*, 3> m_protocolButtons{};
+    GradientButton* m_connectButton = nullptr;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,165 @@
+#include "screens/sections/desktops_section.h"
+
+#include "screens/remote_session_dialog.h"
+#include "screens/sections/card_arrangement.h"
+#include "screens/sections/compact_desk_id.h"
+#include "screens/sections/connect_card.h"
+#include "screens/sections/connect_request.h"
+#include "screens/sections/own_id_card.h"
+#include "screens/sections/title_band.h"
+#include "theme/fonts.h"
+#include "theme/palette.h"
+#include "widgets/text_label.h"
+#include "widgets/transient_messages.h"
+
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kelvor {
+
+DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingService& signaling, QWidget* parent)
+    : QWidget(parent), m_signaling(signaling), m_formattedDeskId(formattedDeskId) {
+    setObjectName(QStringLiteral("desktopsSection"));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("desktopsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(buildPage());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(scroll);
+
+    connect(m_ownIdCard, &OwnIdCard::copyIdClicked, this, &DesktopsSection::copyDeskId);
+    connect(m_connectCard, &ConnectCard::targetChanged, this, [this](const QString& text) {
+        changeState([&text](DesktopsSectionState& state) { state.targetField = text; });
+    });
+    connect(m_connectCard, &ConnectCard::protocolClicked, this, [this](int index) {
+        changeState([index](DesktopsSectionState& state) { state.selectedProtocol = index; });
+    });
+    connect(m_connectCard, &ConnectCard::connectClicked, this, [this] { handleConnect(); });
+    connect(m_connectCard, &ConnectCard::favoriteClicked, this, &DesktopsSection::addFavorite);
+
+    render();
+    arrangeCards();
+}
+
+QWidget* DesktopsSection::buildPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("desktopsPage"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(kScreenMargin, 8, kScreenMargin, kScreenMargin);
+    column->setSpacing(24);
+
+    column->addWidget(new TitleBand(page));
+
+    m_ownIdCard = new OwnIdCard(m_formattedDeskId, page);
+    m_connectCard = new ConnectCard(page);
+    m_cards = new QGridLayout;
+    m_cards->setContentsMargins(0, 0, 0, 0);
+    m_cards->setSpacing(kCardGap);
+    column->addLayout(m_cards);
+
+    column->addWidget(buildSavedDevicesPanel(page));
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* DesktopsSection::buildSavedDevicesPanel(QWidget* parent) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("savedDevicesPanel"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(
+        makeTextLabel(QStringLiteral("Saved Devices"), Fonts::ui(18, QFont::Bold), palette::white, panel));
+    column->addWidget(makeTextLabel(QStringLiteral("Quickly connect to your devices and servers"),
+                                    Fonts::ui(13), palette::mutedText, panel));
+    auto* body = new QWidget(panel);
+    body->setObjectName(QStringLiteral("savedDevicesBody"));
+    column->addWidget(body);
+    return panel;
+}
+
+void DesktopsSection::setDeskId(const QString& formattedDeskId) {
+    m_formattedDeskId = formattedDeskId;
+    render();
+}
+
+void DesktopsSection::changeState(const std::function<void(DesktopsSectionState&)>& change) {
+    change(m_state);
+    render();
+}
+
+void DesktopsSection::render() {
+    m_ownIdCard->setDeskId(m_formattedDeskId);
+    m_connectCard->render(m_state);
+}
+
+void DesktopsSection::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeCards();
+}
+
+void DesktopsSection::arrangeCards() {
+    const bool sideBySide = kelvor::cardsSideBySide(width() - 2 * kScreenMargin);
+    if (m_sideBySide == sideBySide) {
+        return;
+    }
+    m_sideBySide = sideBySide;
+    m_cards->removeWidget(m_ownIdCard);
+    m_cards->removeWidget(m_connectCard);
+    // AlignTop alone keeps each card at its own height while it still fills its column's width.
+    m_cards->addWidget(m_ownIdCard, 0, 0, Qt::AlignTop);
+    m_cards->addWidget(m_connectCard, sideBySide ? 0 : 1, sideBySide ? 1 : 0, Qt::AlignTop);
+    m_cards->setColumnStretch(0, 1);
+    m_cards->setColumnStretch(1, sideBySide ? 1 : 0);
+}
+
+void DesktopsSection::handleConnect(std::optional<QString> overrideTarget,
+                                    std::optional<QString> overrideType) {
+    const std::optional<RemoteSessionInputs> inputs =
+        resolveConnectRequest(m_state.targetField, m_state.selectedProtocol, overrideTarget, overrideType);
+    if (!inputs) {
+        TransientMessage warning;
+        warning.text = QStringLiteral("Please enter a 9-digit Kelvor Desk ID to connect");
+        warning.background = palette::connectingOrange;
+        warning.floating = true;
+        showMessage(warning);
+        return;
+    }
+    // Not awaited: the dialog reports the outcome itself, and nothing here changes when it closes.
+    RemoteSessionDialog::open(this, *inputs, m_signaling);
+}
+
+void DesktopsSection::copyDeskId() {
+    QGuiApplication::clipboard()->setText(compactDeskId(m_formattedDeskId));
+    showMessage(QStringLiteral("Kelvor Desk ID copied!"));
+}
+
+void DesktopsSection::addFavorite() {
+    const std::optional<QString> name = favoriteFromField(m_state.targetField);
+    if (!name) {
+        return;
+    }
+    changeState([&name](DesktopsSectionState& state) { state.favorites.insert(*name); });
+    showMessage(QStringLiteral("Added \"") + *name + QStringLiteral("\" to Favorites!"));
+}
+
+void DesktopsSection::showMessage(const QString& text) {
+    TransientMessage message;
+    message.text = text;
+    showMessage(message);
+}
+
+void DesktopsSection::showMessage(const TransientMessage& message) {
+    TransientMessages::forWidget(this)->showMessage(message);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "screens/sections/desktops_section_state.h"
+#include "services/signaling_service.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+
+namespace kelvor {
+
+class ConnectCard;
+class OwnIdCard;
+struct TransientMessage;
+
+// The Connect screen: the title band, this desk's own ID, the card that starts a connection and
+// the saved devices. It talks to no service itself: connections go through the session dialog,
+// which receives the signaling client from here.
+class DesktopsSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DesktopsSection(const QString& formattedDeskId,
+                             SignalingService& signaling = SignalingService::instance(),
+                             QWidget* parent = nullptr);
+
+    // The shell hands the ID again on every rebuild; the latest one is shown and used.
+    void setDeskId(const QString& formattedDeskId);
+    QString deskId() const { return m_formattedDeskId; }
+
+    // Opens the session dialog for the target (the field unless overridden) and the connection
+    // type (the selected button unless overridden); a blank target only shows a warning.
+    void handleConnect(std::optional<QString> overrideTarget = {}, std::optional<QString> overrideType = {});
+
+    const DesktopsSectionState& state() const { return m_state; }
+    bool cardsSideBySide() const { return m_sideBySide.value_or(false); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildPage();
+    QWidget* buildSavedDevicesPanel(QWidget* parent);
+    // Every change of the state goes through here, and the widgets follow it.
+    void changeState(const std::function<void(DesktopsSectionState&)>& change);
+    void render();
+    void arrangeCards();
+    void copyDeskId();
+    void addFavorite();
+    void showMessage(const TransientMessage& message);
+    // A plain message with the default look and duration.
+    void showMessage(const QString& text);
+
+    SignalingService& m_signaling;
+    DesktopsSectionState m_state;
+    QString m_formattedDeskId;
+
+    OwnIdCard* m_ownIdCard = nullptr;
+    ConnectCard* m_connectCard = nullptr;
+    QGridLayout* m_cards = nullptr;
+    std::optional<bool> m_sideBySide;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+namespace kelvor {
+
+// Everything the Connect screen remembers while the program runs; nothing of it is stored.
+struct DesktopsSectionState {
+    // Index of the selected connection type button (0, 1 or 2).
+    int selectedProtocol = 0;
+    // Text of the field "Enter Desk ID or IP address".
+    QString targetField;
+    // Saved devices: the search text last typed, the sort key ("Name" or "IP") and the view mode.
+    QString searchQuery;
+    QString sortBy = QStringLiteral("Name");
+    bool isGridView = true;
+    // Device names marked with a star, compared exactly (case included).
+    QSet<QString> favorites{QStringLiteral("Office-PC")};
+};
+
+}  // namespace kelvor

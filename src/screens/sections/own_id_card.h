@@ -1,0 +1,39 @@
+#pragma once
+
+#include "widgets/card.h"
+
+namespace kelvor {
+
+class ChipButton;
+class FittedTextLabel;
+class IconButton;
+class PaintedButton;
+
+// "Your Kelvor Atrium ID": this desk's formatted Desk ID with its copy button and QR thumbnail,
+// the readiness badge and sharing chips, and the unattended access row. Shows; the screen acts.
+class OwnIdCard : public Card {
+    Q_OBJECT
+
+public:
+    explicit OwnIdCard(const QString& formattedDeskId, QWidget* parent = nullptr);
+
+    void setDeskId(const QString& formattedDeskId);
+    QString deskId() const;
+
+signals:
+    void copyIdClicked();
+
+private:
+    // Declared in reading order: creation order is the Tab order.
+    // The QR link, thumbnail, chips and unattended access row are shown now and acted on once
+    // their dialogs exist.
+    ChipButton* m_viewQrLink;
+    FittedTextLabel* m_deskIdLabel;
+    IconButton* m_copyButton;
+    PaintedButton* m_qrThumbnail;
+    ChipButton* m_downloadQrChip;
+    ChipButton* m_shareChip;
+    PaintedButton* m_unattendedAccessRow;
+};
+
+}  // namespace kelvor

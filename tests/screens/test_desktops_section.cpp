@@ -1,0 +1,444 @@
+#include "screens/remote_session_dialog.h"
+#include "screens/sections/card_arrangement.h"
+#include "screens/sections/desktops_section.h"
+#include "screens/sections/fitted_text_label.h"
+#include "screens/sections/hero_picture.h"
+#include "screens/sections/protocol_button.h"
+#include "services/signaling_service.h"
+#include "support/signal_server_fixture.h"
+#include "support/test_environment.h"
+#include "theme/animation.h"
+#include "theme/palette.h"
+#include "widgets/modal_host.h"
+#include "widgets/transient_messages.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using kelvor::DesktopsSection;
+using kelvor::ModalHost;
+using kelvor::ProtocolButton;
+using kelvor::RemoteSessionDialog;
+using kelvor::SignalingService;
+using kelvor::TransientMessages;
+
+namespace {
+
+const QString kWarning = QStringLiteral("Please enter a 9-digit Kelvor Desk ID to connect");
+
+// The screen in a window-sized host that carries the modal host and the message queue, with a
+// signaling client of its own that never connects.
+struct Screen {
+    explicit Screen(const QString& deskId = QStringLiteral("824 631 908")) {
+        appData.seedIdentity(QStringLiteral("824631908"), 4001);
+        signaling.setLogSink([](const QString&) {});
+        host.resize(1280, 820);
+        section = new DesktopsSection(deskId, signaling, &host);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(section);
+        messages = new TransientMessages(&host);
+        modals = new ModalHost(&host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+    }
+
+    template <typename Widget>
+    Widget* find(const QString& name) const {
+        auto* widget = host.findChild<Widget*>(name);
+        if (widget == nullptr) {
+            qFatal("no widget named %s", qPrintable(name));
+        }
+        return widget;
+    }
+    QLineEdit* field() const { return find<QLineEdit>(QStringLiteral("targetField")); }
+    ProtocolButton* protocolButton(int index) const {
+        return find<ProtocolButton>(QStringLiteral("protocolButton%1").arg(index));
+    }
+    QAbstractButton* button(const QString& name) const { return find<QAbstractButton>(name); }
+    RemoteSessionDialog* dialog() const { return host.findChild<RemoteSessionDialog*>(); }
+    // The card's position in the host, where both cards can be compared.
+    QRect geometryOf(const QString& name) const {
+        auto* widget = find<QWidget>(name);
+        return {widget->mapTo(&host, QPoint(0, 0)), widget->size()};
+    }
+    void resizeTo(int width) {
+        host.resize(width, 820);
+        QCoreApplication::processEvents();
+    }
+    // Committed as an input method does, so any script can be typed.
+    void typeTarget(const QString& text) {
+        field()->setFocus();
+        QInputMethodEvent typing;
+        typing.setCommitString(text);
+        QApplication::sendEvent(field(), &typing);
+    }
+
+    kelvor::test::TemporaryAppData appData;
+    SignalingService signaling;
+    QWidget host;
+    DesktopsSection* section = nullptr;
+    TransientMessages* messages = nullptr;
+    ModalHost* modals = nullptr;
+};
+
+}  // namespace
+
+class TestDesktopsSection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void connectOpensTheSessionDialog_data();
+    void connectOpensTheSessionDialog();
+    void blankTargetOnlyWarns_data();
+    void blankTargetOnlyWarns();
+    void overridesLeaveFieldAndSelection();
+    void callReachesTheRemoteDeskThroughTheGivenClient();
+    void cardsFollowTheWidth_data();
+    void cardsFollowTheWidth();
+    void copyIdConfirmsAndFillsClipboard_data();
+    void copyIdConfirmsAndFillsClipboard();
+    void starAddsTheTargetToFavorites_data();
+    void starAddsTheTargetToFavorites();
+    void deskIdShrinksToFitItsBox();
+    void controlsAreNamedAndReachableByKeyboard();
+    void heroPictureFadesTowardsTheLeft_data();
+    void heroPictureFadesTowardsTheLeft();
+};
+
+void TestDesktopsSection::initTestCase() {
+    kelvor::Animation::setDurationFactor(0);
+}
+
+void TestDesktopsSection::connectOpensTheSessionDialog_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("protocolButton");  // -1: leave the initial selection
+    QTest::addColumn<bool>("pressEnter");     // else the Connect button
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("protocol");
+
+    QTest::newRow("grouped id with blanks, Enter") << "  824 631 908 " << -1 << true << "Desk 824 631 908"
+                                                   << "824 631 908"
+                                                   << "Remote Desktop";
+    QTest::newRow("ip with SSH, Connect button") << "192.168.1.25" << 1 << false << "Desk 192.168.1.25"
+                                                 << "192.168.1.25"
+                                                 << "SSH Terminal";
+    QTest::newRow("SFTP travels under its full name") << "Dev-PC" << 2 << true << "Desk Dev-PC"
+                                                      << "Dev-PC"
+                                                      << "SFTP File Transfer";
+    QTest::newRow("back to Remote Desktop") << "Büro-ПК 東京" << 0 << false << "Desk Büro-ПК 東京"
+                                            << "Büro-ПК 東京"
+                                            << "Remote Desktop";
+    const QString longTarget = QString(400, QLatin1Char('9'));
+    QTest::newRow("very long target")
+        << longTarget << 1 << true << "Desk " + longTarget << longTarget << "SSH Terminal";
+}
+
+void TestDesktopsSection::connectOpensTheSessionDialog() {
+    QFETCH(QString, typed);
+    QFETCH(int, protocolButton);
+    QFETCH(bool, pressEnter);
+    Screen screen;
+    screen.typeTarget(typed);
+    if (protocolButton >= 0) {
+        QTest::mouseClick(screen.protocolButton(protocolButton), Qt::LeftButton);
+    }
+    const int selected = std::max(protocolButton, 0);
+    QCOMPARE(screen.section->state().selectedProtocol, selected);
+    for (int index = 0; index < 3; ++index) {
+        QCOMPARE(screen.protocolButton(index)->isSelected(), index == selected);
+    }
+
+    if (pressEnter) {
+        QTest::keyClick(screen.field(), Qt::Key_Return);
+    } else {
+        QTest::mouseClick(screen.button(QStringLiteral("connectButton")), Qt::LeftButton);
+    }
+    QTRY_VERIFY(screen.dialog() != nullptr);
+    const kelvor::RemoteSessionInputs& inputs = screen.dialog()->state().inputs();
+    QTEST(inputs.target, "target");
+    QTEST(inputs.ip, "ip");
+    QTEST(inputs.protocol, "protocol");
+    QVERIFY(!inputs.sessionId.has_value());
+    QVERIFY(!inputs.isHost);
+    QVERIFY(!inputs.isIncoming);
+    QVERIFY(!screen.modals->isDismissible(screen.dialog()));
+    // Connecting changes nothing on the screen.
+    QCOMPARE(screen.field()->text(), typed);
+    QCOMPARE(screen.section->state().targetField, typed);
+    QCOMPARE(screen.section->state().selectedProtocol, selected);
+    QCOMPARE(screen.messages->currentText(), QString());
+}
+
+void TestDesktopsSection::blankTargetOnlyWarns_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("pressEnter");
+    QTest::newRow("empty, Connect button") << QString() << false;
+    QTest::newRow("spaces, Enter") << QStringLiteral("    ") << true;
+    QTest::newRow("tabs and spaces, Connect button") << QStringLiteral(" \t \t") << false;
+}
+
+void TestDesktopsSection::blankTargetOnlyWarns() {
+    QFETCH(QString, typed);
+    QFETCH(bool, pressEnter);
+    Screen screen;
+    screen.field()->setText(typed);
+    if (pressEnter) {
+        QTest::keyClick(screen.field(), Qt::Key_Return);
+    } else {
+        QTest::mouseClick(screen.button(QStringLiteral("connectButton")), Qt::LeftButton);
+    }
+    QCOMPARE(screen.messages->currentText(), kWarning);
+    const kelvor::TransientMessage& shown = *screen.messages->current();
+    QCOMPARE(shown.background, kelvor::palette::connectingOrange);
+    QVERIFY(shown.floating);
+    QCOMPARE(screen.messages->currentDurationMs(), 4000);
+    QCoreApplication::processEvents();
+    QCOMPARE(screen.modals->count(), 0);
+    QVERIFY(screen.dialog() == nullptr);
+    QCOMPARE(screen.section->state().targetField, typed);
+}
+
+void TestDesktopsSection::overridesLeaveFieldAndSelection() {
+    Screen screen;
+    QTest::mouseClick(screen.protocolButton(1), Qt::LeftButton);
+
+    // A blank field does not stop a call that names its own target; the type still follows the selection.
+    screen.section->handleConnect(QStringLiteral(" Office-PC "));
+    QTRY_VERIFY(screen.dialog() != nullptr);
+    QCOMPARE(screen.dialog()->state().inputs().target, QStringLiteral("Desk Office-PC"));
+    QCOMPARE(screen.dialog()->state().inputs().ip, QStringLiteral("Office-PC"));
+    QCOMPARE(screen.dialog()->state().inputs().protocol, QStringLiteral("SSH Terminal"));
+    screen.dialog()->endSession();
+    QTRY_VERIFY(screen.dialog() == nullptr);
+
+    screen.typeTarget(QStringLiteral("abc"));
+    screen.section->handleConnect(std::nullopt, QStringLiteral("SFTP File Transfer"));
+    QTRY_VERIFY(screen.dialog() != nullptr);
+    QCOMPARE(screen.dialog()->state().inputs().target, QStringLiteral("Desk abc"));
+    QCOMPARE(screen.dialog()->state().inputs().protocol, QStringLiteral("SFTP File Transfer"));
+
+    QCOMPARE(screen.field()->text(), QStringLiteral("abc"));
+    QCOMPARE(screen.section->state().selectedProtocol, 1);
+    QVERIFY(screen.protocolButton(1)->isSelected());
+    QVERIFY(!screen.protocolButton(2)->isSelected());
+}
+
+void TestDesktopsSection::callReachesTheRemoteDeskThroughTheGivenClient() {
+    kelvor::test::SignalServerFixture server;
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    SignalingService callee;
+    callee.setLogSink([](const QString&) {});
+    QSignalSpy incoming(&callee, &SignalingService::onIncomingCall);
+    callee.configure(QStringLiteral("222222222"), QStringLiteral("127.0.0.1"), server.port());
+    callee.connect();
+
+    Screen screen;
+    screen.signaling.configure(QStringLiteral("824631908"), QStringLiteral("127.0.0.1"), server.port());
+    screen.signaling.connect();
+    QTRY_VERIFY(callee.isConnected() && screen.signaling.isConnected());
+
+    screen.typeTarget(QStringLiteral(" 222 222 222 "));
+    QTest::mouseClick(screen.protocolButton(1), Qt::LeftButton);
+    QTest::keyClick(screen.field(), Qt::Key_Return);
+
+    QTRY_COMPARE(incoming.size(), 1);
+    const auto call = incoming.at(0).at(0).value<kelvor::IncomingCall>();
+    QCOMPARE(call.callerDeskId(), QStringLiteral("824631908"));
+    QCOMPARE(call.protocol(), QStringLiteral("SSH Terminal"));
+}
+
+void TestDesktopsSection::cardsFollowTheWidth_data() {
+    QTest::addColumn<int>("screenWidth");
+    QTest::addColumn<bool>("sideBySide");
+    // The rule sees the screen's width less its two 28 margins.
+    QTest::newRow("750 available") << 750 + 56 << true;
+    QTest::newRow("749 available") << 749 + 56 << false;
+    QTest::newRow("wide") << 1280 << true;
+    QTest::newRow("narrow") << 520 << false;
+}
+
+void TestDesktopsSection::cardsFollowTheWidth() {
+    QFETCH(int, screenWidth);
+    QFETCH(bool, sideBySide);
+    QCOMPARE(kelvor::cardsSideBySide(screenWidth - 56), sideBySide);
+
+    Screen screen;
+    // From the other arrangement first, so the rule must be applied again on resize.
+    screen.resizeTo(sideBySide ? 520 : 1280);
+    screen.resizeTo(screenWidth);
+    QCOMPARE(screen.section->width(), screenWidth);
+    QCOMPARE(screen.section->cardsSideBySide(), sideBySide);
+
+    const QRect own = screen.geometryOf(QStringLiteral("ownIdCard"));
+    const QRect connect = screen.geometryOf(QStringLiteral("connectCard"));
+    if (sideBySide) {
+        QCOMPARE(own.top(), connect.top());
+        QCOMPARE(connect.left() - own.right() - 1, 16);
+        QVERIFY(qAbs(own.width() - connect.width()) <= 1);
+    } else {
+        QCOMPARE(own.left(), connect.left());
+        QCOMPARE(own.width(), connect.width());
+        QCOMPARE(connect.top() - own.bottom() - 1, 16);
+    }
+    // Together the cards span the page between its margins (less a scroll bar, when one shows).
+    const int spanned = connect.right() + 1 - own.left();
+    const int page = screen.find<QWidget>(QStringLiteral("desktopsPage"))->width();
+    QCOMPARE(
+        own.left() - screen.find<QWidget>(QStringLiteral("desktopsPage"))->mapTo(&screen.host, QPoint()).x(),
+        28);
+    QCOMPARE(spanned, page - 56);
+}
+
+void TestDesktopsSection::copyIdConfirmsAndFillsClipboard_data() {
+    QTest::addColumn<QString>("deskId");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("grouped") << "824 631 908"
+                             << "824631908";
+    QTest::newRow("ungrouped, not nine digits") << "12345"
+                                                << "12345";
+    QTest::newRow("odd spacing") << " 12 34 x "
+                                 << "1234x";
+}
+
+void TestDesktopsSection::copyIdConfirmsAndFillsClipboard() {
+    QFETCH(QString, deskId);
+    QFETCH(QString, copied);
+    // The shell hands the ID again on rebuilds: the latest one is shown and copied.
+    Screen screen(QStringLiteral("111 111 111"));
+    screen.section->setDeskId(deskId);
+    QCOMPARE(screen.find<kelvor::FittedTextLabel>(QStringLiteral("deskIdLabel"))->text(), deskId);
+
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(screen.button(QStringLiteral("copyIdButton")), Qt::LeftButton);
+    QCOMPARE(screen.messages->currentText(), QStringLiteral("Kelvor Desk ID copied!"));
+    QCOMPARE(screen.messages->currentDurationMs(), 4000);
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+}
+
+void TestDesktopsSection::starAddsTheTargetToFavorites_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("favorites");
+    QTest::addColumn<QString>("message");  // empty: none
+
+    QTest::newRow("new name") << "Dev-PC" << QStringList{"Dev-PC", "Office-PC"}
+                              << "Added \"Dev-PC\" to Favorites!";
+    QTest::newRow("trimmed, case kept")
+        << "  office-pc " << QStringList{"Office-PC", "office-pc"} << "Added \"office-pc\" to Favorites!";
+    QTest::newRow("already a favourite")
+        << "Office-PC" << QStringList{"Office-PC"} << "Added \"Office-PC\" to Favorites!";
+    QTest::newRow("empty") << "" << QStringList{"Office-PC"} << "";
+    QTest::newRow("blank") << "   " << QStringList{"Office-PC"} << "";
+}
+
+void TestDesktopsSection::starAddsTheTargetToFavorites() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, favorites);
+    QFETCH(QString, message);
+    Screen screen;
+    screen.typeTarget(typed);
+    QTest::mouseClick(screen.button(QStringLiteral("favoriteButton")), Qt::LeftButton);
+
+    QStringList actual = screen.section->state().favorites.values();
+    actual.sort();
+    QCOMPARE(actual, favorites);
+    QCOMPARE(screen.messages->currentText(), message);
+    QCOMPARE(screen.messages->queuedCount(), 0);
+    QCOMPARE(screen.field()->text(), typed);
+    QVERIFY(screen.dialog() == nullptr);
+}
+
+void TestDesktopsSection::deskIdShrinksToFitItsBox() {
+    Screen screen;
+    auto* label = screen.find<kelvor::FittedTextLabel>(QStringLiteral("deskIdLabel"));
+    const int largest = label->fittedPixelSize();
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
+
+    screen.resizeTo(520);
+    screen.section->setDeskId(QStringLiteral("1234567890 1234567890 1234567890"));
+    QCoreApplication::processEvents();
+    QVERIFY(label->fittedPixelSize() < largest);
+    QVERIFY(label->fittedPixelSize() >= 12);
+    QCOMPARE(label->accessibleName(), QStringLiteral("1234567890 1234567890 1234567890"));
+
+    screen.section->setDeskId(QStringLiteral("824 631 908"));
+    screen.resizeTo(1280);
+    QCOMPARE(label->fittedPixelSize(), largest);
+}
+
+void TestDesktopsSection::controlsAreNamedAndReachableByKeyboard() {
+    Screen screen;
+    QList<QWidget*> controls;
+    for (QAbstractButton* button : screen.section->findChildren<QAbstractButton*>()) {
+        controls.append(button);
+    }
+    controls.append(screen.field());
+    QVERIFY(controls.size() >= 13);
+    for (QWidget* control : controls) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(accessible != nullptr && !accessible->text(QAccessible::Name).isEmpty(),
+                 qPrintable(control->objectName()));
+        QVERIFY2((control->focusPolicy() & Qt::TabFocus) != 0, qPrintable(control->objectName()));
+    }
+    QCOMPARE(screen.field()->accessibleName(), QStringLiteral("Enter Desk ID or IP address"));
+    QCOMPARE(screen.button(QStringLiteral("favoriteButton"))->accessibleName(),
+             QStringLiteral("Save to Favorites"));
+    QCOMPARE(screen.button(QStringLiteral("copyIdButton"))->accessibleName(), QStringLiteral("Copy ID"));
+    QVERIFY(
+        screen.find<QWidget>(QStringLiteral("heroPicture"))->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Space on a focused connection type button selects it, as a click does.
+    screen.protocolButton(2)->setFocus();
+    QTest::keyClick(screen.protocolButton(2), Qt::Key_Space);
+    QCOMPARE(screen.section->state().selectedProtocol, 2);
+    QTest::keyClick(screen.protocolButton(2), Qt::Key_Space);
+    QVERIFY(screen.protocolButton(2)->isSelected());
+}
+
+void TestDesktopsSection::heroPictureFadesTowardsTheLeft_data() {
+    QTest::addColumn<bool>("pictureExists");
+    QTest::newRow("picture") << true;
+    QTest::newRow("missing picture") << false;
+}
+
+void TestDesktopsSection::heroPictureFadesTowardsTheLeft() {
+    QFETCH(bool, pictureExists);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("hero.jpg"));
+    if (pictureExists) {
+        QImage white(96, 42, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(path));
+    }
+    kelvor::HeroPicture picture(path);
+    picture.resize(400, 120);
+    QCOMPARE(picture.hasPicture(), pictureExists);
+
+    QImage shown(picture.size(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    picture.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int left = qGray(shown.pixel(2, 60));
+    const int right = qGray(shown.pixel(397, 60));
+    QVERIFY2(left < 20, qPrintable(QString::number(left)));
+    if (pictureExists) {
+        QVERIFY2(right > 150, qPrintable(QString::number(right)));
+    } else {
+        QCOMPARE(right, 0);
+    }
+}
+
+QTEST_MAIN(TestDesktopsSection)
+#include "test_desktops_section.moc"
