@@ -1,7 +1,9 @@
 #include "app/kelvor_desktop_app.h"
 
+#include "screens/desktop_shell.h"
+#include "theme/app_theme.h"
+
 #include <QApplication>
-#include <QLabel>
 #include <QLocale>
 
 namespace kelvor {
@@ -11,14 +13,21 @@ const QString KelvorDesktopApp::kTitle = QStringLiteral("Kelvor \u2014 Connect. 
 void KelvorDesktopApp::applyApplicationSettings() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setApplicationName(QStringLiteral("Kelvor Atrium"));
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        AppTheme::darkTheme().apply(*application);
+    }
 }
 
-KelvorDesktopApp::KelvorDesktopApp(QWidget* parent) : QMainWindow(parent) {
+KelvorDesktopApp::KelvorDesktopApp(QWidget* parent) : KelvorDesktopApp(new DesktopShell, parent) {}
+
+KelvorDesktopApp::KelvorDesktopApp(DesktopShell* shell, QWidget* parent)
+    : QMainWindow(parent), m_shell(shell) {
     setObjectName(QStringLiteral("kelvorDesktopApp"));
     setWindowTitle(kTitle);
     resize(1280, 820);
-    setMinimumSize(640, 480);
-    setCentralWidget(new QLabel(QStringLiteral("Kelvor Atrium"), this));
+    setMinimumSize(720, 520);
+    // The shell is the only home screen; dialogs and messages open above it, inside this window.
+    setCentralWidget(m_shell);
 }
 
 }  // namespace kelvor

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "services/signaling_service.h"
+#include "support/shown_text.h"
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
-#include "widgets/elided_label.h"
-#include "widgets/pill.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -13,25 +12,6 @@
 #include <QWidget>
 
 namespace kelvor::test {
-
-// The text a person reads in the named child, whichever kind of text widget shows it; a null
-// string when there is no such child.
-inline QString shownText(const QWidget* root, const QString& objectName) {
-    const QWidget* child = root->findChild<QWidget*>(objectName);
-    if (const auto* label = qobject_cast<const QLabel*>(child)) {
-        return label->text();
-    }
-    if (const auto* label = qobject_cast<const ElidedLabel*>(child)) {
-        return label->text();
-    }
-    if (const auto* pill = qobject_cast<const Pill*>(child)) {
-        return pill->text();
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(child)) {
-        return button->text();
-    }
-    return {};
-}
 
 // Whether the named child is on screen (its view current, its part of the header shown).
 inline bool isShown(const QWidget* root, const QString& objectName) {

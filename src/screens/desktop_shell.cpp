@@ -1,0 +1,204 @@
+#include "screens/desktop_shell.h"
+
+#include "screens/connection_status_line.h"
+#include "screens/incoming_call_prompt.h"
+#include "screens/nav_item.h"
+#include "screens/sections/desktops_section.h"
+#include "screens/sections/devices_section.h"
+#include "screens/sections/file_transfer_section.h"
+#include "screens/sections/sessions_section.h"
+#include "screens/sections/settings_section.h"
+#include "screens/sections/terminal_section.h"
+#include "services/device_identity.h"
+#include "services/signaling_service.h"
+#include "theme/palette.h"
+#include "widgets/brand_logo.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kelvor {
+
+namespace {
+
+struct NavEntry {
+    const char* iconName;
+    const char* label;
+};
+
+constexpr std::array<NavEntry, DesktopShell::kSectionCount> kNavEntries{{
+    {"desktop_windows", "Connect"},
+    {"devices", "Devices"},
+    {"schedule", "Sessions"},
+    {"description", "File Transfer"},
+    {"terminal", "Terminal (SSH)"},
+    {"settings", "Settings"},
+}};
+
+QList<ManagedDevice> seededDevices() {
+    return {
+        {QStringLiteral("Office-PC"), QStringLiteral("WINDOWS"), QStringLiteral("192.168.1.10")},
+        {QStringLiteral("Dev-PC"), QStringLiteral("WINDOWS"), QStringLiteral("192.168.1.25")},
+        {QStringLiteral("Ubuntu-Server"), QStringLiteral("LINUX"), QStringLiteral("10.0.0.15")},
+        {QStringLiteral("Backup-Server"), QStringLiteral("LINUX"), QStringLiteral("10.0.0.30")},
+    };
+}
+
+// The navigation column paints its own background and its right edge.
+class NavigationColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette::navigationBackground);
+        painter.fillRect(QRect(width() - 1, 0, 1, height()), palette::border);
+    }
+};
+
+}  // namespace
+
+DesktopShell::DesktopShell(DeviceIdentity& identity, SignalingService& signaling, QWidget* parent)
+    : QWidget(parent), m_identity(identity), m_signaling(signaling) {
+    setObjectName(QStringLiteral("desktopShell"));
+    m_state.devices = seededDevices();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildNavigation());
+    m_sections = new QStackedWidget(this);
+    m_sections->setObjectName(QStringLiteral("sections"));
+    layout->addWidget(m_sections, 1);
+    buildSections();
+    rebuild();
+}
+
+DesktopShell::DesktopShell(QWidget* parent)
+    : DesktopShell(DeviceIdentity::instance(), SignalingService::instance(), parent) {}
+
+QWidget* DesktopShell::buildNavigation() {
+    auto* column = new NavigationColumn(this);
+    column->setObjectName(QStringLiteral("navigationColumn"));
+    column->setFixedWidth(kNavigationWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 1, 0);
+    layout->setSpacing(0);
+
+    auto* logoRow = new QHBoxLayout;
+    logoRow->setContentsMargins(20, 24, 16, 24);
+    logoRow->addWidget(new BrandLogo(column));
+    logoRow->addStretch(1);
+    layout->addLayout(logoRow);
+
+    // The entries take the free height and scroll when the window is too low for them.
+    auto* entries = new QWidget;
+    auto* entriesLayout = new QVBoxLayout(entries);
+    entriesLayout->setContentsMargins(12, 0, 12, 0);
+    entriesLayout->setSpacing(4);
+    for (int index = 0; index < kSectionCount; ++index) {
+        const auto& entry = kNavEntries[static_cast<std::size_t>(index)];
+        entriesLayout->addWidget(
+            buildNavItem(index, QLatin1String(entry.iconName), QLatin1String(entry.label)));
+    }
+    entriesLayout->addStretch(1);
+    auto* scroll = new QScrollArea(column);
+    scroll->setObjectName(QStringLiteral("navigationEntries"));
+    scroll->setWidget(entries);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    entries->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
+
+    m_statusLine = new ConnectionStatusLine(m_signaling.isConnected(), column);
+    layout->addWidget(m_statusLine);
+    return column;
+}
+
+NavItem* DesktopShell::buildNavItem(int index, const QString& iconName, const QString& label) {
+    auto* item = new NavItem(index, iconName, label);
+    QObject::connect(item, &NavItem::clicked, this, [this, index] { select(index); });
+    m_navItems[static_cast<std::size_t>(index)] = item;
+    return item;
+}
+
+void DesktopShell::buildSections() {
+    m_desktops = new DesktopsSection(m_identity.formattedDeskId(), m_signaling);
+    m_sections->addWidget(m_desktops);
+    m_sections->addWidget(new DevicesSection(m_state.devices));
+    m_sections->addWidget(new SessionsSection);
+    m_sections->addWidget(new FileTransferSection);
+    m_sections->addWidget(new TerminalSection);
+    m_sections->addWidget(new SettingsSection(m_identity, m_signaling));
+}
+
+QWidget* DesktopShell::section(int index) const {
+    return m_sections->widget(index);
+}
+
+void DesktopShell::select(int index) {
+    if (index < 0 || index >= kSectionCount) {
+        return;
+    }
+    m_state.selectedIndex = index;
+    rebuild();
+}
+
+void DesktopShell::rebuild() {
+    for (NavItem* item : m_navItems) {
+        item->setSelected(item->index() == m_state.selectedIndex);
+    }
+    m_sections->setCurrentIndex(m_state.selectedIndex);
+    m_desktops->setDeskId(m_identity.formattedDeskId());
+}
+
+void DesktopShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        startSignaling();
+    }
+}
+
+void DesktopShell::startSignaling() {
+    m_identity.load();
+    m_signaling.configure(m_identity.deskId(), m_identity.signalHost(), m_identity.signalPort());
+    m_signaling.connect();
+    // The line shows what the client says at the moment it is first shown, then every event.
+    m_statusLine->setConnected(m_signaling.isConnected());
+    QObject::connect(
+        &m_signaling, &SignalingService::onConnectionChanged, this,
+        [this](bool connected) {
+            if (isVisible()) {
+                m_statusLine->setConnected(connected);
+                rebuild();
+            }
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &m_signaling, &SignalingService::onIncomingCall, this,
+        [this](const IncomingCall& call) {
+            if (isVisible()) {
+                showIncomingCallPrompt(call);
+            }
+        },
+        Qt::QueuedConnection);
+    rebuild();
+}
+
+void DesktopShell::showIncomingCallPrompt(const IncomingCall& call) {
+    IncomingCallPrompt::open(this, call, m_signaling);
+}
+
+void DesktopShell::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette::windowBackground);
+}
+
+}  // namespace kelvor

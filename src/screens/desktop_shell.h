@@ -1,0 +1,68 @@
+#pragma once
+
+#include "models/managed_device.h"
+#include "services/call_records.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <array>
+
+class QStackedWidget;
+
+namespace kelvor {
+
+class ConnectionStatusLine;
+class DesktopsSection;
+class DeviceIdentity;
+class NavItem;
+class SignalingService;
+
+struct DesktopShellState {
+    int selectedIndex = 0;
+    QList<ManagedDevice> devices;
+};
+
+// The main window's content: the navigation column (logo, six entries, connection status) and
+// the six sections, all built once and kept alive, of which the selected one is shown. When first
+// shown it starts the signaling connection, and for the rest of the run every incoming request
+// opens its own prompt above whatever is shown.
+class DesktopShell : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kNavigationWidth = 220;
+    static constexpr int kSectionCount = 6;
+
+    explicit DesktopShell(DeviceIdentity& identity, SignalingService& signaling, QWidget* parent = nullptr);
+    // The program's shell, on the shared services.
+    explicit DesktopShell(QWidget* parent = nullptr);
+
+    const DesktopShellState& state() const { return m_state; }
+    void select(int index);
+    QWidget* section(int index) const;
+    void showIncomingCallPrompt(const IncomingCall& call);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* buildNavigation();
+    NavItem* buildNavItem(int index, const QString& iconName, const QString& label);
+    void buildSections();
+    void startSignaling();
+    // Brings every widget in line with the state, the identity and the connection.
+    void rebuild();
+
+    DeviceIdentity& m_identity;
+    SignalingService& m_signaling;
+    DesktopShellState m_state;
+    bool m_started = false;
+    std::array<NavItem*, kSectionCount> m_navItems{};
+    QStackedWidget* m_sections = nullptr;
+    DesktopsSection* m_desktops = nullptr;
+    ConnectionStatusLine* m_statusLine = nullptr;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,216 @@
+// Two whole desks in one process, each a real window with its own identity and signaling client,
+// calling each other through a real kelvor-signal on loopback.
+#include "app/kelvor_desktop_app.h"
+#include "screens/connection_status_line.h"
+#include "screens/desktop_shell.h"
+#include "screens/nav_item.h"
+#include "screens/sections/desktops_section.h"
+#include "services/device_identity.h"
+#include "services/signaling_service.h"
+#include "support/shown_text.h"
+#include "support/signal_server_fixture.h"
+#include "support/test_environment.h"
+#include "theme/animation.h"
+#include "widgets/modal_host.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace kelvor;
+using kelvor::test::shownText;
+
+namespace {
+
+// The top panel of a window's modal host with the given object name, if it is on top.
+QWidget* topPanel(QWidget& window, const char* objectName) {
+    const auto* host = window.findChild<ModalHost*>();
+    QWidget* panel = host ? host->topPanel() : nullptr;
+    return panel && panel->objectName() == QLatin1String(objectName) ? panel : nullptr;
+}
+
+int panelCount(QWidget& window) {
+    const auto* host = window.findChild<ModalHost*>();
+    return host ? host->count() : 0;
+}
+
+// One desk: its own profile folder, identity, signaling client and main window.
+struct Desk {
+    Desk(const QString& deskId, int port) {
+        appData.seedIdentity(deskId, port);
+        signaling.setLogSink([](const QString&) {});
+        shell = new DesktopShell(identity, signaling);
+        window = std::make_unique<KelvorDesktopApp>(shell);
+        window->resize(1280, 820);
+    }
+
+    // Shows the window; the shell then loads the identity from this desk's APPDATA.
+    bool show() {
+        qputenv("APPDATA", appData.path().toLocal8Bit());
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    QString statusText() const { return shell->findChild<ConnectionStatusLine*>()->text(); }
+
+    test::TemporaryAppData appData;
+    DeviceIdentity identity;
+    SignalingService signaling{SignalingTiming{15000, 10000, 300}};
+    DesktopShell* shell;
+    std::unique_ptr<KelvorDesktopApp> window;
+};
+
+}  // namespace
+
+class TestTwoDesks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Animation::setDurationFactor(0); }
+    void init();
+    void cleanup();
+
+    void statusLineFollowsTheConnection();
+    void sectionsKeepTheirStateAndShowTheGroupedId();
+    void wholeCallFromTypingToHangup();
+    void declinedCall();
+    void callToUnregisteredDeskShowsServerError();
+    void requestsStackPromptsAboveAnySection();
+
+private:
+    std::unique_ptr<test::SignalServerFixture> m_server;
+    std::unique_ptr<Desk> m_a;
+    std::unique_ptr<Desk> m_b;
+};
+
+void TestTwoDesks::init() {
+    m_server = std::make_unique<test::SignalServerFixture>();
+    m_a = std::make_unique<Desk>(QStringLiteral("111222333"), m_server->port());
+    m_b = std::make_unique<Desk>(QStringLiteral("444555666"), m_server->port());
+    QVERIFY(m_a->show());
+    QVERIFY(m_b->show());
+    QTRY_VERIFY(m_a->signaling.isConnected() && m_b->signaling.isConnected());
+}
+
+void TestTwoDesks::cleanup() {
+    m_a.reset();
+    m_b.reset();
+    m_server.reset();
+}
+
+void TestTwoDesks::statusLineFollowsTheConnection() {
+    QTRY_COMPARE(m_a->statusText(), QStringLiteral("Ready to connect"));
+    m_server->stop();
+    QTRY_COMPARE(m_a->statusText(), QStringLiteral("Connecting..."));
+    QVERIFY(m_server->restart());
+    QTRY_COMPARE(m_a->statusText(), QStringLiteral("Ready to connect"));
+}
+
+void TestTwoDesks::sectionsKeepTheirStateAndShowTheGroupedId() {
+    QTRY_COMPARE(shownText(m_a->shell, QStringLiteral("deskIdLabel")), QStringLiteral("111 222 333"));
+    auto* field = m_a->shell->findChild<QLineEdit*>(QStringLiteral("targetField"));
+    QVERIFY(field);
+    QTest::keyClicks(field, QStringLiteral("444 555"));
+    m_a->shell->findChild<NavItem*>(QStringLiteral("navItem5"))->click();
+    QCOMPARE(m_a->shell->state().selectedIndex, 5);
+    QVERIFY(!field->isVisible());
+    m_a->shell->findChild<NavItem*>(QStringLiteral("navItem0"))->click();
+    QCOMPARE(field->text(), QStringLiteral("444 555"));
+}
+
+void TestTwoDesks::wholeCallFromTypingToHangup() {
+    auto* field = m_a->shell->findChild<QLineEdit*>(QStringLiteral("targetField"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("  444 555 666  "));
+    QTest::keyClick(field, Qt::Key_Return);
+
+    // A dials, then rings with B's name.
+    QTRY_VERIFY(topPanel(*m_a->window, "remoteSessionDialog"));
+    QWidget* dialogA = topPanel(*m_a->window, "remoteSessionDialog");
+    QCOMPARE(shownText(dialogA, QStringLiteral("sessionTitle")), QStringLiteral("Desk 444 555 666"));
+    QTRY_VERIFY(shownText(dialogA, QStringLiteral("progressText")).startsWith(QStringLiteral("Ringing ")));
+    QVERIFY(shownText(dialogA, QStringLiteral("progressText")).contains(QStringLiteral("(444555666)...")));
+
+    // B's prompt shows A; B accepts.
+    QTRY_VERIFY(topPanel(*m_b->window, "incomingCallPrompt"));
+    QWidget* prompt = topPanel(*m_b->window, "incomingCallPrompt");
+    QCOMPARE(shownText(prompt, QStringLiteral("callerDeskId")), QStringLiteral("111222333"));
+    QCOMPARE(shownText(prompt, QStringLiteral("requestedAccess")), QStringLiteral("Remote Desktop"));
+    prompt->findChild<QAbstractButton*>(QStringLiteral("acceptButton"))->click();
+
+    // Both live, both clocks counting.
+    QTRY_VERIFY(topPanel(*m_b->window, "remoteSessionDialog"));
+    QWidget* dialogB = topPanel(*m_b->window, "remoteSessionDialog");
+    QTRY_COMPARE(shownText(dialogA, QStringLiteral("endSessionButton")), QStringLiteral("End Session"));
+    QCOMPARE(shownText(dialogB, QStringLiteral("endSessionButton")), QStringLiteral("End Session"));
+    QCOMPARE(shownText(dialogB, QStringLiteral("liveSubtitle")).left(34),
+             QStringLiteral("Your desktop is being shared with "));
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(dialogA, QStringLiteral("sessionClock")), QStringLiteral("00:01"),
+                              3000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(dialogB, QStringLiteral("sessionClock")), QStringLiteral("00:01"),
+                              3000);
+
+    // A ends: its dialog closes; B shows the hang-up and its button turns into Cancel.
+    dialogA->findChild<QAbstractButton*>(QStringLiteral("endSessionButton"))->click();
+    QTRY_COMPARE(panelCount(*m_a->window), 0);
+    QTRY_COMPARE(shownText(dialogB, QStringLiteral("errorText")),
+                 QStringLiteral("Session ended by remote device."));
+    QCOMPARE(shownText(dialogB, QStringLiteral("endSessionButton")), QStringLiteral("Cancel"));
+}
+
+void TestTwoDesks::declinedCall() {
+    m_a->shell->findChild<DesktopsSection*>()->handleConnect(QStringLiteral("444555666"));
+    QTRY_VERIFY(topPanel(*m_b->window, "incomingCallPrompt"));
+    topPanel(*m_b->window, "incomingCallPrompt")
+        ->findChild<QAbstractButton*>(QStringLiteral("declineButton"))
+        ->click();
+    QWidget* dialogA = topPanel(*m_a->window, "remoteSessionDialog");
+    QVERIFY(dialogA);
+    QTRY_COMPARE(shownText(dialogA, QStringLiteral("errorText")),
+                 QStringLiteral("Call was declined by remote device: Declined by remote user"));
+    QTRY_COMPARE(panelCount(*m_b->window), 0);
+}
+
+void TestTwoDesks::callToUnregisteredDeskShowsServerError() {
+    m_a->shell->findChild<DesktopsSection*>()->handleConnect(QStringLiteral("999 888 777"));
+    QTRY_VERIFY(topPanel(*m_a->window, "remoteSessionDialog"));
+    QWidget* dialog = topPanel(*m_a->window, "remoteSessionDialog");
+    QTRY_VERIFY(!shownText(dialog, QStringLiteral("errorText")).isEmpty());
+    QCOMPARE(shownText(dialog, QStringLiteral("endSessionButton")), QStringLiteral("Cancel"));
+}
+
+void TestTwoDesks::requestsStackPromptsAboveAnySection() {
+    m_b->shell->select(3);
+    SignalingService third{SignalingTiming{}};
+    third.setLogSink([](const QString&) {});
+    third.configure(QStringLiteral("777888999"), QStringLiteral("127.0.0.1"), m_server->port());
+    third.connect();
+    QTRY_VERIFY(third.isConnected());
+
+    QSignalSpy acceptedByB(&m_a->signaling, &SignalingService::onCallAccepted);
+    QSignalSpy rejectedByB(&third, &SignalingService::onCallRejected);
+    m_a->signaling.requestCall(QStringLiteral("SSH Terminal"), QStringLiteral("444555666"));
+    QTRY_COMPARE(panelCount(*m_b->window), 1);
+    third.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("444555666"));
+    QTRY_COMPARE(panelCount(*m_b->window), 2);
+    QCOMPARE(m_b->shell->state().selectedIndex, 3);
+
+    // The later prompt is on top and answers the later request; the first answers the first.
+    QWidget* top = topPanel(*m_b->window, "incomingCallPrompt");
+    QCOMPARE(shownText(top, QStringLiteral("callerDeskId")), QStringLiteral("777888999"));
+    top->findChild<QAbstractButton*>(QStringLiteral("declineButton"))->click();
+    QTRY_COMPARE(rejectedByB.size(), 1);
+    QTRY_COMPARE(panelCount(*m_b->window), 1);
+    QWidget* first = topPanel(*m_b->window, "incomingCallPrompt");
+    QCOMPARE(shownText(first, QStringLiteral("callerDeskId")), QStringLiteral("111222333"));
+    QCOMPARE(shownText(first, QStringLiteral("requestedAccess")), QStringLiteral("SSH Terminal"));
+    first->findChild<QAbstractButton*>(QStringLiteral("acceptButton"))->click();
+    QTRY_COMPARE(acceptedByB.size(), 1);
+    QCOMPARE(rejectedByB.size(), 1);
+}
+
+QTEST_MAIN(TestTwoDesks)
+#include "test_two_desks.moc"

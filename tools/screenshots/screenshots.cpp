@@ -1,0 +1,118 @@
+// Takes the README's screenshots from the real window on a real X display (run it under Xvfb
+// through scripts/screenshots): the Connect and Settings sections, the incoming prompt and a
+// live session. A second desk, headless in the same process, places the call, and a
+// kelvor-signal core on a loopback port carries it.
+#include "app/kelvor_desktop_app.h"
+#include "screens/desktop_shell.h"
+#include "services/device_identity.h"
+#include "services/signaling_service.h"
+#include "signal_server.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 8000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool shoot(QWidget& window, const QString& folder, const QString& name) {
+    QTest::qWait(400);  // let the last frame reach the display
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+template <class Widget>
+Widget* find(QWidget& root, const char* objectName) {
+    return root.findChild<Widget*>(QLatin1String(objectName));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+    QDir().mkpath(output);
+
+    kelvor::signal::ServerOptions options;
+    options.port = 0;
+    options.maxPerAddress = 0;
+    kelvor::signal::SignalServer server(options);
+    std::string error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "screenshots: server did not start: %s\n", error.c_str());
+        return 1;
+    }
+    const int port = server.port();
+
+    QTemporaryDir profile;
+    qputenv("APPDATA", profile.path().toLocal8Bit());
+    QDir(profile.path()).mkpath(QStringLiteral("Kelvor"));
+    QFile identityFile(QDir(profile.path()).filePath(QStringLiteral("Kelvor/identity.json")));
+    identityFile.open(QIODevice::WriteOnly);
+    identityFile.write(QStringLiteral(R"({"deskId":"824631908","signalHost":"127.0.0.1","signalPort":%1})")
+                           .arg(port)
+                           .toUtf8());
+    identityFile.close();
+
+    kelvor::DeviceIdentity::instance().load();
+    kelvor::KelvorDesktopApp::applyApplicationSettings();
+    kelvor::KelvorDesktopApp window;
+    window.resize(1280, 820);
+    window.move(0, 0);
+    window.show();
+    auto& signaling = kelvor::SignalingService::instance();
+    if (!waitFor([&] { return signaling.isConnected(); })) {
+        std::fprintf(stderr, "screenshots: the desk did not register\n");
+        return 1;
+    }
+    bool ok = true;
+    if (auto* field = find<QLineEdit>(window, "targetField")) {
+        field->setText(QStringLiteral("315 770 412"));
+    }
+    ok &= shoot(window, output, QStringLiteral("connect"));
+
+    window.shell()->select(5);
+    ok &= shoot(window, output, QStringLiteral("settings"));
+    window.shell()->select(0);
+
+    // The other desk calls this one.
+    kelvor::SignalingService caller;
+    caller.configure(QStringLiteral("315770412"), QStringLiteral("127.0.0.1"), port);
+    caller.connect();
+    ok &= waitFor([&] { return caller.isConnected(); });
+    caller.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("824631908"));
+    ok &= waitFor([&] { return find<QWidget>(window, "incomingCallPrompt") != nullptr; });
+    ok &= shoot(window, output, QStringLiteral("incoming-prompt"));
+
+    if (auto* accept = find<QAbstractButton>(window, "acceptButton")) {
+        accept->click();
+    }
+    ok &= waitFor([&] { return find<QWidget>(window, "remoteSessionDialog") != nullptr; });
+    QTest::qWait(3200);  // the clock shows a few seconds
+    ok &= shoot(window, output, QStringLiteral("session-live"));
+
+    server.stop();
+    return ok ? 0 : 1;
+}
