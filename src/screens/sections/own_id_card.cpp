@@ -5,6 +5,7 @@
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/chip_button.h"
+#include "widgets/divider.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -142,17 +143,6 @@ PillLook readinessLook() {
     look.textColour = palette::onlineGreen;
     look.dotColour = palette::onlineGreen;
     return look;
-}
-
-QWidget* makeDivider(QWidget* parent) {
-    auto* divider = new QWidget(parent);
-    divider->setObjectName(QStringLiteral("divider"));
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette colours = divider->palette();
-    colours.setColor(QPalette::Window, palette::border);
-    divider->setPalette(colours);
-    return divider;
 }
 
 }  // namespace

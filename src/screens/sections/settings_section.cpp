@@ -2,13 +2,14 @@
 
 #include "screens/sections/busy_button.h"
 #include "screens/sections/signal_server_form.h"
-#include "screens/text_label.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
+#include "widgets/divider.h"
 #include "widgets/icon.h"
 #include "widgets/pill.h"
 #include "widgets/switch_toggle.h"
+#include "widgets/text_label.h"
 #include "widgets/transient_messages.h"
 
 #include <QHBoxLayout>
@@ -44,19 +45,9 @@ QLayout* makeCardHeader(const QString& iconName, const QString& title) {
     if (!iconName.isEmpty()) {
         header->addWidget(new Icon(iconName, 22, palette::accentCyan));
     }
-    header->addWidget(textLabel(title, Fonts::ui(17, QFont::DemiBold), palette::white));
+    header->addWidget(makeTextLabel(title, Fonts::ui(17, QFont::DemiBold), palette::white));
     header->addStretch();
     return header;
-}
-
-QWidget* makeDivider() {
-    auto* divider = new QWidget;
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette colours = divider->palette();
-    colours.setColor(QPalette::Window, palette::border);
-    divider->setPalette(colours);
-    return divider;
 }
 
 PillLook registrationLook(bool isConnected) {
@@ -115,8 +106,8 @@ QWidget* SettingsSection::buildPage() {
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
     heading->addWidget(
-        textLabel(QStringLiteral("Client Settings"), Fonts::ui(28, QFont::Bold), palette::white));
-    auto* subtitle = textLabel(
+        makeTextLabel(QStringLiteral("Client Settings"), Fonts::ui(28, QFont::Bold), palette::white));
+    auto* subtitle = makeTextLabel(
         QStringLiteral(
             "Configure device identity, signaling server, and network routing for multi-machine testing"),
         Fonts::ui(14), palette::mutedText);
@@ -143,7 +134,7 @@ QWidget* SettingsSection::buildIdentityCard() {
     idBox->contentLayout()->setContentsMargins(20, 14, 20, 14);
     QFont idFont = Fonts::monospace(30, QFont::Bold);
     idFont.setLetterSpacing(QFont::AbsoluteSpacing, 4.0);
-    m_deskId = textLabel(QString(), idFont, palette::accentCyan);
+    m_deskId = makeTextLabel(QString(), idFont, palette::accentCyan);
     m_deskId->setObjectName(QStringLiteral("settingsDeskId"));
     m_deskId->setTextInteractionFlags(Qt::TextSelectableByMouse);
     idBox->contentLayout()->addWidget(m_deskId);
@@ -166,10 +157,10 @@ QWidget* SettingsSection::buildServerCard() {
     card->contentLayout()->addLayout(
         makeCardHeader(QStringLiteral("hub"), QStringLiteral("Signaling Server Connection")));
 
-    auto* hint =
-        textLabel(QStringLiteral("To connect 2 different physical machines on the same Wi-Fi/LAN, enter the "
-                                 "host machine's IP address (e.g. 192.168.100.200) below."),
-                  Fonts::ui(13), palette::secondaryText);
+    auto* hint = makeTextLabel(
+        QStringLiteral("To connect 2 different physical machines on the same Wi-Fi/LAN, enter the "
+                       "host machine's IP address (e.g. 192.168.100.200) below."),
+        Fonts::ui(13), palette::secondaryText);
     hint->setWordWrap(true);
     card->contentLayout()->addWidget(hint);
 
@@ -178,7 +169,7 @@ QWidget* SettingsSection::buildServerCard() {
                                  int stretch, QString SettingsSectionState::*text) {
         auto* column = new QVBoxLayout;
         column->setSpacing(6);
-        QLabel* label = textLabel(labelText, Fonts::ui(12, QFont::DemiBold), palette::secondaryText);
+        QLabel* label = makeTextLabel(labelText, Fonts::ui(12, QFont::DemiBold), palette::secondaryText);
         auto* field = new QLineEdit(m_state.*text);
         field->setObjectName(objectName);
         field->setAccessibleName(labelText);
@@ -251,9 +242,9 @@ QWidget* SettingsSection::buildPreferenceRow(bool SettingsSectionState::*flag, c
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(textLabel(title, Fonts::ui(15, QFont::Medium), palette::white));
+    texts->addWidget(makeTextLabel(title, Fonts::ui(15, QFont::Medium), palette::white));
     if (!caption.isEmpty()) {
-        texts->addWidget(textLabel(caption, Fonts::ui(13), palette::mutedText));
+        texts->addWidget(makeTextLabel(caption, Fonts::ui(13), palette::mutedText));
     }
     layout->addLayout(texts, 1);
 
