@@ -13,9 +13,9 @@ namespace kelvor {
 
 namespace {
 constexpr int kHeight = 64;
-constexpr int kPadding = 10;
+constexpr int kPadding = 8;
 constexpr int kIconPixelSize = 18;
-constexpr int kIconGap = 6;
+constexpr int kIconGap = 5;
 constexpr int kLineGap = 3;
 constexpr double kRadius = 10.0;
 
