@@ -42,10 +42,11 @@ struct Desk {
                        .toUtf8());
         file.close();
         signaling.setLogSink([](const QString&) {});
+        // The shell's sections read the identity as they are built.
+        qputenv("APPDATA", profile.path().toLocal8Bit());
         shell = new kelvor::DesktopShell(identity, signaling);
         window = std::make_unique<kelvor::KelvorDesktopApp>(shell);
         window->resize(1280, 820);
-        qputenv("APPDATA", profile.path().toLocal8Bit());
         window->show();
     }
 
@@ -104,6 +105,8 @@ int main(int argc, char* argv[]) {
     kelvor::signal::ServerOptions options;
     options.port = 0;
     options.maxPerAddress = 0;
+    options.callRequestsPerMinute = 0;  // one caller places every call here
+    options.logEvents = false;
     kelvor::signal::SignalServer server(options);
     std::string error;
     if (!server.start(&error)) {

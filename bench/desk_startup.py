@@ -36,17 +36,17 @@ def free_port():
 def start_xvfb():
     if os.environ.get("DISPLAY"):
         return None
-    number = 90 + os.getpid() % 9
-    server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise SystemExit("Xvfb did not start")
     os.environ["DISPLAY"] = f":{number}"
-    for _ in range(100):
-        try:
-            xdisplay.Display().close()
-            return server
-        except Exception:
-            time.sleep(0.05)
-    raise SystemExit("Xvfb did not start")
+    return server
 
 
 def rss_kib(pid):
