@@ -1,8 +1,11 @@
 // Load for kelvor-signal over loopback: registers many desks, drives calls through the whole
 // sequence (call-request, calling, incoming-call, call-accepted, offer, answer, hangup) and prints
 // registrations per second, call set-up latency, message loss and the server's memory per desk.
+// Calls start on a fixed schedule (open loop) by default, so a slow server cannot slow the offered
+// load down and hide its own latency; --call-concurrency keeps a fixed number in flight instead.
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -43,12 +47,19 @@ using BindAddressNoPort = asio::detail::socket_option::boolean<IPPROTO_IP, 24>;
 constexpr std::size_t kDesksPerSourceAddress = 4000;
 // Deliveries a desk pair sees for one call: calling, incoming-call, call-accepted, offer, answer, hangup.
 constexpr std::uint64_t kMessagesPerCall = 6;
+// Set-ups slower than this are counted per second of the run, to show whether they come in bursts.
+constexpr double kSlowSetUpMilliseconds = 5.0;
+// Once every call has started, waiting ends when none has finished for this long.
+constexpr std::chrono::seconds kStallLimit{5};
 
 struct Settings {
     std::uint16_t port = 4001;
     std::size_t desks = 20000;
-    std::size_t calls = 10000;
-    std::size_t callConcurrency = 200;
+    std::size_t calls = 30000;
+    // Calls started per second on schedule; unused when callConcurrency is set.
+    std::size_t callRate = 1000;
+    // Calls kept in flight, each started when one finishes; 0 = paced by callRate.
+    std::size_t callConcurrency = 0;
     std::size_t connectConcurrency = 256;
     int serverPid = 0;
     int seconds = 300;
@@ -83,6 +94,20 @@ double cpuSeconds(int pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// User plus system CPU time of this process so far, in seconds.
+double ownCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) {
         return 0;
@@ -110,9 +135,9 @@ public:
         beast::get_lowest_layer(m_stream).socket().close(ignored);
     }
 
-    // Which call this desk is in, and its part in it.
+    // Which call this desk is in (or was in last), and whether that call is still going.
     std::size_t call = 0;
-    bool isCaller = false;
+    bool inCall = false;
 
 private:
     void read();
@@ -140,30 +165,49 @@ public:
 
 private:
     struct Call {
-        Clock::time_point requested;
+        Clock::time_point scheduled, requested, calling, incoming;
         std::string sessionId;
         bool finished = false;
     };
 
     void openNextDesk();
-    void startNextCall();
+    void paceCalls();
+    // Returns false when the call's desk pair is still busy, and the call is skipped.
+    bool startCall(std::size_t call);
+    void startNextInLane();
     void finishCall(std::size_t call);
+    void setUpProgress(Call& call);
+    Clock::time_point scheduledStart(std::size_t call) const;
+    bool paced() const { return m_settings.callConcurrency == 0; }
     bool deadlinePassed() const { return Clock::now() > m_deadline; }
 
     Settings m_settings;
     asio::io_context m_io{1};
     std::vector<std::shared_ptr<BenchDesk>> m_desks;
+    // Desks in the order they registered; neighbours make up a pair.
+    std::vector<BenchDesk*> m_ready;
     std::vector<asio::ip::address> m_sources;
     std::size_t m_nextDesk = 0;
     std::size_t m_registered = 0;
     std::size_t m_failures = 0;
     Clock::time_point m_registrationStart, m_registrationEnd;
     std::vector<Call> m_calls;
+    std::size_t m_pairs = 0;
     std::size_t m_nextCall = 0;
+    std::size_t m_startedCalls = 0;
     std::size_t m_finishedCalls = 0;
-    std::vector<double> m_setupMilliseconds;
+    // Calls whose desk pair was still busy with an earlier call when their turn came.
+    std::size_t m_skippedCalls = 0;
+    Clock::time_point m_lastFinish;
+    asio::steady_timer m_pacer{m_io};
+    std::vector<double> m_setupMilliseconds, m_callingMilliseconds, m_incomingMilliseconds;
+    std::vector<double> m_acceptedMilliseconds, m_startLagMilliseconds;
+    std::map<long, std::size_t> m_slowSetUpsBySecond;
     std::uint64_t m_callMessages = 0;
     std::size_t m_callErrors = 0;
+    // Calls the server refused with call-error: that one message is all such a call gets.
+    std::size_t m_refusedCalls = 0;
+    std::string m_firstRefusal;
     Clock::time_point m_callsStart, m_callsEnd;
     Clock::time_point m_deadline;
     bool m_inCallPhase = false;
@@ -252,6 +296,7 @@ int Load::run() {
     const long baseline = m_settings.serverPid ? residentKilobytes(m_settings.serverPid) : -1;
     m_deadline = Clock::now() + std::chrono::seconds(m_settings.seconds);
     m_desks.reserve(m_settings.desks);
+    m_ready.reserve(m_settings.desks);
     for (std::size_t index = 0; index < m_settings.desks; ++index) {
         m_desks.push_back(std::make_shared<BenchDesk>(*this, index, m_io));
     }
@@ -273,47 +318,103 @@ int Load::run() {
     const long loaded = m_settings.serverPid ? residentKilobytes(m_settings.serverPid) : -1;
     const double cpuAfterRegistration = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
 
-    const std::size_t pairs = m_registered / 2;
-    const std::size_t calls = std::min(m_settings.calls, pairs);
+    // Desks are paired in registration order; a pair takes the next call after its last has ended.
+    m_pairs = m_ready.size() / 2;
+    const std::size_t calls = m_pairs == 0 ? 0 : m_settings.calls;
     m_calls.resize(calls);
     m_inCallPhase = true;
+    const double ownCpuBeforeCalls = ownCpuSeconds();
     m_callsStart = Clock::now();
-    for (std::size_t lane = 0; lane < std::min(m_settings.callConcurrency, calls); ++lane) {
-        startNextCall();
+    m_lastFinish = m_callsStart;
+    if (paced()) {
+        paceCalls();
+    } else {
+        for (std::size_t lane = 0; lane < std::min(m_settings.callConcurrency, calls); ++lane) {
+            startNextInLane();
+        }
     }
-    while (m_finishedCalls < calls && !deadlinePassed()) {
+    while (m_finishedCalls + m_skippedCalls < calls && !deadlinePassed()) {
         m_io.run_for(std::chrono::milliseconds(100));
+        if (m_nextCall == calls && Clock::now() - m_lastFinish > kStallLimit) {
+            break;
+        }
     }
+    m_pacer.cancel();
     m_callsEnd = Clock::now();
     const double cpuAfterCalls = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
+    const double ownCpuForCalls = ownCpuSeconds() - ownCpuBeforeCalls;
     // Whatever is still on its way gets a moment to arrive before it counts as lost.
     m_io.run_for(std::chrono::seconds(1));
     const double callSeconds = std::chrono::duration<double>(m_callsEnd - m_callsStart).count();
-    const std::uint64_t expected = kMessagesPerCall * m_nextCall;
+    const std::uint64_t expected = kMessagesPerCall * (m_startedCalls - m_refusedCalls) + m_refusedCalls;
     const long afterCalls = m_settings.serverPid ? residentKilobytes(m_settings.serverPid) : -1;
 
     std::printf("desks registered        %zu of %zu (%zu failed), %zu source address(es)\n", m_registered,
                 m_settings.desks, m_failures, m_sources.size());
     std::printf("registrations/s         %.0f (%.2f s for all)\n",
                 static_cast<double>(m_registered) / registrationSeconds, registrationSeconds);
-    std::printf("calls completed         %zu of %zu in %.2f s (%.0f calls/s, %zu concurrent)\n",
-                m_finishedCalls, calls, callSeconds, static_cast<double>(m_finishedCalls) / callSeconds,
-                std::min(m_settings.callConcurrency, calls));
+    if (paced()) {
+        std::printf("calls offered           %zu at %zu/s on schedule, over %zu desk pairs\n", calls,
+                    m_settings.callRate, m_pairs);
+    } else {
+        std::printf("calls offered           %zu, %zu in flight at a time, over %zu desk pairs\n", calls,
+                    std::min(m_settings.callConcurrency, calls), m_pairs);
+    }
     std::printf(
-        "call set-up latency     p50 %.2f ms, p99 %.2f ms (call-request to call-accepted at the caller)\n",
-        percentile(m_setupMilliseconds, 0.50), percentile(m_setupMilliseconds, 0.99));
+        "calls completed         %zu of %zu started in %.2f s (%.0f calls/s), %zu skipped (pair busy)\n",
+        m_finishedCalls, m_startedCalls, callSeconds, static_cast<double>(m_finishedCalls) / callSeconds,
+        m_skippedCalls);
+    if (paced()) {
+        std::printf("start behind schedule   p50 %.3f ms, p99 %.3f ms, max %.2f ms\n",
+                    percentile(m_startLagMilliseconds, 0.50), percentile(m_startLagMilliseconds, 0.99),
+                    percentile(m_startLagMilliseconds, 1.0));
+    }
+    // Set-up ends when calling at the caller and incoming-call at the target have both arrived.
+    std::printf("call set-up latency     p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu calls set up)\n",
+                percentile(m_setupMilliseconds, 0.50), percentile(m_setupMilliseconds, 0.99),
+                percentile(m_setupMilliseconds, 1.0), m_setupMilliseconds.size());
+    std::string slow;
+    std::size_t slowCount = 0;
+    for (const auto& [second, count] : m_slowSetUpsBySecond) {
+        slowCount += count;
+        if (slow.size() < 200) {
+            char entry[48];
+            std::snprintf(entry, sizeof entry, " %zu in s%ld,", count, second);
+            slow += entry;
+        }
+    }
+    if (!slow.empty()) {
+        slow.pop_back();
+    }
+    std::printf("  over %.0f ms            %zu, by second of the calls:%s\n", kSlowSetUpMilliseconds,
+                slowCount, slow.empty() ? " none" : slow.c_str());
+    std::printf("  calling at caller     p50 %.2f ms, p99 %.2f ms\n", percentile(m_callingMilliseconds, 0.50),
+                percentile(m_callingMilliseconds, 0.99));
+    std::printf("  incoming-call         p50 %.2f ms, p99 %.2f ms\n",
+                percentile(m_incomingMilliseconds, 0.50), percentile(m_incomingMilliseconds, 0.99));
+    std::printf(
+        "  to call-accepted      p50 %.2f ms, p99 %.2f ms (at the caller, after the target's accept)\n",
+        percentile(m_acceptedMilliseconds, 0.50), percentile(m_acceptedMilliseconds, 0.99));
     std::printf("messages                %llu of %llu delivered, %llu lost, %zu call errors\n",
                 static_cast<unsigned long long>(m_callMessages), static_cast<unsigned long long>(expected),
                 static_cast<unsigned long long>(expected > m_callMessages ? expected - m_callMessages : 0),
                 m_callErrors);
+    if (!m_firstRefusal.empty()) {
+        std::printf("                        %zu refused by the server, the first with \"%s\"\n",
+                    m_refusedCalls, m_firstRefusal.c_str());
+    }
+    std::printf("load program CPU        %.2f s for the calls (%.0f%% of one core, %.0f us per call)\n",
+                ownCpuForCalls, 100 * ownCpuForCalls / callSeconds,
+                1e6 * ownCpuForCalls / static_cast<double>(std::max<std::size_t>(m_finishedCalls, 1)));
     if (m_settings.serverPid) {
+        const double serverCpuForCalls = cpuAfterCalls - cpuAfterRegistration;
         std::printf("server RSS              %ld KB idle, %ld KB with %zu desks, %ld KB after the calls\n",
                     baseline, loaded, m_registered, afterCalls);
         std::printf(
-            "server CPU              %.2f s for the registrations, %.2f s for the calls (%.0f calls per CPU "
-            "second)\n",
-            cpuAfterRegistration - cpuAtStart, cpuAfterCalls - cpuAfterRegistration,
-            static_cast<double>(m_finishedCalls) / std::max(cpuAfterCalls - cpuAfterRegistration, 0.01));
+            "server CPU              %.2f s for the registrations, %.2f s for the calls (%.0f%% of one\n"
+            "                        core, %.0f us per call, any ping sweep in that time included)\n",
+            cpuAfterRegistration - cpuAtStart, serverCpuForCalls, 100 * serverCpuForCalls / callSeconds,
+            1e6 * serverCpuForCalls / static_cast<double>(std::max<std::size_t>(m_finishedCalls, 1)));
         if (m_registered > 0) {
             std::printf("server RSS per desk     %.1f KB\n",
                         static_cast<double>(loaded - baseline) / static_cast<double>(m_registered));
@@ -323,7 +424,9 @@ int Load::run() {
         desk->close();
     }
     m_io.run_for(std::chrono::milliseconds(500));
-    return m_registered == m_settings.desks && m_finishedCalls == calls ? 0 : 1;
+    const bool complete = m_registered == m_settings.desks && m_finishedCalls == calls &&
+                          m_callMessages == expected && m_callErrors == 0;
+    return complete ? 0 : 1;
 }
 
 void Load::openNextDesk() {
@@ -334,8 +437,9 @@ void Load::openNextDesk() {
     m_desks[index]->open(m_sources[index % m_sources.size()], m_settings.port);
 }
 
-void Load::registered(BenchDesk&) {
+void Load::registered(BenchDesk& desk) {
     ++m_registered;
+    m_ready.push_back(&desk);
     openNextDesk();
 }
 
@@ -348,28 +452,87 @@ void Load::failed(BenchDesk& desk, const ErrorCode& error, const char* stage) {
     }
 }
 
-void Load::startNextCall() {
-    if (m_nextCall >= m_calls.size() || deadlinePassed()) {
-        return;
+Clock::time_point Load::scheduledStart(std::size_t call) const {
+    const std::chrono::duration<double> offset(static_cast<double>(call) /
+                                               static_cast<double>(m_settings.callRate));
+    return m_callsStart + std::chrono::duration_cast<Clock::duration>(offset);
+}
+
+// Starts every call whose time has come, then sleeps until the next one's; a late wake-up starts
+// the overdue calls at once rather than shifting the schedule.
+void Load::paceCalls() {
+    const Clock::time_point now = Clock::now();
+    while (m_nextCall < m_calls.size() && scheduledStart(m_nextCall) <= now && !deadlinePassed()) {
+        const std::size_t call = m_nextCall++;
+        m_calls[call].scheduled = scheduledStart(call);
+        startCall(call);
     }
-    const std::size_t call = m_nextCall++;
-    BenchDesk& caller = *m_desks[2 * call];
-    BenchDesk& callee = *m_desks[2 * call + 1];
+    if (m_nextCall < m_calls.size() && !deadlinePassed()) {
+        m_pacer.expires_at(scheduledStart(m_nextCall));
+        m_pacer.async_wait([this](ErrorCode error) {
+            if (!error) {
+                paceCalls();
+            }
+        });
+    }
+}
+
+bool Load::startCall(std::size_t call) {
+    const std::size_t pair = call % m_pairs;
+    BenchDesk& caller = *m_ready[2 * pair];
+    BenchDesk& callee = *m_ready[2 * pair + 1];
+    if (caller.inCall) {
+        ++m_skippedCalls;
+        return false;
+    }
     caller.call = call;
-    caller.isCaller = true;
     callee.call = call;
-    m_calls[call].requested = Clock::now();
-    caller.send(
-        kelvor::protocol::encodeCallRequest(callee.deskId(), caller.deskId(), "bench", "Remote Desktop"));
+    caller.inCall = true;
+    std::string request =
+        kelvor::protocol::encodeCallRequest(callee.deskId(), caller.deskId(), "bench", "Remote Desktop");
+    Call& entry = m_calls[call];
+    ++m_startedCalls;
+    entry.requested = Clock::now();
+    if (paced()) {
+        m_startLagMilliseconds.push_back(milliseconds(entry.requested - entry.scheduled));
+    }
+    caller.send(std::move(request));
+    return true;
+}
+
+// Closed loop: the next call whose pair is free takes the place of the one that ended.
+void Load::startNextInLane() {
+    while (m_nextCall < m_calls.size() && !deadlinePassed() && !startCall(m_nextCall++)) {
+    }
 }
 
 void Load::finishCall(std::size_t call) {
-    if (m_calls[call].finished) {
+    Call& entry = m_calls[call];
+    if (entry.finished) {
         return;
     }
-    m_calls[call].finished = true;
+    entry.finished = true;
     ++m_finishedCalls;
-    startNextCall();
+    m_lastFinish = Clock::now();
+    m_ready[2 * (call % m_pairs)]->inCall = false;
+    if (!paced()) {
+        startNextInLane();
+    }
+}
+
+// Set-up is done once the caller has its "calling" and the target its "incoming-call", in either order.
+void Load::setUpProgress(Call& call) {
+    if (call.calling == Clock::time_point{} || call.incoming == Clock::time_point{}) {
+        return;
+    }
+    const double setUp = milliseconds(std::max(call.calling, call.incoming) - call.requested);
+    m_setupMilliseconds.push_back(setUp);
+    if (setUp > kSlowSetUpMilliseconds) {
+        ++m_slowSetUpsBySecond[std::chrono::duration_cast<std::chrono::seconds>(call.requested - m_callsStart)
+                                   .count()];
+    }
+    m_callingMilliseconds.push_back(milliseconds(call.calling - call.requested));
+    m_incomingMilliseconds.push_back(milliseconds(call.incoming - call.requested));
 }
 
 void Load::received(BenchDesk& desk, std::string_view text) {
@@ -382,14 +545,19 @@ void Load::received(BenchDesk& desk, std::string_view text) {
     if (!m_inCallPhase) {
         return;
     }
+    const Clock::time_point now = Clock::now();
     ++m_callMessages;
     Call& call = m_calls[desk.call];
-    if (const auto* incoming = std::get_if<IncomingCall>(&message)) {
+    if (std::holds_alternative<CallingStatus>(message)) {
+        call.calling = now;
+        setUpProgress(call);
+    } else if (const auto* incoming = std::get_if<IncomingCall>(&message)) {
+        call.incoming = now;
+        setUpProgress(call);
         call.sessionId = incoming->sessionId;
         desk.send(encodeCallAccepted(incoming->sessionId));
     } else if (std::holds_alternative<CallAccepted>(message)) {
-        m_setupMilliseconds.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - call.requested).count());
+        m_acceptedMilliseconds.push_back(milliseconds(now - call.requested));
         desk.send(R"({"type":"offer","sessionId":")" + call.sessionId + R"(","sdp":"v=0 bench offer"})");
     } else if (std::holds_alternative<Ignored>(message) && text.starts_with(R"({"type":"offer")")) {
         desk.send(R"({"type":"answer","sessionId":")" + call.sessionId + R"(","sdp":"v=0 bench answer"})");
@@ -397,7 +565,13 @@ void Load::received(BenchDesk& desk, std::string_view text) {
         desk.send(encodeHangup(call.sessionId));
     } else if (std::holds_alternative<CallEnded>(message)) {
         finishCall(desk.call);
-    } else if (std::holds_alternative<CallError>(message) || std::holds_alternative<CallRejected>(message)) {
+    } else if (const auto* refusal = std::get_if<CallError>(&message)) {
+        ++m_callErrors;
+        if (m_refusedCalls++ == 0) {
+            m_firstRefusal = refusal->message;
+        }
+        finishCall(desk.call);
+    } else if (std::holds_alternative<CallRejected>(message)) {
         ++m_callErrors;
         finishCall(desk.call);
     }
@@ -417,14 +591,18 @@ std::optional<std::size_t> parsedCount(const char* text) {
 
 int main(int argc, char* argv[]) {
     Settings settings;
+    bool pacedAsked = false;
     for (int index = 1; index < argc; ++index) {
         const std::string flag = argv[index];
         if (flag == "--help") {
             std::puts(
-                "Usage: signal_load [--port N] [--desks N] [--calls N] [--call-concurrency N]\n"
+                "Usage: signal_load [--port N] [--desks N] [--calls N]\n"
+                "                   [--call-rate N | --call-concurrency N]\n"
                 "                   [--connect-concurrency N] [--server-pid PID] [--seconds N]\n"
                 "Dials kelvor-signal on 127.0.0.1 only, from up to 4,000 desks per loopback source address\n"
-                "(127.0.0.1, 127.0.0.2, ...). Every call uses its own pair of desks, so calls <= desks / 2.");
+                "(127.0.0.1, 127.0.0.2, ...). Calls start --call-rate times a second on schedule (default\n"
+                "1000), or with --call-concurrency N as N in flight, each started when one ends. Desks make\n"
+                "up pairs that take calls in turn; the server allows a desk 20 call requests a minute.");
             return 0;
         }
         const std::optional<std::size_t> value =
@@ -439,7 +617,10 @@ int main(int argc, char* argv[]) {
         } else if (flag == "--desks") {
             settings.desks = std::min<std::size_t>(*value, 200000);
         } else if (flag == "--calls") {
-            settings.calls = *value;
+            settings.calls = std::min<std::size_t>(*value, 1000000);
+        } else if (flag == "--call-rate") {
+            settings.callRate = std::clamp<std::size_t>(*value, 1, 100000);
+            pacedAsked = true;
         } else if (flag == "--call-concurrency") {
             settings.callConcurrency = std::max<std::size_t>(*value, 1);
         } else if (flag == "--connect-concurrency") {
@@ -452,6 +633,10 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "signal_load: unknown option %s\n", flag.c_str());
             return 2;
         }
+    }
+    if (pacedAsked && settings.callConcurrency != 0) {
+        std::fprintf(stderr, "signal_load: --call-rate and --call-concurrency exclude each other\n");
+        return 2;
     }
     Load load(settings);
     return load.run();

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Server load over loopback: builds the release kelvor-signal and signal_load, starts the server
 # with room for every desk, and drives it. Bounded: at most DESKS desks, CALLS calls, 300 s.
-#   bench/signal_load.sh [DESKS] [CALLS] [signal_load options...]   (defaults 20000 and 10000)
+#   bench/signal_load.sh [DESKS] [CALLS] [signal_load options...]   (defaults 20000 and 30000)
+# Calls start 1,000 a second on schedule unless --call-rate N or --call-concurrency N says otherwise;
+# 30,000 of them take 30 s, long enough to take in one of the server's 20 s ping sweeps.
 # SIGNAL_LOAD_PORT picks the port (default 47010), SIGNAL_LOAD_BUILD the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 arguments="$*"
 desks=${1:-20000}
-calls=${2:-10000}
+calls=${2:-30000}
 shift $(($# < 2 ? $# : 2))
 port=${SIGNAL_LOAD_PORT:-47010}
 build=${SIGNAL_LOAD_BUILD:-build/signal-load-release}
@@ -23,7 +25,6 @@ wanted=$((desks + 256))
 hard=$(ulimit -Hn)
 if [[ $hard != unlimited && $hard -lt $wanted ]] && ! ulimit -Hn "$wanted" 2> /dev/null; then
     desks=$((hard - 256))
-    calls=$((calls < desks / 2 ? calls : desks / 2))
     wanted=$hard
     echo "note: the open-file limit is $hard and cannot be raised here: running $desks desks" >&2
 fi

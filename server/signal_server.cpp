@@ -1,5 +1,6 @@
 #include "signal_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "connection_events.h"
 #include "connection_limits.h"
@@ -31,6 +33,11 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 constexpr std::chrono::milliseconds kShutdownGrace{1000};
 // A connection is dropped when this many pings in a row went unanswered.
 constexpr int kMissedPongLimit = 2;
+// A ping sweep goes in slices of this many connections (about a millisecond of work), spread over
+// a quarter of the ping interval: with tens of thousands of desks, pinging them all and reading
+// their pongs in one go would hold up their messages for a large part of a second.
+constexpr std::size_t kPingsPerSlice = 64;
+constexpr int kSweepSpreadDivisor = 4;
 
 }  // namespace
 
@@ -342,21 +349,53 @@ private:
             if (error || m_stopping) {
                 return;
             }
-            for (auto& [id, entry] : m_connections) {
-                Connection& connection = *entry.connection;
-                if (!connection.isOpen()) {
-                    continue;
-                }
-                if (connection.unansweredPings() >= kMissedPongLimit) {
-                    log("connection #" + std::to_string(id) + " missed " + std::to_string(kMissedPongLimit) +
-                        " pongs");
-                    connection.abort();
-                } else {
-                    connection.ping();
-                }
+            // A stop may have cut the last round short.
+            m_pingRound.clear();
+            m_pingRound.reserve(m_connections.size());
+            for (const auto& [id, entry] : m_connections) {
+                m_pingRound.push_back(id);
             }
-            schedulePingSweep();
+            const std::size_t slices = (m_pingRound.size() + kPingsPerSlice - 1) / kPingsPerSlice;
+            m_pingSliceGap =
+                slices > 1 ? std::chrono::duration_cast<std::chrono::microseconds>(m_options.pingInterval) /
+                                 kSweepSpreadDivisor / static_cast<std::chrono::microseconds::rep>(slices)
+                           : std::chrono::microseconds{0};
+            pingSlice(0);
         });
+    }
+
+    // Connections may come and go between slices, so the round holds ids, looked up as it goes.
+    void pingSlice(std::size_t from) {
+        const std::size_t end = std::min(from + kPingsPerSlice, m_pingRound.size());
+        for (std::size_t index = from; index < end; ++index) {
+            const auto entry = m_connections.find(m_pingRound[index]);
+            if (entry == m_connections.end()) {
+                continue;
+            }
+            Connection& connection = *entry->second.connection;
+            if (!connection.isOpen()) {
+                continue;
+            }
+            if (connection.unansweredPings() >= kMissedPongLimit) {
+                log("connection #" + std::to_string(connection.id()) + " missed " +
+                    std::to_string(kMissedPongLimit) + " pongs");
+                connection.abort();
+            } else {
+                connection.ping();
+            }
+        }
+        if (end < m_pingRound.size()) {
+            m_pingTimer->expires_after(m_pingSliceGap);
+            m_pingTimer->async_wait([this, end](ErrorCode error) {
+                if (!error && !m_stopping) {
+                    pingSlice(end);
+                }
+            });
+            return;
+        }
+        // Given back, so that idle desks do not carry the round's memory between sweeps.
+        std::vector<ConnectionId>().swap(m_pingRound);
+        schedulePingSweep();
     }
 
     void publishStatistics() {
@@ -397,6 +436,9 @@ private:
     std::unique_ptr<SignalRouter> m_router;
     std::unordered_map<ConnectionId, Entry> m_connections;
     std::unordered_map<asio::ip::address, std::size_t> m_connectionsPerAddress;
+    // The connections the ping sweep under way still has to visit, and the pause between its slices.
+    std::vector<ConnectionId> m_pingRound;
+    std::chrono::microseconds m_pingSliceGap{0};
     ConnectionId m_nextConnectionId = 1;
     SignalRouter::TimePoint m_ringTimerDeadline{};
     bool m_ringTimerArmed = false;

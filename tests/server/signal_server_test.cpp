@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
+#include <vector>
 
 #include "self_signed_certificate.h"
 #include "support/signal_server_fixture.h"
@@ -173,6 +174,27 @@ private slots:
         QVERIFY(live.isOpen());
         TestDesk newcomer(server.deskUrl(QStringLiteral("777")));
         QVERIFY(newcomer.waitRegistered());
+    }
+
+    void aPingSweepReachesEveryDeskWhenTheyAreMany() {
+        SignalServerFixture server(optionsWith([](auto& options) {
+            options.pingInterval = std::chrono::milliseconds(100);
+            options.maxPerAddress = 0;
+        }));
+        // Far more than the sweep pings before it lets other work run, so it has to resume.
+        constexpr int kSilentDesks = 200;
+        std::vector<std::unique_ptr<SilentDesk>> silent;
+        for (int index = 0; index < kSilentDesks; ++index) {
+            silent.push_back(std::make_unique<SilentDesk>(server.port(), QString::number(800000000 + index)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.statistics().desksOnline, std::size_t(kSilentDesks), 10000);
+        TestDesk live(server.deskUrl(QStringLiteral("799999999")));
+        QVERIFY(live.waitRegistered());
+        for (const auto& desk : silent) {
+            QVERIFY(desk->waitDisconnected(5000));
+        }
+        QVERIFY(live.isOpen());
+        QCOMPARE(server.statistics().desksOnline, std::size_t{1});
     }
 
     void callIsSetUpAcceptedRelayedAndHungUp() {
