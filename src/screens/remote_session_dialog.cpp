@@ -129,7 +129,7 @@ QWidget* RemoteSessionDialog::buildHeader() {
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    auto* subtitle = new ElidedLabel(inputs.protocol + QStringLiteral(" · ") + inputs.ip);
+    auto* subtitle = new ElidedLabel(inputs.protocol + QStringLiteral(" \u00B7 ") + inputs.ip);
     subtitle->setObjectName(QStringLiteral("sessionSubtitle"));
     subtitle->setFont(Fonts::ui(13));
     subtitle->setTextColour(palette::mutedText);
@@ -151,10 +151,10 @@ QWidget* RemoteSessionDialog::buildHeader() {
     latencyLook.pixelSize = 13;
     latencyLook.weight = QFont::Medium;
     auto* latency =
-        new Pill(QString::number(m_state.latencyMs) + QStringLiteral(" ms · 60 FPS"), latencyLook);
+        new Pill(QString::number(m_state.latencyMs) + QStringLiteral(" ms \u00B7 60 FPS"), latencyLook);
     latency->setObjectName(QStringLiteral("latencyPill"));
     stats->addWidget(latency);
-    stats->addWidget(makeTextLabel(QStringLiteral("·"), Fonts::ui(13), palette::secondaryText));
+    stats->addWidget(makeTextLabel(QStringLiteral("\u00B7"), Fonts::ui(13), palette::secondaryText));
     m_sessionClock = makeTextLabel(QString(), Fonts::monospace(14, QFont::Medium), palette::accentCyan);
     m_sessionClock->setObjectName(QStringLiteral("sessionClock"));
     stats->addWidget(m_sessionClock);
