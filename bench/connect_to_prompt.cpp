@@ -147,7 +147,7 @@ int main(int argc, char* argv[]) {
         hostB->topPanel()->findChild<QAbstractButton*>(QStringLiteral("declineButton"))->click();
         waitFor([&] { return hostB->count() == 0; });
         if (auto* dialog = qobject_cast<kelvor::RemoteSessionDialog*>(hostA->topPanel())) {
-            waitFor([&] { return dialog->state().errorText.has_value(); });
+            waitFor([&] { return dialog->state().errorText().has_value(); });
             dialog->endSession();
         }
         waitFor([&] { return hostA->count() == 0; });

@@ -1,5 +1,6 @@
 #include "screens/connection_status_line.h"
 
+#include "screens/desktop_shell_state.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/elided_label.h"
@@ -14,32 +15,25 @@ constexpr int kDotSize = 8;
 constexpr int kDotSpace = 18;
 }  // namespace
 
-ConnectionStatusLine::ConnectionStatusLine(bool connected, QWidget* parent)
-    : QWidget(parent), m_connected(!connected), m_label(new ElidedLabel(QString(), this)) {
+ConnectionStatusLine::ConnectionStatusLine(QWidget* parent)
+    : QWidget(parent), m_label(new ElidedLabel(QString(), this)) {
     setObjectName(QStringLiteral("connectionStatusLine"));
     m_label->setObjectName(QStringLiteral("connectionStatusText"));
     m_label->setFont(Fonts::ui(13, QFont::Medium));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16 + kDotSpace, 12, 16, 16);
     layout->addWidget(m_label);
-    setConnected(connected);
-}
-
-void ConnectionStatusLine::setConnected(bool connected) {
-    if (m_connected == connected) {
-        return;
-    }
-    m_connected = connected;
-    refresh();
 }
 
 QString ConnectionStatusLine::text() const {
     return m_label->text();
 }
 
-void ConnectionStatusLine::refresh() {
-    m_label->setText(m_connected ? QStringLiteral("Ready to connect") : QStringLiteral("Connecting..."));
-    m_label->setTextColour(m_connected ? palette::secondaryText : palette::connectingOrange);
+void ConnectionStatusLine::render(const DesktopShellState& state) {
+    m_shownConnected = state.isConnected;
+    m_label->setText(state.isConnected ? QStringLiteral("Ready to connect")
+                                       : QStringLiteral("Connecting..."));
+    m_label->setTextColour(state.isConnected ? palette::secondaryText : palette::connectingOrange);
     setAccessibleName(m_label->text());
     update();
 }
@@ -48,7 +42,7 @@ void ConnectionStatusLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_connected ? palette::onlineGreen : palette::connectingOrange);
+    painter.setBrush(m_shownConnected ? palette::onlineGreen : palette::connectingOrange);
     const QRect labelRect = m_label->geometry();
     painter.drawEllipse(QRectF(labelRect.left() - kDotSpace, labelRect.center().y() - kDotSize / 2.0 + 0.5,
                                kDotSize, kDotSize));

@@ -5,26 +5,25 @@
 namespace kelvor {
 
 class ElidedLabel;
+struct DesktopShellState;
 
 // The dot and one line at the bottom of the navigation column: "Ready to connect" or
-// "Connecting...", for the latest connection state it was given.
+// "Connecting...". A part of the shell: it shows the shell's state and has none of its own.
 class ConnectionStatusLine : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ConnectionStatusLine(bool connected, QWidget* parent = nullptr);
+    explicit ConnectionStatusLine(QWidget* parent = nullptr);
 
-    void setConnected(bool connected);
-    bool connected() const { return m_connected; }
+    void render(const DesktopShellState& state);
     QString text() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void refresh();
-
-    bool m_connected;
+    // What the dot was last drawn for.
+    bool m_shownConnected = false;
     ElidedLabel* m_label;
 };
 

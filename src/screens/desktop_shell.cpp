@@ -66,6 +66,7 @@ DesktopShell::DesktopShell(DeviceIdentity& identity, SignalingService& signaling
     : QWidget(parent), m_identity(identity), m_signaling(signaling) {
     setObjectName(QStringLiteral("desktopShell"));
     m_state.devices = seededDevices();
+    m_state.isConnected = m_signaling.isConnected();
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +76,7 @@ DesktopShell::DesktopShell(DeviceIdentity& identity, SignalingService& signaling
     m_sections->setObjectName(QStringLiteral("sections"));
     layout->addWidget(m_sections, 1);
     buildSections();
-    rebuild();
+    render();
 }
 
 DesktopShell::DesktopShell(QWidget* parent)
@@ -116,7 +117,7 @@ QWidget* DesktopShell::buildNavigation() {
     entries->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
-    m_statusLine = new ConnectionStatusLine(m_signaling.isConnected(), column);
+    m_statusLine = new ConnectionStatusLine(column);
     layout->addWidget(m_statusLine);
     return column;
 }
@@ -146,16 +147,21 @@ void DesktopShell::select(int index) {
     if (index < 0 || index >= kSectionCount) {
         return;
     }
-    m_state.selectedIndex = index;
-    rebuild();
+    update([index](DesktopShellState& state) { state.selectedIndex = index; });
 }
 
-void DesktopShell::rebuild() {
+void DesktopShell::update(const std::function<void(DesktopShellState&)>& change) {
+    change(m_state);
+    render();
+}
+
+void DesktopShell::render() {
     for (NavItem* item : m_navItems) {
         item->setSelected(item->index() == m_state.selectedIndex);
     }
     m_sections->setCurrentIndex(m_state.selectedIndex);
     m_desktops->setDeskId(m_identity.formattedDeskId());
+    m_statusLine->render(m_state);
 }
 
 void DesktopShell::showEvent(QShowEvent* event) {
@@ -170,14 +176,11 @@ void DesktopShell::startSignaling() {
     m_identity.load();
     m_signaling.configure(m_identity.deskId(), m_identity.signalHost(), m_identity.signalPort());
     m_signaling.connect();
-    // The line shows what the client says at the moment it is first shown, then every event.
-    m_statusLine->setConnected(m_signaling.isConnected());
     QObject::connect(
         &m_signaling, &SignalingService::onConnectionChanged, this,
         [this](bool connected) {
             if (isVisible()) {
-                m_statusLine->setConnected(connected);
-                rebuild();
+                update([connected](DesktopShellState& state) { state.isConnected = connected; });
             }
         },
         Qt::QueuedConnection);
@@ -189,7 +192,8 @@ void DesktopShell::startSignaling() {
             }
         },
         Qt::QueuedConnection);
-    rebuild();
+    // The line shows what the client says at the moment it is first shown, then every event.
+    update([this](DesktopShellState& state) { state.isConnected = m_signaling.isConnected(); });
 }
 
 void DesktopShell::showIncomingCallPrompt(const IncomingCall& call) {

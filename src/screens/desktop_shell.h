@@ -1,12 +1,12 @@
 #pragma once
 
-#include "models/managed_device.h"
+#include "screens/desktop_shell_state.h"
 #include "services/call_records.h"
 
-#include <QList>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QStackedWidget;
 
@@ -17,11 +17,6 @@ class DesktopsSection;
 class DeviceIdentity;
 class NavItem;
 class SignalingService;
-
-struct DesktopShellState {
-    int selectedIndex = 0;
-    QList<ManagedDevice> devices;
-};
 
 // The main window's content: the navigation column (logo, six entries, connection status) and
 // the six sections, all built once and kept alive, of which the selected one is shown. When first
@@ -43,6 +38,8 @@ public:
     QWidget* section(int index) const;
     void showIncomingCallPrompt(const IncomingCall& call);
 
+    using QWidget::update;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -52,8 +49,11 @@ private:
     NavItem* buildNavItem(int index, const QString& iconName, const QString& label);
     void buildSections();
     void startSignaling();
-    // Brings every widget in line with the state, the identity and the connection.
-    void rebuild();
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(DesktopShellState&)>& change);
+    // Brings every widget in line with the state and the identity (the Desk ID is read anew on
+    // each render); writes nothing else.
+    void render();
 
     DeviceIdentity& m_identity;
     SignalingService& m_signaling;

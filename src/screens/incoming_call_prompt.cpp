@@ -4,8 +4,8 @@
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
-#include "widgets/chip_button.h"
 #include "widgets/elided_label.h"
+#include "widgets/filled_button.h"
 #include "widgets/modal_host.h"
 #include "widgets/pill.h"
 #include "widgets/text_label.h"
@@ -19,7 +19,6 @@ namespace kelvor {
 namespace {
 
 constexpr int kBadgeSide = 64;
-constexpr int kButtonHeight = 44;
 
 void addRow(QVBoxLayout* rows, const QString& label, QWidget* value) {
     auto* row = new QHBoxLayout;
@@ -30,28 +29,19 @@ void addRow(QVBoxLayout* rows, const QString& label, QWidget* value) {
     rows->addLayout(row);
 }
 
-PillLook answerLook(const QColor& text, const QColor& background, const QString& icon) {
-    PillLook look;
-    look.textColour = text;
-    look.background = background;
-    look.iconName = icon;
-    look.pixelSize = 14;
-    look.radius = 10.0;
-    return look;
-}
-
-ChipButton* answerButton(const QString& text, const PillLook& look, const QString& objectName) {
-    auto* button = new ChipButton(text, look);
+FilledButton* answerButton(const QString& text, const QString& iconName, const QColor& fill,
+                           const QString& objectName) {
+    auto* button = new FilledButton(text, iconName);
     button->setObjectName(objectName);
+    button->setFill(fill);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setFixedHeight(kButtonHeight);
     return button;
 }
 
 }  // namespace
 
 IncomingCallPrompt::IncomingCallPrompt(IncomingCall call, SignalingService& signaling, QWidget* parent)
-    : QWidget(parent), m_call(std::move(call)), m_signaling(signaling) {
+    : QWidget(parent), m_state{.call = std::move(call)}, m_signaling(signaling) {
     const QString title = QStringLiteral("Incoming Connection Request");
     const QString explanation = QStringLiteral("A remote device is requesting access to this computer");
     setObjectName(QStringLiteral("incomingCallPrompt"));
@@ -89,19 +79,20 @@ IncomingCallPrompt::IncomingCallPrompt(IncomingCall call, SignalingService& sign
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    PillLook declineLook = answerLook(palette::declineRed, Qt::transparent, QStringLiteral("call_end"));
-    declineLook.borderColour = palette::declineRed;
-    auto* decline = answerButton(QStringLiteral("Decline"), declineLook, QStringLiteral("declineButton"));
-    m_acceptButton = answerButton(QStringLiteral("Accept"),
-                                  answerLook(palette::white, palette::acceptGreen, QStringLiteral("check")),
+    auto* decline = answerButton(QStringLiteral("Decline"), QStringLiteral("call_end"), Qt::transparent,
+                                 QStringLiteral("declineButton"));
+    decline->setTextColour(palette::declineRed);
+    decline->setBorderColour(palette::declineRed);
+    m_acceptButton = answerButton(QStringLiteral("Accept"), QStringLiteral("check"), palette::acceptGreen,
                                   QStringLiteral("acceptButton"));
     // Equal stretch keeps the two answers the same width whatever their labels.
     buttons->addWidget(decline, 1);
     buttons->addWidget(m_acceptButton, 1);
     content->addLayout(buttons);
 
-    connect(decline, &ChipButton::clicked, this, &IncomingCallPrompt::decline);
-    connect(m_acceptButton, &ChipButton::clicked, this, &IncomingCallPrompt::accept);
+    connect(decline, &FilledButton::clicked, this, &IncomingCallPrompt::decline);
+    connect(m_acceptButton, &FilledButton::clicked, this, &IncomingCallPrompt::accept);
+    render();
 }
 
 IncomingCallPrompt* IncomingCallPrompt::open(QWidget* anchor, const IncomingCall& call,
@@ -118,7 +109,7 @@ IncomingCallPrompt* IncomingCallPrompt::open(QWidget* anchor, const IncomingCall
     return prompt;
 }
 
-QWidget* IncomingCallPrompt::buildDetails() const {
+QWidget* IncomingCallPrompt::buildDetails() {
     auto* box = new Card;
     box->setObjectName(QStringLiteral("callDetails"));
     box->setRadius(10.0);
@@ -126,48 +117,59 @@ QWidget* IncomingCallPrompt::buildDetails() const {
     rows->setContentsMargins(16, 14, 16, 14);
     rows->setSpacing(10);
 
-    auto* name = new ElidedLabel(m_call.callerName());
-    name->setObjectName(QStringLiteral("callerName"));
-    name->setFont(Fonts::ui(14, QFont::DemiBold));
-    name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    addRow(rows, QStringLiteral("Remote Device:"), name);
+    m_callerName = new ElidedLabel;
+    m_callerName->setObjectName(QStringLiteral("callerName"));
+    m_callerName->setFont(Fonts::ui(14, QFont::DemiBold));
+    m_callerName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    addRow(rows, QStringLiteral("Remote Device:"), m_callerName);
 
-    auto* deskId =
-        makeTextLabel(m_call.callerDeskId(), Fonts::monospace(14, QFont::Medium), palette::accentCyan);
-    deskId->setObjectName(QStringLiteral("callerDeskId"));
-    addRow(rows, QStringLiteral("Desk ID:"), deskId);
+    m_callerDeskId = makeTextLabel(QString(), Fonts::monospace(14, QFont::Medium), palette::accentCyan);
+    m_callerDeskId->setObjectName(QStringLiteral("callerDeskId"));
+    addRow(rows, QStringLiteral("Desk ID:"), m_callerDeskId);
 
     PillLook accessLook;
     accessLook.pixelSize = 11;
-    auto* access = new Pill(m_call.protocol(), accessLook);
-    access->setObjectName(QStringLiteral("requestedAccess"));
-    addRow(rows, QStringLiteral("Requested Access:"), access);
+    m_requestedAccess = new Pill(QString(), accessLook);
+    m_requestedAccess->setObjectName(QStringLiteral("requestedAccess"));
+    addRow(rows, QStringLiteral("Requested Access:"), m_requestedAccess);
     return box;
 }
 
+void IncomingCallPrompt::update(const std::function<void(IncomingCallPromptState&)>& change) {
+    change(m_state);
+    render();
+}
+
+void IncomingCallPrompt::render() {
+    m_callerName->setText(m_state.call.callerName());
+    m_callerDeskId->setText(m_state.call.callerDeskId());
+    m_requestedAccess->setText(m_state.call.protocol());
+}
+
 void IncomingCallPrompt::decline() {
-    if (m_answered) {
+    if (m_state.isAnswered) {
         return;
     }
-    m_answered = true;
-    m_signaling.rejectCall(m_call.sessionId());
+    update([](IncomingCallPromptState& state) { state.isAnswered = true; });
+    m_signaling.rejectCall(m_state.call.sessionId());
     closePrompt();
 }
 
 void IncomingCallPrompt::accept() {
-    if (m_answered) {
+    if (m_state.isAnswered) {
         return;
     }
-    m_answered = true;
-    m_signaling.acceptCall(m_call.sessionId());
+    update([](IncomingCallPromptState& state) { state.isAnswered = true; });
+    const IncomingCall& call = m_state.call;
+    m_signaling.acceptCall(call.sessionId());
     // The window outlives the prompt; a prompt shown as its own window has none to offer.
     QWidget* anchor = isWindow() ? nullptr : window();
     closePrompt();
     RemoteSessionDialog::open(anchor,
-                              RemoteSessionInputs{.target = m_call.callerName(),
-                                                  .ip = m_call.callerDeskId(),
-                                                  .protocol = m_call.protocol(),
-                                                  .sessionId = m_call.sessionId(),
+                              RemoteSessionInputs{.target = call.callerName(),
+                                                  .ip = call.callerDeskId(),
+                                                  .protocol = call.protocol(),
+                                                  .sessionId = call.sessionId(),
                                                   .isHost = true,
                                                   .isIncoming = true},
                               m_signaling);

@@ -5,9 +5,22 @@
 
 #include <QWidget>
 
+#include <functional>
+
+class QLabel;
+
 namespace kelvor {
 
-class ChipButton;
+class ElidedLabel;
+class FilledButton;
+class Pill;
+
+// The request on show, and whether it has been answered.
+struct IncomingCallPromptState {
+    IncomingCall call;
+    // Set by the first answer: a second press of either button does nothing.
+    bool isAnswered = false;
+};
 
 // Asks the user whether another desk may start a session with this one. Only its two buttons
 // close it; Accept opens the host side of the session.
@@ -24,18 +37,27 @@ public:
     static IncomingCallPrompt* open(QWidget* anchor, const IncomingCall& call,
                                     SignalingService& signaling = SignalingService::instance());
 
-    const IncomingCall& call() const { return m_call; }
+    const IncomingCall& call() const { return m_state.call; }
+    const IncomingCallPromptState& state() const { return m_state; }
+
+    using QWidget::update;
 
 private:
-    QWidget* buildDetails() const;
+    QWidget* buildDetails();
     void accept();
     void decline();
     void closePrompt();
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(IncomingCallPromptState&)>& change);
+    // Brings every widget in line with the state; writes nothing else.
+    void render();
 
-    IncomingCall m_call;
+    IncomingCallPromptState m_state;
     SignalingService& m_signaling;
-    ChipButton* m_acceptButton = nullptr;
-    bool m_answered = false;
+    FilledButton* m_acceptButton = nullptr;
+    ElidedLabel* m_callerName = nullptr;
+    QLabel* m_callerDeskId = nullptr;
+    Pill* m_requestedAccess = nullptr;
 };
 
 }  // namespace kelvor

@@ -20,7 +20,6 @@ constexpr double kRadius = 10.0;
 NavItem::NavItem(int index, const QString& iconName, const QString& label, QWidget* parent)
     : PaintedButton(parent), m_index(index), m_iconName(iconName) {
     setText(label);
-    setAccessibleName(label);
     setObjectName(QStringLiteral("navItem%1").arg(index));
     setFont(Fonts::ui(14, QFont::Medium));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -3,8 +3,8 @@
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
-#include "widgets/chip_button.h"
 #include "widgets/elided_label.h"
+#include "widgets/filled_button.h"
 #include "widgets/icon.h"
 #include "widgets/modal_host.h"
 #include "widgets/pill.h"
@@ -26,15 +26,6 @@ namespace {
 constexpr int kTickMs = 1000;
 constexpr double kFrameRadius = 16.0;
 constexpr QSize kLivePanelSize{860, 520};
-
-PillLook headerButtonLook(const QColor& background) {
-    PillLook look;
-    look.textColour = palette::white;
-    look.background = background;
-    look.pixelSize = 13;
-    look.radius = 8.0;
-    return look;
-}
 
 // Centred lines that wrap when the dialog is narrow.
 QLabel* centredText(const QString& text, const QFont& font, const QColor& colour, const QString& objectName) {
@@ -151,7 +142,7 @@ QWidget* RemoteSessionDialog::buildHeader() {
     latencyLook.pixelSize = 13;
     latencyLook.weight = QFont::Medium;
     auto* latency =
-        new Pill(QString::number(m_state.latencyMs) + QStringLiteral(" ms \u00B7 60 FPS"), latencyLook);
+        new Pill(QString::number(m_state.latencyMs()) + QStringLiteral(" ms \u00B7 60 FPS"), latencyLook);
     latency->setObjectName(QStringLiteral("latencyPill"));
     stats->addWidget(latency);
     stats->addWidget(makeTextLabel(QStringLiteral("\u00B7"), Fonts::ui(13), palette::secondaryText));
@@ -161,12 +152,10 @@ QWidget* RemoteSessionDialog::buildHeader() {
     m_sessionStats->contentLayout()->addLayout(stats);
     layout->addWidget(m_sessionStats, 0, Qt::AlignVCenter);
 
-    PillLook endLook = headerButtonLook(palette::dangerRed);
-    endLook.iconName = QStringLiteral("close");
-    m_endSessionButton = new ChipButton(QString(), endLook);
+    m_endSessionButton = new FilledButton(QString(), QStringLiteral("close"), FilledButton::Size::Small);
     m_endSessionButton->setObjectName(QStringLiteral("endSessionButton"));
-    m_endSessionButton->setFixedHeight(36);
-    connect(m_endSessionButton, &ChipButton::clicked, this, &RemoteSessionDialog::endSession);
+    m_endSessionButton->setFill(palette::dangerRed);
+    connect(m_endSessionButton, &FilledButton::clicked, this, &RemoteSessionDialog::endSession);
     layout->addWidget(m_endSessionButton, 0, Qt::AlignVCenter);
     return header;
 }
@@ -181,13 +170,12 @@ QWidget* RemoteSessionDialog::buildErrorView() {
     m_errorText =
         centredText(QString(), Fonts::ui(16, QFont::Medium), palette::white, QStringLiteral("errorText"));
     layout->addWidget(m_errorText);
-    PillLook closeLook = headerButtonLook(palette::surface);
-    closeLook.borderColour = palette::border;
-    auto* close = new ChipButton(QStringLiteral("Close"), closeLook);
+    auto* close = new FilledButton(QStringLiteral("Close"), QString(), FilledButton::Size::Small);
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setFixedHeight(36);
+    close->setFill(palette::surface);
+    close->setBorderColour(palette::border);
     close->setMinimumWidth(120);
-    connect(close, &ChipButton::clicked, this, &RemoteSessionDialog::closeDialog);
+    connect(close, &FilledButton::clicked, this, &RemoteSessionDialog::closeDialog);
     layout->addWidget(close, 0, Qt::AlignHCenter);
     layout->addStretch();
     return view;
@@ -278,26 +266,32 @@ void RemoteSessionDialog::dispatch(const RemoteSessionState::Event& event) {
     if (m_closed) {
         return;
     }
-    switch (m_state.handle(event)) {
-        case RemoteSessionState::Effect::RequestCall:
-            m_signaling.requestCall(m_state.inputs().protocol, m_state.inputs().ip);
-            break;
-        case RemoteSessionState::Effect::StartTimer:
-            m_sessionTimer.start();
-            break;
-        case RemoteSessionState::Effect::None:
-            break;
-    }
+    update([this, &event](RemoteSessionState& state) {
+        switch (state.handle(event)) {
+            case RemoteSessionState::Effect::RequestCall:
+                m_signaling.requestCall(state.inputs().protocol, state.inputs().ip);
+                break;
+            case RemoteSessionState::Effect::StartTimer:
+                m_sessionTimer.start();
+                break;
+            case RemoteSessionState::Effect::None:
+                break;
+        }
+    });
+}
+
+void RemoteSessionDialog::update(const std::function<void(RemoteSessionState&)>& change) {
+    change(m_state);
     render();
 }
 
 void RemoteSessionDialog::render() {
-    m_sessionStats->setVisible(m_state.isConnected);
-    m_sessionClock->setText(formatDuration(m_state.elapsedSeconds));
-    m_endSessionButton->setText(m_state.isConnected ? QStringLiteral("End Session")
-                                                    : QStringLiteral("Cancel"));
-    m_errorText->setText(m_state.errorText.value_or(QString()));
-    m_progressText->setText(m_state.progressText);
+    m_sessionStats->setVisible(m_state.isConnected());
+    m_sessionClock->setText(formatDuration(m_state.elapsedSeconds()));
+    m_endSessionButton->setText(m_state.isConnected() ? QStringLiteral("End Session")
+                                                      : QStringLiteral("Cancel"));
+    m_errorText->setText(m_state.errorText().value_or(QString()));
+    m_progressText->setText(m_state.progressText());
     switch (m_state.view()) {
         case SessionView::Error:
             m_views->setCurrentWidget(m_errorView);
@@ -315,7 +309,7 @@ void RemoteSessionDialog::endSession() {
     if (m_closed) {
         return;
     }
-    if (const std::optional<QString> sessionId = m_state.sessionIdForHangup()) {
+    if (const std::optional<QString>& sessionId = m_state.sessionId()) {
         m_signaling.hangup(*sessionId);
     }
     closeDialog();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QLabel;
 class QStackedWidget;
@@ -15,7 +16,7 @@ class QStackedWidget;
 namespace kelvor {
 
 class Card;
-class ChipButton;
+class FilledButton;
 
 // The panel that stands for one session with another desk: places and follows an outgoing call,
 // or stands for an accepted incoming one, until a button closes it. Shown through ModalHost.
@@ -37,6 +38,8 @@ public:
     // End Session and Cancel: hangs up the known session, then closes.
     void endSession();
 
+    using QWidget::update;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -47,7 +50,11 @@ private:
     QWidget* buildLiveView();
     QWidget* buildWaitingView();
     void listenToSignaling();
+    // Every event goes through the state's table here, and its effect is carried out.
     void dispatch(const RemoteSessionState::Event& event);
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(RemoteSessionState&)>& change);
+    // Brings every widget in line with the state; writes nothing else.
     void render();
     void closeDialog();
 
@@ -62,7 +69,7 @@ private:
     QWidget* m_body = nullptr;
     Card* m_sessionStats = nullptr;
     QLabel* m_sessionClock = nullptr;
-    ChipButton* m_endSessionButton = nullptr;
+    FilledButton* m_endSessionButton = nullptr;
     QStackedWidget* m_views = nullptr;
     QWidget* m_errorView = nullptr;
     QWidget* m_liveView = nullptr;

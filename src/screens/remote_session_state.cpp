@@ -23,30 +23,30 @@ QString formatDuration(int seconds) {
 RemoteSessionState::RemoteSessionState(RemoteSessionInputs inputs) : m_inputs(std::move(inputs)) {}
 
 SessionView RemoteSessionState::view() const {
-    if (errorText) {
+    if (m_errorText) {
         return SessionView::Error;
     }
-    return isConnected ? SessionView::Live : SessionView::Waiting;
+    return m_isConnected ? SessionView::Live : SessionView::Waiting;
 }
 
 bool RemoteSessionState::concernsAnotherSession(const QString& eventSessionId) const {
-    return !eventSessionId.isEmpty() && sessionId && *sessionId != eventSessionId;
+    return !eventSessionId.isEmpty() && m_sessionId && *m_sessionId != eventSessionId;
 }
 
 RemoteSessionState::Effect RemoteSessionState::handle(const Event& event) {
     return std::visit(
         Overloaded{
             [this](const Opened& opened) {
-                sessionId = m_inputs.sessionId;
+                m_sessionId = m_inputs.sessionId;
                 if (m_inputs.isIncoming || m_inputs.isHost) {
                     // The prompt already answered the server.
-                    isConnected = true;
+                    m_isConnected = true;
                     return Effect::StartTimer;
                 }
-                progressText = QStringLiteral("Dialing ") + m_inputs.target + QStringLiteral(" (") +
-                               m_inputs.ip + QStringLiteral(")...");
+                m_progressText = QStringLiteral("Dialing ") + m_inputs.target + QStringLiteral(" (") +
+                                 m_inputs.ip + QStringLiteral(")...");
                 if (!opened.signalingConnected) {
-                    errorText = QStringLiteral(
+                    m_errorText = QStringLiteral(
                         "Cannot connect: Desktop is offline or disconnected from signaling server.");
                     return Effect::None;
                 }
@@ -56,40 +56,40 @@ RemoteSessionState::Effect RemoteSessionState::handle(const Event& event) {
                 if (concernsAnotherSession(calling.sessionId)) {
                     return Effect::None;
                 }
-                sessionId = calling.sessionId;
-                progressText = QStringLiteral("Ringing ") + calling.targetName + QStringLiteral(" (") +
-                               calling.targetDeskId +
-                               QStringLiteral(")...\nWaiting for remote user to accept.");
+                m_sessionId = calling.sessionId;
+                m_progressText = QStringLiteral("Ringing ") + calling.targetName + QStringLiteral(" (") +
+                                 calling.targetDeskId +
+                                 QStringLiteral(")...\nWaiting for remote user to accept.");
                 return Effect::None;
             },
             [this](const CallAcceptedReceived& accepted) {
                 if (accepted.sessionId && concernsAnotherSession(*accepted.sessionId)) {
                     return Effect::None;
                 }
-                sessionId = accepted.sessionId;
-                isConnected = true;
-                errorText.reset();
+                m_sessionId = accepted.sessionId;
+                m_isConnected = true;
+                m_errorText.reset();
                 return Effect::StartTimer;
             },
             [this](const CallRejectedReceived& rejected) {
-                errorText = QStringLiteral("Call was declined by remote device: ") + rejected.reason;
+                m_errorText = QStringLiteral("Call was declined by remote device: ") + rejected.reason;
                 return Effect::None;
             },
             [this](const CallErrorReceived& error) {
-                errorText = error.message;
+                m_errorText = error.message;
                 return Effect::None;
             },
             [this](const CallEndedReceived& ended) {
                 if (concernsAnotherSession(ended.sessionId)) {
                     return Effect::None;
                 }
-                errorText = QStringLiteral("Session ended by remote device.");
-                isConnected = false;
+                m_errorText = QStringLiteral("Session ended by remote device.");
+                m_isConnected = false;
                 return Effect::None;
             },
             [this](const TimerTicked&) {
-                if (isConnected) {
-                    ++elapsedSeconds;
+                if (m_isConnected) {
+                    ++m_elapsedSeconds;
                 }
                 return Effect::None;
             },

@@ -62,26 +62,30 @@ public:
 
     Effect handle(const Event& event);
 
-    // The session id to hang up when the user ends or cancels, if one is known.
-    std::optional<QString> sessionIdForHangup() const { return sessionId; }
-
     SessionView view() const;
 
     const RemoteSessionInputs& inputs() const { return m_inputs; }
 
-    // State, named as the dialog's behaviour names it.
-    std::optional<QString> sessionId;
-    bool isConnected = false;
-    QString progressText;
-    std::optional<QString> errorText;
-    int elapsedSeconds = 0;
-    int latencyMs = 12;
+    // State, named as the dialog's behaviour names it; only handle() changes it.
+    // The session to hang up when the user ends or cancels, once one is known.
+    const std::optional<QString>& sessionId() const { return m_sessionId; }
+    bool isConnected() const { return m_isConnected; }
+    const QString& progressText() const { return m_progressText; }
+    const std::optional<QString>& errorText() const { return m_errorText; }
+    int elapsedSeconds() const { return m_elapsedSeconds; }
+    int latencyMs() const { return m_latencyMs; }
 
 private:
     // An event about another session must not end or take over this one.
     bool concernsAnotherSession(const QString& eventSessionId) const;
 
     RemoteSessionInputs m_inputs;
+    std::optional<QString> m_sessionId;
+    bool m_isConnected = false;
+    QString m_progressText;
+    std::optional<QString> m_errorText;
+    int m_elapsedSeconds = 0;
+    int m_latencyMs = 12;
 };
 
 }  // namespace kelvor

@@ -1,7 +1,11 @@
 #include "widgets/card.h"
 
+#include "theme/fonts.h"
 #include "theme/palette.h"
+#include "widgets/elided_label.h"
+#include "widgets/icon.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -50,6 +54,29 @@ void Card::paintEvent(QPaintEvent* /*event*/) {
     // Half a pixel in, so the 1-pixel border lands on whole pixels.
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(area, m_radius, m_radius);
+}
+
+void addCardHeading(QVBoxLayout* column, const CardHeading& heading) {
+    QWidget* parent = column->parentWidget();
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    if (!heading.iconName.isEmpty()) {
+        row->addWidget(new Icon(heading.iconName, 22, palette::accentCyan, parent));
+    }
+    auto* title = new ElidedLabel(heading.title, parent);
+    title->setFont(Fonts::ui(heading.titlePixelSize, heading.titleWeight));
+    row->addWidget(title, 1);
+    if (heading.action != nullptr) {
+        row->addWidget(heading.action);
+    }
+    column->addLayout(row);
+
+    if (!heading.caption.isEmpty()) {
+        auto* caption = new ElidedLabel(heading.caption, parent);
+        caption->setFont(Fonts::ui(13));
+        caption->setTextColour(palette::mutedText);
+        column->addWidget(caption);
+    }
 }
 
 }  // namespace kelvor

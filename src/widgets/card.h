@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
 
 class QVBoxLayout;
@@ -35,5 +36,17 @@ private:
     QColor m_borderColour;
     double m_radius = 12.0;
 };
+
+// The top of a card: an optional icon, the title with an optional action at its right, and an
+// optional one-line caption below. Both texts give way with an ellipsis.
+struct CardHeading {
+    QString title;
+    QString iconName{};
+    QWidget* action = nullptr;
+    QString caption{};
+    int titlePixelSize = 16;
+    QFont::Weight titleWeight = QFont::Bold;
+};
+void addCardHeading(QVBoxLayout* column, const CardHeading& heading);
 
 }  // namespace kelvor

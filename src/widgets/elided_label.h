@@ -5,8 +5,9 @@
 
 namespace kelvor {
 
-// One line of text, cut with an ellipsis when it does not fit. The full text is always the
-// accessible name, and becomes the tool tip while the text is cut.
+// One line of text, cut with an ellipsis when it does not fit. With a least size it first shrinks
+// from its font's size down to that one. The full text is always the accessible name, and becomes
+// the tool tip while the text is cut.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -18,6 +19,10 @@ public:
     QColor textColour() const { return m_textColour; }
     void setTextColour(const QColor& colour);
     void setAlignment(Qt::Alignment alignment);
+    // Zero (the default): never shrinks.
+    void setMinimumPixelSize(int pixelSize);
+    // The size the text is drawn at for the current width.
+    int fittedPixelSize() const { return m_fittedPixelSize; }
     bool isElided() const;
 
     QSize sizeHint() const override;
@@ -29,11 +34,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void refreshElision();
+    QFont fontAt(int pixelSize) const;
+    // Picks the drawn size for the width, then whether the text is cut.
+    void refit();
 
     QString m_text;
     QColor m_textColour;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    int m_minimumPixelSize = 0;
+    int m_fittedPixelSize = 0;
 };
 
 }  // namespace kelvor

@@ -3,6 +3,7 @@
 #include "theme/animation.h"
 #include "theme/palette.h"
 #include "widgets/transient_messages.h"
+#include "widgets/window_overlay.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -165,21 +166,7 @@ ModalHost::~ModalHost() {
 }
 
 ModalHost* ModalHost::forWidget(QWidget* widget) {
-    if (widget == nullptr) {
-        return nullptr;
-    }
-    for (QWidget* level = widget; level != nullptr; level = level->parentWidget()) {
-        if (auto* host = qobject_cast<ModalHost*>(level)) {
-            return host;
-        }
-        if (auto* host = level->findChild<ModalHost*>(QString(), Qt::FindDirectChildrenOnly)) {
-            return host;
-        }
-        if (level->isWindow()) {
-            break;
-        }
-    }
-    return new ModalHost(widget->window());
+    return overlayFor<ModalHost>(widget);
 }
 
 bool ModalHost::closePanel(QWidget* panel) {

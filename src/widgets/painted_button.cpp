@@ -11,6 +11,18 @@ PaintedButton::PaintedButton(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
 }
 
+void PaintedButton::setText(const QString& text) {
+    QAbstractButton::setText(text);
+    setShortcut(QKeySequence());
+    setAccessibleName(text);
+    textChanged();
+}
+
+void PaintedButton::textChanged() {
+    updateGeometry();
+    update();
+}
+
 void PaintedButton::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
         click();

@@ -14,7 +14,13 @@ class PaintedButton : public QAbstractButton {
 public:
     explicit PaintedButton(QWidget* parent = nullptr);
 
+    // The label is painted as it stands: an ampersand is shown, never taken as a mnemonic, and
+    // screen readers hear the same text a person reads.
+    void setText(const QString& text);
+
 protected:
+    // After every setText; the default asks for a new layout and a repaint.
+    virtual void textChanged();
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -4,6 +4,7 @@
 #include "theme/fonts.h"
 #include "widgets/icon.h"
 #include "widgets/text_label.h"
+#include "widgets/window_overlay.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -62,21 +63,7 @@ TransientMessages::TransientMessages(QWidget* host)
 }
 
 TransientMessages* TransientMessages::forWidget(QWidget* widget) {
-    if (widget == nullptr) {
-        return nullptr;
-    }
-    for (QWidget* level = widget; level != nullptr; level = level->parentWidget()) {
-        if (auto* messages = qobject_cast<TransientMessages*>(level)) {
-            return messages;
-        }
-        if (auto* messages = level->findChild<TransientMessages*>(QString(), Qt::FindDirectChildrenOnly)) {
-            return messages;
-        }
-        if (level->isWindow()) {
-            break;
-        }
-    }
-    return new TransientMessages(widget->window());
+    return overlayFor<TransientMessages>(widget);
 }
 
 void TransientMessages::showMessage(const TransientMessage& message) {

@@ -39,11 +39,6 @@ void TestConnectRequest::resolves_data() {
                                         << "Desk x"
                                         << "x"
                                         << "SFTP File Transfer";
-    QTest::newRow("out of range index") << "x" << 7 << "-"
-                                        << "-"
-                                        << "Desk x"
-                                        << "x"
-                                        << "SFTP File Transfer";
     QTest::newRow("override target") << "ignored" << 0 << " Dev-PC "
                                      << "-"
                                      << "Desk Dev-PC"
@@ -73,8 +68,8 @@ void TestConnectRequest::resolves() {
         return text == QLatin1String("-") ? std::nullopt : std::optional<QString>(text);
     };
 
-    const auto inputs =
-        resolveConnectRequest(field, selected, optional(overrideTarget), optional(overrideType));
+    const auto inputs = resolveConnectRequest(field, static_cast<kelvor::ConnectionType>(selected),
+                                              optional(overrideTarget), optional(overrideType));
     QVERIFY(inputs);
     QCOMPARE(inputs->target, target);
     QCOMPARE(inputs->ip, ip);
@@ -100,7 +95,7 @@ void TestConnectRequest::blankTargetIsRefused() {
     QFETCH(QString, overrideTarget);
     const std::optional<QString> override =
         overrideTarget == QLatin1String("-") ? std::nullopt : std::optional<QString>(overrideTarget);
-    QVERIFY(!resolveConnectRequest(field, 0, override));
+    QVERIFY(!resolveConnectRequest(field, kelvor::ConnectionType::RemoteDesktop, override));
 }
 
 void TestConnectRequest::favoriteFromField() {

@@ -1,7 +1,6 @@
 #include "screens/remote_session_dialog.h"
 #include "screens/sections/card_arrangement.h"
 #include "screens/sections/desktops_section.h"
-#include "screens/sections/fitted_text_label.h"
 #include "screens/sections/hero_picture.h"
 #include "screens/sections/protocol_button.h"
 #include "services/signaling_service.h"
@@ -9,6 +8,7 @@
 #include "support/test_environment.h"
 #include "theme/animation.h"
 #include "theme/palette.h"
+#include "widgets/elided_label.h"
 #include "widgets/modal_host.h"
 #include "widgets/transient_messages.h"
 
@@ -157,7 +157,7 @@ void TestDesktopsSection::connectOpensTheSessionDialog() {
         QTest::mouseClick(screen.protocolButton(protocolButton), Qt::LeftButton);
     }
     const int selected = std::max(protocolButton, 0);
-    QCOMPARE(screen.section->state().selectedProtocol, selected);
+    QCOMPARE(static_cast<int>(screen.section->state().selectedProtocol), selected);
     for (int index = 0; index < 3; ++index) {
         QCOMPARE(screen.protocolButton(index)->isSelected(), index == selected);
     }
@@ -179,7 +179,7 @@ void TestDesktopsSection::connectOpensTheSessionDialog() {
     // Connecting changes nothing on the screen.
     QCOMPARE(screen.field()->text(), typed);
     QCOMPARE(screen.section->state().targetField, typed);
-    QCOMPARE(screen.section->state().selectedProtocol, selected);
+    QCOMPARE(static_cast<int>(screen.section->state().selectedProtocol), selected);
     QCOMPARE(screen.messages->currentText(), QString());
 }
 
@@ -232,7 +232,7 @@ void TestDesktopsSection::overridesLeaveFieldAndSelection() {
     QCOMPARE(screen.dialog()->state().inputs().protocol, QStringLiteral("SFTP File Transfer"));
 
     QCOMPARE(screen.field()->text(), QStringLiteral("abc"));
-    QCOMPARE(screen.section->state().selectedProtocol, 1);
+    QCOMPARE(static_cast<int>(screen.section->state().selectedProtocol), 1);
     QVERIFY(screen.protocolButton(1)->isSelected());
     QVERIFY(!screen.protocolButton(2)->isSelected());
 }
@@ -317,10 +317,10 @@ void TestDesktopsSection::copyIdConfirmsAndFillsClipboard_data() {
 void TestDesktopsSection::copyIdConfirmsAndFillsClipboard() {
     QFETCH(QString, deskId);
     QFETCH(QString, copied);
-    // The shell hands the ID again on rebuilds: the latest one is shown and copied.
+    // The shell hands the ID again on renders: the latest one is shown and copied.
     Screen screen(QStringLiteral("111 111 111"));
     screen.section->setDeskId(deskId);
-    QCOMPARE(screen.find<kelvor::FittedTextLabel>(QStringLiteral("deskIdLabel"))->text(), deskId);
+    QCOMPARE(screen.find<kelvor::ElidedLabel>(QStringLiteral("deskIdLabel"))->text(), deskId);
 
     QApplication::clipboard()->clear();
     QTest::mouseClick(screen.button(QStringLiteral("copyIdButton")), Qt::LeftButton);
@@ -363,7 +363,7 @@ void TestDesktopsSection::starAddsTheTargetToFavorites() {
 
 void TestDesktopsSection::deskIdShrinksToFitItsBox() {
     Screen screen;
-    auto* label = screen.find<kelvor::FittedTextLabel>(QStringLiteral("deskIdLabel"));
+    auto* label = screen.find<kelvor::ElidedLabel>(QStringLiteral("deskIdLabel"));
     const int largest = label->fittedPixelSize();
     QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
 
@@ -403,7 +403,7 @@ void TestDesktopsSection::controlsAreNamedAndReachableByKeyboard() {
     // Space on a focused connection type button selects it, as a click does.
     screen.protocolButton(2)->setFocus();
     QTest::keyClick(screen.protocolButton(2), Qt::Key_Space);
-    QCOMPARE(screen.section->state().selectedProtocol, 2);
+    QCOMPARE(static_cast<int>(screen.section->state().selectedProtocol), 2);
     QTest::keyClick(screen.protocolButton(2), Qt::Key_Space);
     QVERIFY(screen.protocolButton(2)->isSelected());
 }

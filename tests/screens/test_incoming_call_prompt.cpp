@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(hostOf(pair.callee.window)->count(), 1);
         auto* hostDialog = qobject_cast<RemoteSessionDialog*>(hostOf(pair.callee.window)->topPanel());
         QVERIFY(hostDialog != nullptr);
-        QCOMPARE(hostDialog->state().sessionId, std::optional(call.sessionId()));
+        QCOMPARE(hostDialog->state().sessionId(), std::optional(call.sessionId()));
         QCOMPARE(shownText(hostDialog, "sessionTitle"), kelvor::hostName());
         QCOMPARE(shownText(hostDialog, "sessionSubtitle"), QStringLiteral("Remote Desktop · 111111111"));
         QCOMPARE(shownText(hostDialog, "hostBadge"), QStringLiteral("HOST"));
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(accepted.at(0).at(0).toJsonObject().value("sessionId").toString(), second.sessionId());
         auto* hostDialog = qobject_cast<RemoteSessionDialog*>(hostOf(pair.callee.window)->topPanel());
         QVERIFY(hostDialog != nullptr);
-        QCOMPARE(hostDialog->state().sessionId, std::optional(second.sessionId()));
+        QCOMPARE(hostDialog->state().sessionId(), std::optional(second.sessionId()));
         QCOMPARE(shownText(hostDialog, "sessionSubtitle"), QStringLiteral("SSH Terminal · 111111111"));
 
         button(lower, "declineButton")->click();

@@ -82,7 +82,7 @@ private slots:
                          " (222222222)...\nWaiting for remote user to accept.");
         const kelvor::IncomingCall call = pair.incomingCall();
         QCOMPARE(call.callerDeskId(), QStringLiteral("111111111"));
-        QCOMPARE(dialog->state().sessionId, std::optional(call.sessionId()));
+        QCOMPARE(dialog->state().sessionId(), std::optional(call.sessionId()));
 
         pair.callee.service.acceptCall(call.sessionId());
         QTRY_VERIFY(isLive(dialog));
@@ -180,8 +180,8 @@ private slots:
         QVERIFY(!isShown(dialog, "liveTitle"));
         QVERIFY(isShown(dialog, "sessionClock"));
         QCOMPARE(shownText(dialog, "endSessionButton"), QStringLiteral("End Session"));
-        const int elapsed = dialog->state().elapsedSeconds;
-        QTRY_VERIFY(dialog->state().elapsedSeconds > elapsed);
+        const int elapsed = dialog->state().elapsedSeconds();
+        QTRY_VERIFY(dialog->state().elapsedSeconds() > elapsed);
 
         QSignalSpy ended(&pair.callee.service, &SignalingService::onCallEnded);
         click(dialog, button);
@@ -210,7 +210,7 @@ private slots:
         QTRY_COMPARE(callerEnded.size(), 1);
         QCoreApplication::sendPostedEvents();
         QVERIFY(isLive(dialog));
-        QCOMPARE(dialog->state().sessionId, std::optional(call.sessionId()));
+        QCOMPARE(dialog->state().sessionId(), std::optional(call.sessionId()));
 
         pair.callee.service.hangup(call.sessionId());
         QTRY_COMPARE(shownText(dialog, "errorText"), QStringLiteral("Session ended by remote device."));
@@ -231,8 +231,8 @@ private slots:
         click(dialog, "endSessionButton");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(!dialog.isNull());
-        QVERIFY(dialog->state().isConnected);
-        QVERIFY(!dialog->state().errorText);
+        QVERIFY(dialog->state().isConnected());
+        QVERIFY(!dialog->state().errorText());
 
         QTRY_VERIFY(dialog.isNull());
         emit offline.onCallAccepted(QJsonObject{{"sessionId", "s-1"}});

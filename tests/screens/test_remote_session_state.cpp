@@ -76,33 +76,33 @@ void TestRemoteSessionState::openingPlacesCallOnlyWhenConnected() {
     RemoteSessionState connected(outgoing());
     QCOMPARE(connected.handle(RemoteSessionState::Opened{true}), Effect::RequestCall);
     QCOMPARE(connected.view(), SessionView::Waiting);
-    QCOMPARE(connected.progressText, QStringLiteral("Dialing Desk 824 631 908 (824 631 908)..."));
+    QCOMPARE(connected.progressText(), QStringLiteral("Dialing Desk 824 631 908 (824 631 908)..."));
 
     RemoteSessionState offline(outgoing());
     QCOMPARE(offline.handle(RemoteSessionState::Opened{false}), Effect::None);
     QCOMPARE(offline.view(), SessionView::Error);
-    QCOMPARE(*offline.errorText,
+    QCOMPARE(*offline.errorText(),
              QStringLiteral("Cannot connect: Desktop is offline or disconnected from signaling server."));
-    QVERIFY(!offline.sessionIdForHangup());
+    QVERIFY(!offline.sessionId());
 }
 
 void TestRemoteSessionState::calledSideOpensLive() {
     RemoteSessionState state(incoming());
     QCOMPARE(state.handle(RemoteSessionState::Opened{false}), Effect::StartTimer);
     QCOMPARE(state.view(), SessionView::Live);
-    QCOMPARE(state.sessionIdForHangup(), std::optional<QString>(QStringLiteral("s-1")));
+    QCOMPARE(state.sessionId(), std::optional<QString>(QStringLiteral("s-1")));
 }
 
 void TestRemoteSessionState::callIsFollowedToLiveAndCounts() {
     RemoteSessionState state(outgoing());
     state.handle(RemoteSessionState::Opened{true});
     state.handle(RemoteSessionState::TimerTicked{});
-    QCOMPARE(state.elapsedSeconds, 0);  // not live yet
+    QCOMPARE(state.elapsedSeconds(), 0);  // not live yet
 
     state.handle(RemoteSessionState::CallingStatusReceived{"s-9", "824631908", "Remote Device"});
-    QCOMPARE(state.progressText,
+    QCOMPARE(state.progressText(),
              QStringLiteral("Ringing Remote Device (824631908)...\nWaiting for remote user to accept."));
-    QCOMPARE(state.sessionIdForHangup(), std::optional<QString>(QStringLiteral("s-9")));
+    QCOMPARE(state.sessionId(), std::optional<QString>(QStringLiteral("s-9")));
 
     QCOMPARE(state.handle(RemoteSessionState::CallAcceptedReceived{QStringLiteral("s-9")}),
              Effect::StartTimer);
@@ -110,7 +110,7 @@ void TestRemoteSessionState::callIsFollowedToLiveAndCounts() {
     for (int i = 0; i < 60; ++i) {
         state.handle(RemoteSessionState::TimerTicked{});
     }
-    QCOMPARE(kelvor::formatDuration(state.elapsedSeconds), QStringLiteral("01:00"));
+    QCOMPARE(kelvor::formatDuration(state.elapsedSeconds()), QStringLiteral("01:00"));
 }
 
 // What each event does to a live outgoing session.
@@ -145,15 +145,15 @@ void TestRemoteSessionState::eventsTable() {
                                                 RemoteSessionState::CallEndedReceived{text}};
     state.handle(events[eventKind]);
     QCOMPARE(state.view(), view);
-    QCOMPARE(state.isConnected, connected);
-    QCOMPARE(*state.errorText, error);
+    QCOMPARE(state.isConnected(), connected);
+    QCOMPARE(*state.errorText(), error);
 
     // An accept after an error goes back to live without resetting the count.
     state.handle(RemoteSessionState::TimerTicked{});
-    const int counted = state.elapsedSeconds;
+    const int counted = state.elapsedSeconds();
     state.handle(RemoteSessionState::CallAcceptedReceived{QStringLiteral("s-9")});
     QCOMPARE(state.view(), SessionView::Live);
-    QCOMPARE(state.elapsedSeconds, counted);
+    QCOMPARE(state.elapsedSeconds(), counted);
 }
 
 void TestRemoteSessionState::eventsForAnotherSessionAreIgnored_data() {
@@ -173,19 +173,19 @@ void TestRemoteSessionState::eventsForAnotherSessionAreIgnored() {
         RemoteSessionState::CallAcceptedReceived{QStringLiteral("other")}};
     state.handle(events[eventKind]);
     QCOMPARE(state.view(), SessionView::Live);
-    QCOMPARE(state.sessionIdForHangup(), std::optional<QString>(QStringLiteral("s-1")));
+    QCOMPARE(state.sessionId(), std::optional<QString>(QStringLiteral("s-1")));
 }
 
 void TestRemoteSessionState::endingRemembersTheKnownSession() {
     // Cancel before "calling" knows no session and so hangs up nothing.
     RemoteSessionState dialling(outgoing());
     dialling.handle(RemoteSessionState::Opened{true});
-    QVERIFY(!dialling.sessionIdForHangup());
+    QVERIFY(!dialling.sessionId());
 
     // After the other side hung up, Cancel still names the session.
     RemoteSessionState ended = liveOutgoing();
     ended.handle(RemoteSessionState::CallEndedReceived{QStringLiteral("s-9")});
-    QCOMPARE(ended.sessionIdForHangup(), std::optional<QString>(QStringLiteral("s-9")));
+    QCOMPARE(ended.sessionId(), std::optional<QString>(QStringLiteral("s-9")));
 }
 
 QTEST_GUILESS_MAIN(TestRemoteSessionState)

@@ -4,6 +4,7 @@
 // kelvor-signal core on a loopback port carries it.
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
+#include "screens/sections/connection_type.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
 #include "signal_server.h"
@@ -102,7 +103,8 @@ int main(int argc, char* argv[]) {
     caller.configure(QStringLiteral("315770412"), QStringLiteral("127.0.0.1"), port);
     caller.connect();
     ok &= waitFor([&] { return caller.isConnected(); });
-    caller.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("824631908"));
+    caller.requestCall(kelvor::connectionTypeText(kelvor::ConnectionType::RemoteDesktop),
+                       QStringLiteral("824631908"));
     ok &= waitFor([&] { return find<QWidget>(window, "incomingCallPrompt") != nullptr; });
     ok &= shoot(window, output, QStringLiteral("incoming-prompt"));
 

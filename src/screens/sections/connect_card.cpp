@@ -1,12 +1,11 @@
 #include "screens/sections/connect_card.h"
 
-#include "screens/sections/card_heading.h"
 #include "screens/sections/desktops_section_state.h"
 #include "screens/sections/protocol_button.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/chip_button.h"
-#include "widgets/gradient_button.h"
+#include "widgets/filled_button.h"
 #include "widgets/icon_button.h"
 
 #include <QHBoxLayout>
@@ -36,8 +35,10 @@ ConnectCard::ConnectCard(QWidget* parent)
     QVBoxLayout* column = contentLayout();
 
     m_importQrChip->setObjectName(QStringLiteral("importQrChip"));
-    addCardHeading(column, QStringLiteral("Connect to Remote Device"), m_importQrChip,
-                   QStringLiteral("Enter Desk ID or import QR code to connect without typing"));
+    addCardHeading(column,
+                   {.title = QStringLiteral("Connect to Remote Device"),
+                    .action = m_importQrChip,
+                    .caption = QStringLiteral("Enter Desk ID or import QR code to connect without typing")});
 
     auto* inputBox = new Card(this);
     inputBox->setObjectName(QStringLiteral("targetBox"));
@@ -65,33 +66,38 @@ ConnectCard::ConnectCard(QWidget* parent)
 
     auto* protocols = new QHBoxLayout;
     protocols->setSpacing(10);
-    protocols->addWidget(buildProtocolButton(0, QStringLiteral("desktop_windows"),
+    protocols->addWidget(buildProtocolButton(ConnectionType::RemoteDesktop, QStringLiteral("desktop_windows"),
                                              QStringLiteral("Remote Desktop"), QStringLiteral("Windows/Mac")),
                          1);
-    protocols->addWidget(buildProtocolButton(1, QStringLiteral("terminal"), QStringLiteral("SSH Terminal"),
-                                             QStringLiteral("Linux/Unix")),
+    protocols->addWidget(buildProtocolButton(ConnectionType::SshTerminal, QStringLiteral("terminal"),
+                                             QStringLiteral("SSH Terminal"), QStringLiteral("Linux/Unix")),
                          1);
-    protocols->addWidget(buildProtocolButton(2, QStringLiteral("folder_shared"), QStringLiteral("SFTP Files"),
-                                             QStringLiteral("Transfer files")),
-                         1);
+    protocols->addWidget(
+        buildProtocolButton(ConnectionType::SftpFileTransfer, QStringLiteral("folder_shared"),
+                            QStringLiteral("SFTP Files"), QStringLiteral("Transfer files")),
+        1);
     column->addLayout(protocols);
 
-    m_connectButton = new GradientButton(QStringLiteral("Connect"), QStringLiteral("near_me"), this);
+    m_connectButton = new FilledButton(QStringLiteral("Connect"), QStringLiteral("near_me"),
+                                       FilledButton::Size::Large, this);
     m_connectButton->setObjectName(QStringLiteral("connectButton"));
+    m_connectButton->setFill(palette::primaryBlue, palette::onlineGreen);
+    m_connectButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(m_connectButton);
 
     connect(m_targetField, &QLineEdit::textChanged, this, &ConnectCard::targetChanged);
     connect(m_targetField, &QLineEdit::returnPressed, this, &ConnectCard::connectClicked);
-    connect(m_connectButton, &GradientButton::clicked, this, &ConnectCard::connectClicked);
+    connect(m_connectButton, &FilledButton::clicked, this, &ConnectCard::connectClicked);
     connect(m_favoriteButton, &IconButton::clicked, this, &ConnectCard::favoriteClicked);
 }
 
-ProtocolButton* ConnectCard::buildProtocolButton(int index, const QString& iconName, const QString& label,
-                                                 const QString& caption) {
+ProtocolButton* ConnectCard::buildProtocolButton(ConnectionType type, const QString& iconName,
+                                                 const QString& label, const QString& caption) {
+    const auto index = static_cast<std::size_t>(type);
     auto* button = new ProtocolButton(iconName, label, caption, this);
     button->setObjectName(QStringLiteral("protocolButton%1").arg(index));
-    m_protocolButtons.at(static_cast<std::size_t>(index)) = button;
-    connect(button, &ProtocolButton::clicked, this, [this, index] { emit protocolClicked(index); });
+    m_protocolButtons.at(index) = button;
+    connect(button, &ProtocolButton::clicked, this, [this, type] { emit protocolClicked(type); });
     return button;
 }
 
@@ -100,8 +106,8 @@ void ConnectCard::render(const DesktopsSectionState& state) {
     if (m_targetField->text() != state.targetField) {
         m_targetField->setText(state.targetField);
     }
-    for (std::size_t index = 0; index < m_protocolButtons.size(); ++index) {
-        m_protocolButtons[index]->setSelected(static_cast<int>(index) == state.selectedProtocol);
+    for (const ConnectionType type : kConnectionTypes) {
+        m_protocolButtons.at(static_cast<std::size_t>(type))->setSelected(type == state.selectedProtocol);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/sections/connection_type.h"
 #include "widgets/card.h"
 
 #include <array>
@@ -9,7 +10,7 @@ class QLineEdit;
 namespace kelvor {
 
 class ChipButton;
-class GradientButton;
+class FilledButton;
 class IconButton;
 class ProtocolButton;
 struct DesktopsSectionState;
@@ -24,18 +25,17 @@ public:
 
     void render(const DesktopsSectionState& state);
 
-    // One connection type button; index is the value of selectedProtocol it stands for.
-    ProtocolButton* buildProtocolButton(int index, const QString& iconName, const QString& label,
-                                        const QString& caption);
-
 signals:
     void targetChanged(const QString& text);
-    void protocolClicked(int index);
+    void protocolClicked(kelvor::ConnectionType type);
     // Enter in the field or the Connect button.
     void connectClicked();
     void favoriteClicked();
 
 private:
+    ProtocolButton* buildProtocolButton(ConnectionType type, const QString& iconName, const QString& label,
+                                        const QString& caption);
+
     // Declared in reading order: creation order is the Tab order. The two import controls are
     // shown now and acted on once the import QR dialog exists.
     ChipButton* m_importQrChip;
@@ -43,7 +43,7 @@ private:
     IconButton* m_importQrButton;
     IconButton* m_favoriteButton;
     std::array<ProtocolButton*, 3> m_protocolButtons{};
-    GradientButton* m_connectButton = nullptr;
+    FilledButton* m_connectButton = nullptr;
 };
 
 }  // namespace kelvor

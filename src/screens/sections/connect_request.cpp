@@ -2,18 +2,8 @@
 
 namespace kelvor {
 
-QString connectionTypeText(int selectedProtocol) {
-    switch (selectedProtocol) {
-        case 0:
-            return QStringLiteral("Remote Desktop");
-        case 1:
-            return QStringLiteral("SSH Terminal");
-        default:
-            return QStringLiteral("SFTP File Transfer");
-    }
-}
-
-std::optional<RemoteSessionInputs> resolveConnectRequest(const QString& fieldText, int selectedProtocol,
+std::optional<RemoteSessionInputs> resolveConnectRequest(const QString& fieldText,
+                                                         ConnectionType selectedProtocol,
                                                          const std::optional<QString>& overrideTarget,
                                                          const std::optional<QString>& overrideType) {
     // Inner spaces stay: a grouped Desk ID is shown grouped, and the client strips them on sending.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/remote_session_state.h"
+#include "screens/sections/connection_type.h"
 
 #include <QString>
 
@@ -8,12 +9,10 @@
 
 namespace kelvor {
 
-// The three kinds of access and the text each one travels as.
-QString connectionTypeText(int selectedProtocol);
-
 // What the Connect card's handleConnect decides: the session dialog's inputs for an outgoing
 // call, or nothing when the target is blank (the caller then shows the warning).
-std::optional<RemoteSessionInputs> resolveConnectRequest(const QString& fieldText, int selectedProtocol,
+std::optional<RemoteSessionInputs> resolveConnectRequest(const QString& fieldText,
+                                                         ConnectionType selectedProtocol,
                                                          const std::optional<QString>& overrideTarget = {},
                                                          const std::optional<QString>& overrideType = {});
 

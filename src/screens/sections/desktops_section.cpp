@@ -22,8 +22,9 @@
 namespace kelvor {
 
 DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingService& signaling, QWidget* parent)
-    : QWidget(parent), m_signaling(signaling), m_formattedDeskId(formattedDeskId) {
+    : QWidget(parent), m_signaling(signaling) {
     setObjectName(QStringLiteral("desktopsSection"));
+    m_state.formattedDeskId = formattedDeskId;
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("desktopsScroll"));
@@ -38,10 +39,10 @@ DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingServic
 
     connect(m_ownIdCard, &OwnIdCard::copyIdClicked, this, &DesktopsSection::copyDeskId);
     connect(m_connectCard, &ConnectCard::targetChanged, this, [this](const QString& text) {
-        changeState([&text](DesktopsSectionState& state) { state.targetField = text; });
+        update([&text](DesktopsSectionState& state) { state.targetField = text; });
     });
-    connect(m_connectCard, &ConnectCard::protocolClicked, this, [this](int index) {
-        changeState([index](DesktopsSectionState& state) { state.selectedProtocol = index; });
+    connect(m_connectCard, &ConnectCard::protocolClicked, this, [this](ConnectionType type) {
+        update([type](DesktopsSectionState& state) { state.selectedProtocol = type; });
     });
     connect(m_connectCard, &ConnectCard::connectClicked, this, [this] { handleConnect(); });
     connect(m_connectCard, &ConnectCard::favoriteClicked, this, &DesktopsSection::addFavorite);
@@ -59,7 +60,7 @@ QWidget* DesktopsSection::buildPage() {
 
     column->addWidget(new TitleBand(page));
 
-    m_ownIdCard = new OwnIdCard(m_formattedDeskId, page);
+    m_ownIdCard = new OwnIdCard(m_state.formattedDeskId, page);
     m_connectCard = new ConnectCard(page);
     m_cards = new QGridLayout;
     m_cards->setContentsMargins(0, 0, 0, 0);
@@ -88,17 +89,16 @@ QWidget* DesktopsSection::buildSavedDevicesPanel(QWidget* parent) {
 }
 
 void DesktopsSection::setDeskId(const QString& formattedDeskId) {
-    m_formattedDeskId = formattedDeskId;
-    render();
+    update([&formattedDeskId](DesktopsSectionState& state) { state.formattedDeskId = formattedDeskId; });
 }
 
-void DesktopsSection::changeState(const std::function<void(DesktopsSectionState&)>& change) {
+void DesktopsSection::update(const std::function<void(DesktopsSectionState&)>& change) {
     change(m_state);
     render();
 }
 
 void DesktopsSection::render() {
-    m_ownIdCard->setDeskId(m_formattedDeskId);
+    m_ownIdCard->setDeskId(m_state.formattedDeskId);
     m_connectCard->render(m_state);
 }
 
@@ -139,7 +139,7 @@ void DesktopsSection::handleConnect(std::optional<QString> overrideTarget,
 }
 
 void DesktopsSection::copyDeskId() {
-    QGuiApplication::clipboard()->setText(compactDeskId(m_formattedDeskId));
+    QGuiApplication::clipboard()->setText(compactDeskId(m_state.formattedDeskId));
     showMessage(QStringLiteral("Kelvor Desk ID copied!"));
 }
 
@@ -148,7 +148,7 @@ void DesktopsSection::addFavorite() {
     if (!name) {
         return;
     }
-    changeState([&name](DesktopsSectionState& state) { state.favorites.insert(*name); });
+    update([&name](DesktopsSectionState& state) { state.favorites.insert(*name); });
     showMessage(QStringLiteral("Added \"") + *name + QStringLiteral("\" to Favorites!"));
 }
 

@@ -27,9 +27,9 @@ public:
                              SignalingService& signaling = SignalingService::instance(),
                              QWidget* parent = nullptr);
 
-    // The shell hands the ID again on every rebuild; the latest one is shown and used.
+    // The shell hands the ID again on every render; the latest one is shown and used.
     void setDeskId(const QString& formattedDeskId);
-    QString deskId() const { return m_formattedDeskId; }
+    QString deskId() const { return m_state.formattedDeskId; }
 
     // Opens the session dialog for the target (the field unless overridden) and the connection
     // type (the selected button unless overridden); a blank target only shows a warning.
@@ -38,14 +38,17 @@ public:
     const DesktopsSectionState& state() const { return m_state; }
     bool cardsSideBySide() const { return m_sideBySide.value_or(false); }
 
+    using QWidget::update;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildPage();
     QWidget* buildSavedDevicesPanel(QWidget* parent);
-    // Every change of the state goes through here, and the widgets follow it.
-    void changeState(const std::function<void(DesktopsSectionState&)>& change);
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(DesktopsSectionState&)>& change);
+    // Brings every widget in line with the state; writes nothing else.
     void render();
     void arrangeCards();
     void copyDeskId();
@@ -56,7 +59,6 @@ private:
 
     SignalingService& m_signaling;
     DesktopsSectionState m_state;
-    QString m_formattedDeskId;
 
     OwnIdCard* m_ownIdCard = nullptr;
     ConnectCard* m_connectCard = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/sections/connection_type.h"
+
 #include <QSet>
 #include <QString>
 
@@ -7,8 +9,10 @@ namespace kelvor {
 
 // Everything the Connect screen remembers while the program runs; nothing of it is stored.
 struct DesktopsSectionState {
-    // Index of the selected connection type button (0, 1 or 2).
-    int selectedProtocol = 0;
+    // This desk's own ID as the shell last handed it.
+    QString formattedDeskId;
+    // The selected connection type button.
+    ConnectionType selectedProtocol = ConnectionType::RemoteDesktop;
     // Text of the field "Enter Desk ID or IP address".
     QString targetField;
     // Saved devices: the search text last typed, the sort key ("Name" or "IP") and the view mode.

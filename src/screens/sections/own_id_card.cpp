@@ -1,11 +1,10 @@
 #include "screens/sections/own_id_card.h"
 
-#include "screens/sections/card_heading.h"
-#include "screens/sections/fitted_text_label.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/chip_button.h"
 #include "widgets/divider.h"
+#include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
@@ -150,8 +149,7 @@ PillLook readinessLook() {
 OwnIdCard::OwnIdCard(const QString& formattedDeskId, QWidget* parent)
     : Card(parent)
     , m_viewQrLink(new ChipButton(QStringLiteral("View QR"), linkLook(), this))
-    , m_deskIdLabel(new FittedTextLabel(formattedDeskId, Fonts::monospace(kDeskIdPixelSize, QFont::Bold),
-                                        kDeskIdMinimumPixelSize, this))
+    , m_deskIdLabel(new ElidedLabel(formattedDeskId, this))
     , m_copyButton(new IconButton(QStringLiteral("content_copy"), QStringLiteral("Copy ID"), this))
     , m_qrThumbnail(new QrThumbnailTile(this))
     , m_downloadQrChip(new ChipButton(QStringLiteral("Download QR"),
@@ -164,6 +162,9 @@ OwnIdCard::OwnIdCard(const QString& formattedDeskId, QWidget* parent)
     m_downloadQrChip->setObjectName(QStringLiteral("downloadQrChip"));
     m_shareChip->setObjectName(QStringLiteral("shareChip"));
     m_deskIdLabel->setObjectName(QStringLiteral("deskIdLabel"));
+    m_deskIdLabel->setFont(Fonts::monospace(kDeskIdPixelSize, QFont::Bold));
+    m_deskIdLabel->setMinimumPixelSize(kDeskIdMinimumPixelSize);
+    m_deskIdLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_deskIdLabel->setTextColour(palette::accentCyan);
     m_copyButton->setObjectName(QStringLiteral("copyIdButton"));
     m_copyButton->setIconColour(palette::accentCyan);
@@ -171,8 +172,10 @@ OwnIdCard::OwnIdCard(const QString& formattedDeskId, QWidget* parent)
 
     QVBoxLayout* column = contentLayout();
 
-    addCardHeading(column, QStringLiteral("Your Kelvor Atrium ID"), m_viewQrLink,
-                   QStringLiteral("Share ID or QR code to allow remote access to this device"));
+    addCardHeading(column,
+                   {.title = QStringLiteral("Your Kelvor Atrium ID"),
+                    .action = m_viewQrLink,
+                    .caption = QStringLiteral("Share ID or QR code to allow remote access to this device")});
 
     auto* idRow = new QHBoxLayout;
     idRow->setSpacing(12);

@@ -5,7 +5,7 @@
 namespace kelvor {
 
 class ChipButton;
-class FittedTextLabel;
+class ElidedLabel;
 class IconButton;
 class PaintedButton;
 
@@ -28,7 +28,7 @@ private:
     // The QR link, thumbnail, chips and unattended access row are shown now and acted on once
     // their dialogs exist.
     ChipButton* m_viewQrLink;
-    FittedTextLabel* m_deskIdLabel;
+    ElidedLabel* m_deskIdLabel;
     IconButton* m_copyButton;
     PaintedButton* m_qrThumbnail;
     ChipButton* m_downloadQrChip;

@@ -1,12 +1,11 @@
 #include "screens/sections/settings_section.h"
 
-#include "screens/sections/busy_button.h"
 #include "screens/sections/signal_server_form.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
 #include "widgets/divider.h"
-#include "widgets/icon.h"
+#include "widgets/filled_button.h"
 #include "widgets/pill.h"
 #include "widgets/switch_toggle.h"
 #include "widgets/text_label.h"
@@ -39,15 +38,10 @@ Card* makeCard() {
     return card;
 }
 
-QLayout* makeCardHeader(const QString& iconName, const QString& title) {
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    if (!iconName.isEmpty()) {
-        header->addWidget(new Icon(iconName, 22, palette::accentCyan));
-    }
-    header->addWidget(makeTextLabel(title, Fonts::ui(17, QFont::DemiBold), palette::white));
-    header->addStretch();
-    return header;
+void addSettingsHeading(Card* card, const QString& iconName, const QString& title) {
+    addCardHeading(
+        card->contentLayout(),
+        {.title = title, .iconName = iconName, .titlePixelSize = 17, .titleWeight = QFont::DemiBold});
 }
 
 PillLook registrationLook(bool isConnected) {
@@ -88,11 +82,10 @@ SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& sig
     connect(
         &m_signaling, &SignalingService::onConnectionChanged, this,
         [this](bool connected) {
-            m_state.isConnected = connected;
-            refresh();
+            update([connected](SettingsSectionState& state) { state.isConnected = connected; });
         },
         Qt::QueuedConnection);
-    refresh();
+    render();
 }
 
 QWidget* SettingsSection::buildPage() {
@@ -125,8 +118,7 @@ QWidget* SettingsSection::buildPage() {
 QWidget* SettingsSection::buildIdentityCard() {
     Card* card = makeCard();
     card->setObjectName(QStringLiteral("identityCard"));
-    card->contentLayout()->addLayout(
-        makeCardHeader(QStringLiteral("fingerprint"), QStringLiteral("This Machine Identity")));
+    addSettingsHeading(card, QStringLiteral("fingerprint"), QStringLiteral("This Machine Identity"));
 
     auto* idBox = new Card;
     idBox->setBackground(palette::windowBackground);
@@ -154,8 +146,7 @@ QWidget* SettingsSection::buildIdentityCard() {
 QWidget* SettingsSection::buildServerCard() {
     Card* card = makeCard();
     card->setObjectName(QStringLiteral("serverCard"));
-    card->contentLayout()->addLayout(
-        makeCardHeader(QStringLiteral("hub"), QStringLiteral("Signaling Server Connection")));
+    addSettingsHeading(card, QStringLiteral("hub"), QStringLiteral("Signaling Server Connection"));
 
     auto* hint = makeTextLabel(
         QStringLiteral("To connect 2 different physical machines on the same Wi-Fi/LAN, enter the "
@@ -175,8 +166,9 @@ QWidget* SettingsSection::buildServerCard() {
         field->setAccessibleName(labelText);
         field->setFont(Fonts::monospace(14));
         label->setBuddy(field);
-        connect(field, &QLineEdit::textChanged, this,
-                [this, text](const QString& typed) { m_state.*text = typed; });
+        connect(field, &QLineEdit::textChanged, this, [this, text](const QString& typed) {
+            update([text, &typed](SettingsSectionState& state) { state.*text = typed; });
+        });
         connect(field, &QLineEdit::returnPressed, this, [this] {
             if (m_saveButton->isEnabled()) {
                 saveAndReconnect();
@@ -197,11 +189,11 @@ QWidget* SettingsSection::buildServerCard() {
     m_portField->setInputMethodHints(Qt::ImhPreferNumbers);
     card->contentLayout()->addLayout(fields);
 
-    m_saveButton = new BusyButton(QStringLiteral("Save & Reconnect"), QStringLiteral("sync"));
+    m_saveButton = new FilledButton(QStringLiteral("Save & Reconnect"), QStringLiteral("sync"));
     m_saveButton->setObjectName(QStringLiteral("saveReconnectButton"));
     // Wide enough for either label, so the button does not jump when it turns busy.
     const int idleWidth = m_saveButton->sizeHint().width();
-    m_saveButton->setLabel(QStringLiteral("Reconnecting..."), true);
+    m_saveButton->setText(QStringLiteral("Reconnecting..."));
     m_saveButton->setMinimumWidth(std::max(idleWidth, m_saveButton->sizeHint().width()));
     connect(m_saveButton, &QAbstractButton::clicked, this, &SettingsSection::saveAndReconnect);
     card->contentLayout()->addWidget(m_saveButton, 0, Qt::AlignLeft);
@@ -211,7 +203,7 @@ QWidget* SettingsSection::buildServerCard() {
 QWidget* SettingsSection::buildPreferencesCard() {
     Card* card = makeCard();
     card->setObjectName(QStringLiteral("preferencesCard"));
-    card->contentLayout()->addLayout(makeCardHeader(QString(), QStringLiteral("Preferences")));
+    addSettingsHeading(card, QString(), QStringLiteral("Preferences"));
 
     auto* rows = new QVBoxLayout;
     rows->setSpacing(0);
@@ -242,7 +234,8 @@ QWidget* SettingsSection::buildPreferenceRow(bool SettingsSectionState::*flag, c
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(makeTextLabel(title, Fonts::ui(15, QFont::Medium), palette::white));
+    QLabel* titleLabel = makeTextLabel(title, Fonts::ui(15, QFont::Medium), palette::white);
+    texts->addWidget(titleLabel);
     if (!caption.isEmpty()) {
         texts->addWidget(makeTextLabel(caption, Fonts::ui(13), palette::mutedText));
     }
@@ -251,14 +244,13 @@ QWidget* SettingsSection::buildPreferenceRow(bool SettingsSectionState::*flag, c
     auto* toggle = new SwitchToggle;
     toggle->setObjectName(objectName + QStringLiteral("Switch"));
     toggle->setAccessibleName(title);
+    titleLabel->setBuddy(toggle);
     if (!caption.isEmpty()) {
         toggle->setAccessibleDescription(caption);
     }
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
-    connect(toggle, &QAbstractButton::toggled, this, [this, flag](bool on) {
-        m_state.*flag = on;
-        refresh();
-    });
+    connect(toggle, &QAbstractButton::toggled, this,
+            [this, flag](bool on) { update([flag, on](SettingsSectionState& state) { state.*flag = on; }); });
 
     // A click anywhere on the row acts as a click on its switch.
     row->installEventFilter(this);
@@ -282,18 +274,30 @@ bool SettingsSection::eventFilter(QObject* watched, QEvent* event) {
 
 void SettingsSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    refresh();
+    render();
 }
 
-void SettingsSection::refresh() {
+void SettingsSection::update(const std::function<void(SettingsSectionState&)>& change) {
+    change(m_state);
+    render();
+}
+
+void SettingsSection::render() {
     m_deskId->setText(m_identity.formattedDeskId());
+    // Only text set from outside is written back: rewriting what was just typed would move the cursor.
+    for (const auto& [field, text] :
+         {std::pair{m_hostField, &m_state.hostController}, std::pair{m_portField, &m_state.portController}}) {
+        if (field->text() != *text) {
+            field->setText(*text);
+        }
+    }
 
     m_registrationPill->setText(registrationText(m_state.isConnected));
     m_registrationPill->setLook(registrationLook(m_state.isConnected));
 
-    m_saveButton->setLabel(
-        m_state.isReconnecting ? QStringLiteral("Reconnecting...") : QStringLiteral("Save & Reconnect"),
-        m_state.isReconnecting);
+    m_saveButton->setText(m_state.isReconnecting ? QStringLiteral("Reconnecting...")
+                                                 : QStringLiteral("Save & Reconnect"));
+    m_saveButton->setBusy(m_state.isReconnecting);
     m_saveButton->setEnabled(!m_state.isReconnecting);
 
     for (const Preference& preference : m_preferences) {
@@ -308,8 +312,7 @@ void SettingsSection::saveAndReconnect() {
     }
     const SignalServerForm form =
         SignalServerForm::fromFields(m_state.hostController, m_state.portController);
-    m_state.isReconnecting = true;
-    refresh();
+    update([](SettingsSectionState& state) { state.isReconnecting = true; });
     m_identity.updateSignalServer(form.host, form.port);
     m_signaling.configure(m_identity.deskId(), form.host, form.port);
     m_signaling.connect();
@@ -319,8 +322,7 @@ void SettingsSection::saveAndReconnect() {
 }
 
 void SettingsSection::finishReconnect(const QString& confirmation) {
-    m_state.isReconnecting = false;
-    refresh();
+    update([](SettingsSectionState& state) { state.isReconnecting = false; });
     TransientMessage message;
     message.text = confirmation;
     message.background = palette::raisedPanel;

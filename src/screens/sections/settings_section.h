@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -13,7 +14,7 @@ class QLineEdit;
 
 namespace kelvor {
 
-class BusyButton;
+class FilledButton;
 class Pill;
 class SwitchToggle;
 
@@ -31,6 +32,8 @@ public:
     // delay. Does nothing while a previous run is still pending.
     void saveAndReconnect();
     const SettingsSectionState& state() const { return m_state; }
+
+    using QWidget::update;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,8 +53,11 @@ private:
     QWidget* buildPreferenceRow(bool SettingsSectionState::*flag, const QString& title,
                                 const QString& caption, const QString& objectName);
     void finishReconnect(const QString& confirmation);
-    // Brings every widget in line with m_state (and the Desk ID with the identity).
-    void refresh();
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(SettingsSectionState&)>& change);
+    // Brings every widget in line with the state (and the Desk ID with the identity); writes
+    // nothing else.
+    void render();
 
     DeviceIdentity& m_identity;
     SignalingService& m_signaling;
@@ -61,7 +67,7 @@ private:
     Pill* m_registrationPill = nullptr;
     QLineEdit* m_hostField = nullptr;
     QLineEdit* m_portField = nullptr;
-    BusyButton* m_saveButton = nullptr;
+    FilledButton* m_saveButton = nullptr;
     std::vector<Preference> m_preferences;
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "models/managed_device.h"
+
+#include <QList>
+
+namespace kelvor {
+
+// What the shell shows besides its sections: the selected entry, the devices it hands the
+// Devices section and the latest connection report.
+struct DesktopShellState {
+    int selectedIndex = 0;
+    QList<ManagedDevice> devices;
+    // The latest report of the signaling client while the shell is shown, or its flag at start.
+    bool isConnected = false;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,170 @@
+#include "widgets/filled_button.h"
+
+#include "theme/fonts.h"
+#include "widgets/icon.h"
+#include "widgets/spinner.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace kelvor {
+
+namespace {
+constexpr double kDisabledFillOpacity = 0.55;
+}  // namespace
+
+FilledButton::Metrics FilledButton::metricsFor(Size size) {
+    switch (size) {
+        case Size::Large:
+            return {.height = 48,
+                    .textPixelSize = 15,
+                    .leadingSide = 20,
+                    .iconPixelSize = 20,
+                    .gap = 8,
+                    .horizontalPadding = 20,
+                    .radius = 10.0};
+        case Size::Medium:
+            return {.height = 44,
+                    .textPixelSize = 14,
+                    .leadingSide = 18,
+                    .iconPixelSize = 18,
+                    .gap = 10,
+                    .horizontalPadding = 22,
+                    .radius = 10.0};
+        case Size::Small:
+            return {.height = 36,
+                    .textPixelSize = 13,
+                    .leadingSide = 17,
+                    .iconPixelSize = 15,
+                    .gap = 6,
+                    .horizontalPadding = 10,
+                    .radius = 8.0};
+    }
+    return metricsFor(Size::Medium);
+}
+
+FilledButton::FilledButton(const QString& text, const QString& iconName, Size size, QWidget* parent)
+    : PaintedButton(parent)
+    , m_metrics(metricsFor(size))
+    , m_iconName(iconName)
+    , m_start(palette::primaryBlue)
+    , m_end(palette::primaryBlue)
+    , m_textColour(palette::white) {
+    setObjectName(QStringLiteral("filledButton"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFont(Fonts::ui(m_metrics.textPixelSize, QFont::DemiBold));
+    setText(text);
+}
+
+void FilledButton::setFill(const QColor& colour) {
+    setFill(colour, colour);
+}
+
+void FilledButton::setFill(const QColor& start, const QColor& end) {
+    m_start = start;
+    m_end = end;
+    update();
+}
+
+void FilledButton::setTextColour(const QColor& colour) {
+    m_textColour = colour;
+    update();
+}
+
+void FilledButton::setBorderColour(const QColor& colour) {
+    m_borderColour = colour;
+    update();
+}
+
+void FilledButton::setBusy(bool busy) {
+    if (busy == m_busy) {
+        return;
+    }
+    m_busy = busy;
+    if (busy && m_spinner == nullptr) {
+        m_spinner = new Spinner(m_textColour, m_metrics.leadingSide, this);
+        m_spinner->setLineWidth(2.0);
+        m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    if (m_spinner != nullptr) {
+        m_spinner->setVisible(busy);
+    }
+    textChanged();
+}
+
+int FilledButton::contentWidth() const {
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    return hasLeading() ? m_metrics.leadingSide + m_metrics.gap + textWidth : textWidth;
+}
+
+QSize FilledButton::sizeHint() const {
+    return {2 * m_metrics.horizontalPadding + contentWidth(), m_metrics.height};
+}
+
+void FilledButton::placeSpinner() {
+    if (m_spinner != nullptr) {
+        m_spinner->move((width() - contentWidth()) / 2, (height() - m_metrics.leadingSide) / 2);
+    }
+}
+
+void FilledButton::textChanged() {
+    PaintedButton::textChanged();
+    placeSpinner();
+}
+
+void FilledButton::resizeEvent(QResizeEvent* event) {
+    PaintedButton::resizeEvent(event);
+    placeSpinner();
+}
+
+void FilledButton::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A border is drawn on whole pixels, half a pixel in.
+    const QRectF area =
+        m_borderColour.isValid() ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
+    const double radius = m_metrics.radius;
+    const bool outlined = m_start.alpha() == 0 && m_end.alpha() == 0;
+    QColor start = m_start;
+    QColor end = m_end;
+    if (!isEnabled()) {
+        start = palette::withOpacity(start, start.alphaF() * kDisabledFillOpacity);
+        end = palette::withOpacity(end, end.alphaF() * kDisabledFillOpacity);
+    } else if (!outlined && isDown()) {
+        start = start.darker(115);
+        end = end.darker(115);
+    } else if (!outlined && hovered()) {
+        start = start.lighter(112);
+        end = end.lighter(112);
+    }
+    QLinearGradient gradient(rect().topLeft(), rect().topRight());
+    gradient.setColorAt(0.0, start);
+    gradient.setColorAt(1.0, end);
+    painter.setBrush(gradient);
+    painter.setPen(m_borderColour.isValid() ? QPen(m_borderColour, 1.0) : QPen(Qt::NoPen));
+    painter.drawRoundedRect(area, radius, radius);
+    // A transparent fill has nothing to lighten: it shows a faint wash instead.
+    if (outlined && isEnabled() && (hovered() || isDown())) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::withOpacity(palette::white, isDown() ? 0.12 : 0.06));
+        painter.drawRoundedRect(area, radius, radius);
+    }
+
+    double x = (width() - contentWidth()) / 2.0;
+    if (hasLeading()) {
+        if (!m_busy) {
+            const double side = m_metrics.leadingSide;
+            Icon::paint(painter, QRectF(x, (height() - side) / 2.0, side, side), m_iconName, m_textColour,
+                        m_metrics.iconPixelSize);
+        }
+        x += m_metrics.leadingSide + m_metrics.gap;
+    }
+    painter.setPen(m_textColour);
+    painter.setFont(font());
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (showsFocusRing()) {
+        paintFocusRing(painter, rect(), radius, palette::white);
+    }
+}
+
+}  // namespace kelvor

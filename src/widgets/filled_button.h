@@ -1,0 +1,66 @@
+#pragma once
+
+#include "widgets/painted_button.h"
+
+#include <QColor>
+
+namespace kelvor {
+
+class Spinner;
+
+// The kit's one filled button: a solid or left-to-right gradient fill (transparent with a border
+// makes the outlined variant), an optional leading icon that a spinner replaces while busy, and
+// one of three sizes. Busy does not disable it; the owner decides that.
+class FilledButton : public PaintedButton {
+    Q_OBJECT
+
+public:
+    // Large: a card's call to action. Medium: a form or dialog answer. Small: a header action.
+    enum class Size { Large, Medium, Small };
+
+    explicit FilledButton(const QString& text, const QString& iconName = {}, Size size = Size::Medium,
+                          QWidget* parent = nullptr);
+
+    void setFill(const QColor& colour);
+    void setFill(const QColor& start, const QColor& end);
+    void setTextColour(const QColor& colour);
+    void setBorderColour(const QColor& colour);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void textChanged() override;
+
+private:
+    struct Metrics {
+        int height;
+        int textPixelSize;
+        int leadingSide;
+        int iconPixelSize;
+        int gap;
+        int horizontalPadding;
+        double radius;
+    };
+    static Metrics metricsFor(Size size);
+
+    bool hasLeading() const { return !m_iconName.isEmpty() || m_busy; }
+    int contentWidth() const;
+    void placeSpinner();
+
+    Metrics m_metrics;
+    QString m_iconName;
+    QColor m_start;
+    QColor m_end;
+    QColor m_textColour;
+    QColor m_borderColour;
+    bool m_busy = false;
+    // Made on the first busy turn: most buttons never spin.
+    Spinner* m_spinner = nullptr;
+};
+
+}  // namespace kelvor
