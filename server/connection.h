@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "router_action.h"
+#include "connection_id.h"
 
 namespace kelvor::signal {
 

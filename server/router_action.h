@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-namespace kelvor::signal {
+#include "connection_id.h"
 
-using ConnectionId = std::uint64_t;
+namespace kelvor::signal {
 
 // What the router asks the network layer to do after an event.
 struct RouterAction {
