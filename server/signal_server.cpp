@@ -1,23 +1,24 @@
 #include "signal_server.h"
 
-#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
-#include <unordered_map>
-#include <vector>
 
+#include "admission.h"
 #include "connection_events.h"
 #include "connection_limits.h"
+#include "connection_registry.h"
 #include "desk_connection.h"
+#include "heartbeat.h"
+#include "ring_clock.h"
 #include "signal_router.h"
+#include "tls_server_context.h"
 
 namespace kelvor::signal {
 
@@ -31,21 +32,17 @@ constexpr std::uint16_t kGoingAway = 1001;
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 // How long a stop waits for clients to answer its close frames.
 constexpr std::chrono::milliseconds kShutdownGrace{1000};
-// A connection is dropped when this many pings in a row went unanswered.
-constexpr int kMissedPongLimit = 2;
-// A ping sweep goes in slices of this many connections (about a millisecond of work), spread over
-// a quarter of the ping interval: with tens of thousands of desks, pinging them all and reading
-// their pongs in one go would hold up their messages for a large part of a second.
-constexpr std::size_t kPingsPerSlice = 64;
-constexpr int kSweepSpreadDivisor = 4;
 
 }  // namespace
 
+// The server's thread, its listening socket and accept loop, and the dispatch between the
+// connections and the router. Limits, pings and ring time-outs are the parts it owns.
 class SignalServer::Impl final : public ConnectionEvents {
 public:
-    explicit Impl(ServerOptions options)
+    Impl(ServerOptions options, EventLog log)
         : m_options(std::move(options))
-        , m_limits{m_options.handshakeTimeout, m_options.maxFrameBytes, m_options.maxQueuedBytes} {}
+        , m_limits{m_options.handshakeTimeout, m_options.maxFrameBytes, m_options.maxQueuedBytes}
+        , m_log(m_options.logEvents ? std::move(log) : EventLog::silent()) {}
 
     ~Impl() override { stop(); }
 
@@ -66,16 +63,20 @@ public:
         }
         m_router = std::make_unique<SignalRouter>(RouterOptions{
             m_options.ringTimeout, m_options.callRequestsPerMinute, m_options.maxSessionsPerDesk});
-        m_pingTimer = std::make_unique<asio::steady_timer>(*m_io);
-        m_ringTimer = std::make_unique<asio::steady_timer>(*m_io);
+        m_admission.emplace(m_options.maxConnections, m_options.maxPerAddress);
+        m_heartbeat = std::make_unique<Heartbeat>(*m_io, m_options.pingInterval, m_connections, m_log);
+        m_ringClock =
+            std::make_unique<RingClock>(*m_io, *m_router, [this](const SignalRouter::Actions& actions) {
+                apply(actions);
+                publishStatistics();
+            });
         m_retryTimer = std::make_unique<asio::steady_timer>(*m_io);
         m_shutdownTimer = std::make_unique<asio::steady_timer>(*m_io);
-        m_ringTimerArmed = false;
         m_stopping = false;
         accept();
-        schedulePingSweep();
-        log("listening on " + m_options.listenAddress + ":" + std::to_string(m_port.load()) +
-            (m_tls ? " (TLS)" : ""));
+        m_heartbeat->start();
+        m_log.write("listening on " + m_options.listenAddress + ":" + std::to_string(m_port.load()) +
+                    (m_tls ? " (TLS)" : ""));
         m_thread = std::thread([this] { run(); });
         return true;
     }
@@ -89,10 +90,10 @@ public:
         m_thread.join();
         // Connections go before the io_context, whose services their sockets still use.
         m_connections.clear();
-        m_connectionsPerAddress.clear();
+        m_admission.reset();
         m_acceptor.reset();
-        m_pingTimer.reset();
-        m_ringTimer.reset();
+        m_heartbeat.reset();
+        m_ringClock.reset();
         m_retryTimer.reset();
         m_shutdownTimer.reset();
         m_io.reset();
@@ -100,17 +101,13 @@ public:
         m_router.reset();
         m_port = 0;
         publishStatistics();
-        log("stopped");
+        m_log.write("stopped");
     }
 
     std::uint16_t port() const { return m_port; }
     bool isRunning() const { return m_port != 0; }
     const ServerOptions& options() const { return m_options; }
-
-    ServerStatistics statistics() const {
-        return {m_published.connections, m_published.desksOnline, m_published.sessions,
-                m_published.malformedFrames, m_published.droppedMessages};
-    }
+    ServerStatistics statistics() const { return m_statistics.read(); }
 
     void registered(Connection& connection, const RegistrationRequest& request) override {
         apply(m_router->registerDesk(connection.id(), request));
@@ -119,7 +116,7 @@ public:
 
     void textReceived(Connection& connection, std::string_view text) override {
         apply(m_router->receive(connection.id(), text, SignalRouter::Clock::now()));
-        armRingTimer();
+        m_ringClock->rearm();
         publishStatistics();
     }
 
@@ -129,42 +126,23 @@ public:
     }
 
     void finished(Connection& connection, std::string_view why) override {
-        const auto entry = m_connections.find(connection.id());
-        if (entry == m_connections.end()) {
+        // Held until the end: the connection is inside its own member function.
+        const std::optional<ConnectionRegistry::Entry> entry = m_connections.remove(connection.id());
+        if (!entry) {
             return;
         }
-        // The connection is inside its own member function; keep it alive until that returns.
-        const std::shared_ptr<Connection> keepAlive = entry->second.connection;
-        const auto perAddress = m_connectionsPerAddress.find(entry->second.address);
-        if (perAddress != m_connectionsPerAddress.end() && --perAddress->second == 0) {
-            m_connectionsPerAddress.erase(perAddress);
-        }
-        m_connections.erase(entry);
-        log("connection #" + std::to_string(connection.id()) + " closed: " + std::string(why));
-        if (m_router) {
-            apply(m_router->disconnect(connection.id()));
-        }
+        m_admission->release(entry->address);
+        m_log.write("connection #" + std::to_string(connection.id()) + " closed: " + std::string(why));
+        apply(m_router->disconnect(connection.id()));
         publishStatistics();
         if (m_stopping && m_connections.empty()) {
             m_shutdownTimer->cancel();
         }
     }
 
-    void logLine(std::string_view line) override { log(line); }
+    void logLine(std::string_view line) override { m_log.write(line); }
 
 private:
-    struct Entry {
-        std::shared_ptr<Connection> connection;
-        asio::ip::address address;
-    };
-    struct Counters {
-        std::atomic<std::size_t> connections{0};
-        std::atomic<std::size_t> desksOnline{0};
-        std::atomic<std::size_t> sessions{0};
-        std::atomic<std::uint64_t> malformedFrames{0};
-        std::atomic<std::uint64_t> droppedMessages{0};
-    };
-
     bool listen(std::string& failure) {
         m_io = std::make_unique<asio::io_context>(1);
         if (m_options.tlsCertificateFile.empty() != m_options.tlsKeyFile.empty()) {
@@ -172,20 +150,8 @@ private:
             return false;
         }
         if (!m_options.tlsCertificateFile.empty()) {
-            m_tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-            m_tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                               asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                               asio::ssl::context::no_tlsv1_1);
-            ErrorCode error;
-            m_tls->use_certificate_chain_file(m_options.tlsCertificateFile, error);
-            if (error) {
-                failure =
-                    "cannot use TLS certificate " + m_options.tlsCertificateFile + ": " + error.message();
-                return false;
-            }
-            m_tls->use_private_key_file(m_options.tlsKeyFile, asio::ssl::context::pem, error);
-            if (error) {
-                failure = "cannot use TLS key " + m_options.tlsKeyFile + ": " + error.message();
+            m_tls = makeTlsServerContext(m_options.tlsCertificateFile, m_options.tlsKeyFile, failure);
+            if (!m_tls) {
                 return false;
             }
         }
@@ -223,7 +189,7 @@ private:
                 m_io->run();
                 return;
             } catch (const std::exception& exception) {
-                log(std::string("internal error: ") + exception.what());
+                m_log.write(std::string("internal error: ") + exception.what());
             }
         }
     }
@@ -232,14 +198,14 @@ private:
         m_stopping = true;
         ErrorCode ignored;
         m_acceptor->close(ignored);
-        m_pingTimer->cancel();
-        m_ringTimer->cancel();
+        m_heartbeat->stop();
+        m_ringClock->stop();
         m_retryTimer->cancel();
         if (m_connections.empty()) {
             return;
         }
-        for (auto& [id, entry] : m_connections) {
-            entry.connection->close(kGoingAway, "Server shutting down");
+        for (const ConnectionId id : m_connections.ids()) {
+            m_connections.find(id)->close(kGoingAway, "Server shutting down");
         }
         m_shutdownTimer->expires_after(kShutdownGrace);
         m_shutdownTimer->async_wait([this](ErrorCode error) {
@@ -260,7 +226,7 @@ private:
         }
         if (error) {
             // Out of descriptors, most likely: wait a moment instead of spinning on the error.
-            log("accept failed: " + error.message());
+            m_log.write("accept failed: " + error.message());
             m_retryTimer->expires_after(kAcceptRetryDelay);
             m_retryTimer->async_wait([this](ErrorCode timerError) {
                 if (!timerError && !m_stopping) {
@@ -280,18 +246,12 @@ private:
             return;
         }
         const std::string remoteText = remote.address().to_string() + ":" + std::to_string(remote.port());
-        if (m_connections.size() >= m_options.maxConnections) {
-            log("connection from " + remoteText + " refused: server full");
+        if (const auto refusal = m_admission->admit(remote.address())) {
+            m_log.write("connection from " + remoteText + " refused: " + std::string(*refusal));
             return;
         }
-        std::size_t& fromAddress = m_connectionsPerAddress[remote.address()];
-        if (m_options.maxPerAddress != 0 && fromAddress >= m_options.maxPerAddress) {
-            log("connection from " + remoteText + " refused: too many from this address");
-            return;
-        }
-        ++fromAddress;
         socket.set_option(Tcp::no_delay(true), error);
-        const ConnectionId id = m_nextConnectionId++;
+        const ConnectionId id = m_connections.nextId();
         std::shared_ptr<Connection> connection;
         if (m_tls) {
             connection = std::make_shared<DeskConnection<TlsTransport>>(id, remoteText, *this, m_limits,
@@ -300,8 +260,8 @@ private:
             connection = std::make_shared<DeskConnection<PlainTransport>>(id, remoteText, *this, m_limits,
                                                                           std::move(socket));
         }
-        m_connections.emplace(id, Entry{connection, remote.address()});
-        log("connection #" + std::to_string(id) + " from " + remoteText);
+        m_connections.add(connection, remote.address());
+        m_log.write("connection #" + std::to_string(id) + " from " + remoteText);
         connection->start();
         publishStatistics();
     }
@@ -309,143 +269,52 @@ private:
     void apply(const SignalRouter::Actions& actions) {
         for (const RouterAction& action : actions) {
             if (action.kind == RouterAction::Kind::Log) {
-                log(*action.text);
+                m_log.write(*action.text);
                 continue;
             }
-            const auto entry = m_connections.find(action.connection);
-            if (entry == m_connections.end()) {
+            Connection* connection = m_connections.find(action.connection);
+            if (connection == nullptr) {
                 continue;
             }
             if (action.kind == RouterAction::Kind::Send) {
-                entry->second.connection->send(action.text);
+                connection->send(action.text);
             } else {
-                entry->second.connection->close(action.closeCode, *action.text);
+                connection->close(action.closeCode, *action.text);
             }
         }
-    }
-
-    void armRingTimer() {
-        const auto next = m_router->nextRingDeadline();
-        if (!next || (m_ringTimerArmed && *next >= m_ringTimerDeadline)) {
-            return;
-        }
-        m_ringTimerArmed = true;
-        m_ringTimerDeadline = *next;
-        m_ringTimer->expires_at(*next);
-        m_ringTimer->async_wait([this](ErrorCode error) {
-            if (error || m_stopping) {
-                return;
-            }
-            m_ringTimerArmed = false;
-            apply(m_router->expireRinging(SignalRouter::Clock::now()));
-            publishStatistics();
-            armRingTimer();
-        });
-    }
-
-    void schedulePingSweep() {
-        m_pingTimer->expires_after(m_options.pingInterval);
-        m_pingTimer->async_wait([this](ErrorCode error) {
-            if (error || m_stopping) {
-                return;
-            }
-            // A stop may have cut the last round short.
-            m_pingRound.clear();
-            m_pingRound.reserve(m_connections.size());
-            for (const auto& [id, entry] : m_connections) {
-                m_pingRound.push_back(id);
-            }
-            const std::size_t slices = (m_pingRound.size() + kPingsPerSlice - 1) / kPingsPerSlice;
-            m_pingSliceGap =
-                slices > 1 ? std::chrono::duration_cast<std::chrono::microseconds>(m_options.pingInterval) /
-                                 kSweepSpreadDivisor / static_cast<std::chrono::microseconds::rep>(slices)
-                           : std::chrono::microseconds{0};
-            pingSlice(0);
-        });
-    }
-
-    // Connections may come and go between slices, so the round holds ids, looked up as it goes.
-    void pingSlice(std::size_t from) {
-        const std::size_t end = std::min(from + kPingsPerSlice, m_pingRound.size());
-        for (std::size_t index = from; index < end; ++index) {
-            const auto entry = m_connections.find(m_pingRound[index]);
-            if (entry == m_connections.end()) {
-                continue;
-            }
-            Connection& connection = *entry->second.connection;
-            if (!connection.isOpen()) {
-                continue;
-            }
-            if (connection.unansweredPings() >= kMissedPongLimit) {
-                log("connection #" + std::to_string(connection.id()) + " missed " +
-                    std::to_string(kMissedPongLimit) + " pongs");
-                connection.abort();
-            } else {
-                connection.ping();
-            }
-        }
-        if (end < m_pingRound.size()) {
-            m_pingTimer->expires_after(m_pingSliceGap);
-            m_pingTimer->async_wait([this, end](ErrorCode error) {
-                if (!error && !m_stopping) {
-                    pingSlice(end);
-                }
-            });
-            return;
-        }
-        // Given back, so that idle desks do not carry the round's memory between sweeps.
-        std::vector<ConnectionId>().swap(m_pingRound);
-        schedulePingSweep();
     }
 
     void publishStatistics() {
-        m_published.connections = m_connections.size();
-        m_published.desksOnline = m_router ? m_router->onlineCount() : 0;
-        m_published.sessions = m_router ? m_router->sessionCount() : 0;
-        m_published.malformedFrames = m_router ? m_router->malformedFrames() : 0;
-        m_published.droppedMessages = m_router ? m_router->droppedMessages() : 0;
-    }
-
-    void log(std::string_view line) const {
-        if (!m_options.logEvents) {
-            return;
-        }
-        const std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
-        std::fprintf(stderr, "%s kelvor-signal: %.*s\n", stamp, static_cast<int>(line.size()), line.data());
+        m_statistics.publish({m_connections.size(), m_router ? m_router->onlineCount() : 0,
+                              m_router ? m_router->sessionCount() : 0,
+                              m_router ? m_router->malformedFrames() : 0,
+                              m_router ? m_router->droppedMessages() : 0});
     }
 
     const ServerOptions m_options;
     const ConnectionLimits m_limits;
+    const EventLog m_log;
     std::mutex m_lifecycle;
     std::thread m_thread;
     std::atomic<std::uint16_t> m_port{0};
-    Counters m_published;
+    PublishedStatistics m_statistics;
 
     // Everything below is touched only on the server's thread while it runs.
     std::unique_ptr<asio::io_context> m_io;
     std::unique_ptr<asio::ssl::context> m_tls;
     std::unique_ptr<Tcp::acceptor> m_acceptor;
-    std::unique_ptr<asio::steady_timer> m_pingTimer;
-    std::unique_ptr<asio::steady_timer> m_ringTimer;
     std::unique_ptr<asio::steady_timer> m_retryTimer;
     std::unique_ptr<asio::steady_timer> m_shutdownTimer;
     std::unique_ptr<SignalRouter> m_router;
-    std::unordered_map<ConnectionId, Entry> m_connections;
-    std::unordered_map<asio::ip::address, std::size_t> m_connectionsPerAddress;
-    // The connections the ping sweep under way still has to visit, and the pause between its slices.
-    std::vector<ConnectionId> m_pingRound;
-    std::chrono::microseconds m_pingSliceGap{0};
-    ConnectionId m_nextConnectionId = 1;
-    SignalRouter::TimePoint m_ringTimerDeadline{};
-    bool m_ringTimerArmed = false;
+    ConnectionRegistry m_connections;
+    std::optional<Admission> m_admission;
+    std::unique_ptr<Heartbeat> m_heartbeat;
+    std::unique_ptr<RingClock> m_ringClock;
     bool m_stopping = false;
 };
 
-SignalServer::SignalServer(ServerOptions options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+SignalServer::SignalServer(ServerOptions options, EventLog log)
+    : m_impl(std::make_unique<Impl>(std::move(options), std::move(log))) {}
 
 SignalServer::~SignalServer() = default;
 

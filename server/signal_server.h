@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "event_log.h"
+#include "published_statistics.h"
+
 namespace kelvor::signal {
 
 struct ServerOptions {
@@ -22,23 +25,16 @@ struct ServerOptions {
     std::size_t maxFrameBytes = 64 * 1024;
     // A reader that lets more than this pile up in its write queue is dropped.
     std::size_t maxQueuedBytes = 256 * 1024;
-    // One line per connection and call event on standard error.
+    // One line per connection and call event in the event log.
     bool logEvents = true;
 };
 
-struct ServerStatistics {
-    std::size_t connections = 0;
-    std::size_t desksOnline = 0;
-    std::size_t sessions = 0;
-    std::uint64_t malformedFrames = 0;
-    std::uint64_t droppedMessages = 0;
-};
-
-// The signaling server: registers desks and routes their calls. Runs its own thread with one
-// io_context; every public member may be called from any other thread.
+// The signaling server: accepts desks' connections and hands what they say to the router, whose
+// answers it delivers. Runs its own thread with one io_context; every public member may be called
+// from any other thread.
 class SignalServer {
 public:
-    explicit SignalServer(ServerOptions options);
+    explicit SignalServer(ServerOptions options, EventLog log = EventLog());
     ~SignalServer();
     SignalServer(const SignalServer&) = delete;
     SignalServer& operator=(const SignalServer&) = delete;

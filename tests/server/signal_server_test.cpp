@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "self_signed_certificate.h"
@@ -538,6 +540,38 @@ private slots:
         idle.write("GET /desktop?deskId=700 HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 5000);
         QCOMPARE(server.statistics().connections, std::size_t{0});
+    }
+
+    void theEventLogGoesToTheSinkItWasGiven() {
+        std::mutex guard;
+        std::vector<std::string> lines;
+        auto options = SignalServerFixture::defaultOptions();
+        options.logEvents = true;
+        kelvor::signal::SignalServer server(options, kelvor::signal::EventLog([&](std::string_view line) {
+                                                std::lock_guard lock(guard);
+                                                lines.emplace_back(line);
+                                            }));
+        QVERIFY(server.start());
+        const std::uint16_t port = server.port();
+        {
+            TestDesk desk(QUrl(QStringLiteral("ws://127.0.0.1:%1/desktop?deskId=810&name=PC").arg(port)));
+            QVERIFY(desk.waitRegistered());
+        }
+        QTRY_COMPARE(server.statistics().connections, std::size_t{0});
+        server.stop();
+        const auto logged = [&](const std::string& text) {
+            std::lock_guard lock(guard);
+            for (const std::string& line : lines) {
+                if (line.find(" kelvor-signal: " + text) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(logged("listening on 127.0.0.1:" + std::to_string(port)));
+        QVERIFY(logged("connection #1 from 127.0.0.1:"));
+        QVERIFY(logged("connection #1 closed: "));
+        QVERIFY(logged("stopped"));
     }
 
     void restartKeepsThePortAndDropsTheDesks() {

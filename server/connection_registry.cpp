@@ -1,0 +1,35 @@
+#include "connection_registry.h"
+
+namespace kelvor::signal {
+
+void ConnectionRegistry::add(std::shared_ptr<Connection> connection,
+                             const boost::asio::ip::address& address) {
+    const ConnectionId id = connection->id();
+    m_entries.emplace(id, Entry{std::move(connection), address});
+}
+
+Connection* ConnectionRegistry::find(ConnectionId id) const {
+    const auto entry = m_entries.find(id);
+    return entry == m_entries.end() ? nullptr : entry->second.connection.get();
+}
+
+std::optional<ConnectionRegistry::Entry> ConnectionRegistry::remove(ConnectionId id) {
+    const auto entry = m_entries.find(id);
+    if (entry == m_entries.end()) {
+        return std::nullopt;
+    }
+    Entry removed = std::move(entry->second);
+    m_entries.erase(entry);
+    return removed;
+}
+
+std::vector<ConnectionId> ConnectionRegistry::ids() const {
+    std::vector<ConnectionId> result;
+    result.reserve(m_entries.size());
+    for (const auto& [id, entry] : m_entries) {
+        result.push_back(id);
+    }
+    return result;
+}
+
+}  // namespace kelvor::signal

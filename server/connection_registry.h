@@ -1,0 +1,40 @@
+#pragma once
+
+#include <boost/asio/ip/address.hpp>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "connection.h"
+
+namespace kelvor::signal {
+
+// The server's open connections by id, each with the address it came from.
+class ConnectionRegistry {
+public:
+    struct Entry {
+        std::shared_ptr<Connection> connection;
+        boost::asio::ip::address address;
+    };
+
+    // The id for the next connection.
+    ConnectionId nextId() { return m_nextId++; }
+    void add(std::shared_ptr<Connection> connection, const boost::asio::ip::address& address);
+    // The connection, or null when it is gone.
+    Connection* find(ConnectionId id) const;
+    // Takes the connection out; nothing when it was not there.
+    std::optional<Entry> remove(ConnectionId id);
+    std::vector<ConnectionId> ids() const;
+    // Forgets every connection; ids go on counting, so that log lines stay unambiguous.
+    void clear() { m_entries.clear(); }
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+private:
+    std::unordered_map<ConnectionId, Entry> m_entries;
+    ConnectionId m_nextId = 1;
+};
+
+}  // namespace kelvor::signal
