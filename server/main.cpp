@@ -1,3 +1,5 @@
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -17,14 +19,15 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "kelvor-signal: %s\nTry 'kelvor-signal --help'.\n", commandLine.error.c_str());
         return 2;
     }
-
-    // Blocked before the server's thread starts, so that it inherits the mask and only sigwait sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+#ifdef SIGPIPE
+    // A desk that vanishes mid-write must cost an error code, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+
+    // Caught from here on, before the server starts, so that an early SIGTERM still stops it cleanly.
+    boost::asio::io_context waiting(1);
+    boost::asio::signal_set stopSignals(waiting, SIGINT, SIGTERM);
+    stopSignals.async_wait([](const boost::system::error_code&, int) {});
 
     SignalServer server(commandLine.options);
     std::string error;
@@ -32,8 +35,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "kelvor-signal: %s\n", error.c_str());
         return 1;
     }
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    waiting.run();
     server.stop();
     return 0;
 }
