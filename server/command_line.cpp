@@ -8,6 +8,10 @@ namespace kelvor::signal {
 
 namespace {
 
+// A call that rings longer than ten minutes has been forgotten, not left unanswered.
+constexpr std::size_t kMinRingTimeoutSeconds = 1;
+constexpr std::size_t kMaxRingTimeoutSeconds = 600;
+
 template <class Number>
 std::optional<Number> parsedNumber(const std::string& text) {
     Number value{};
@@ -34,6 +38,8 @@ std::string commandLineHelp() {
            "  --tls-key FILE           PEM private key for --tls-cert\n"
            "  --max-per-address N      connections allowed from one IP address (default 64, 0 = no limit)\n"
            "  --max-connections N      connections allowed in total (default 100000)\n"
+           "  --ring-timeout SECONDS   how long a call rings unanswered before the caller is told\n"
+           "                           (default 60, from 1 to 600)\n"
            "  --quiet                  no log lines on standard error\n"
            "  -h, --help               show this help and exit\n"
            "\n"
@@ -59,7 +65,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         const bool takesValue = flag == "--listen" || flag == "--port" || flag == "--tls-cert" ||
                                 flag == "--tls-key" || flag == "--max-per-address" ||
-                                flag == "--max-connections";
+                                flag == "--max-connections" || flag == "--ring-timeout";
         if (!takesValue) {
             result.error = "unknown option " + arguments[index];
             break;
@@ -86,6 +92,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             const auto count = parsedNumber<std::size_t>(value);
             if (!count) {
                 result.error = flag + " must be a whole number, not " + value;
+            } else if (flag == "--ring-timeout") {
+                if (*count < kMinRingTimeoutSeconds || *count > kMaxRingTimeoutSeconds) {
+                    result.error = "--ring-timeout must be from " + std::to_string(kMinRingTimeoutSeconds) +
+                                   " to " + std::to_string(kMaxRingTimeoutSeconds) + " seconds, not " + value;
+                } else {
+                    result.options.ringTimeout = std::chrono::seconds(*count);
+                }
             } else if (flag == "--max-per-address") {
                 result.options.maxPerAddress = *count;
             } else {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,13 @@ TEST(CommandLine, Defaults) {
     EXPECT_EQ(commandLine.options.listenAddress, "127.0.0.1");
     EXPECT_EQ(commandLine.options.port, std::uint16_t{4001});
     EXPECT_EQ(commandLine.options.maxPerAddress, std::size_t{64});
+    EXPECT_EQ(commandLine.options.ringTimeout, std::chrono::seconds(60));
 }
 
 TEST(CommandLine, Values) {
-    const auto commandLine =
-        parseCommandLine({"--listen", "0.0.0.0", "--port=0", "--tls-cert", "c.pem", "--tls-key=k.pem",
-                          "--max-per-address", "0", "--max-connections", "500", "--quiet"});
+    const auto commandLine = parseCommandLine(
+        {"--listen", "0.0.0.0", "--port=0", "--tls-cert", "c.pem", "--tls-key=k.pem", "--max-per-address",
+         "0", "--max-connections", "500", "--ring-timeout", "90", "--quiet"});
     ASSERT_TRUE(commandLine.error.empty()) << commandLine.error;
     EXPECT_EQ(commandLine.options.listenAddress, "0.0.0.0");
     EXPECT_EQ(commandLine.options.port, std::uint16_t{0});
@@ -32,8 +34,32 @@ TEST(CommandLine, Values) {
     EXPECT_EQ(commandLine.options.tlsKeyFile, "k.pem");
     EXPECT_EQ(commandLine.options.maxPerAddress, std::size_t{0});
     EXPECT_EQ(commandLine.options.maxConnections, std::size_t{500});
+    EXPECT_EQ(commandLine.options.ringTimeout, std::chrono::seconds(90));
     EXPECT_FALSE(commandLine.options.logEvents);
 }
+
+struct RingTimeoutCase {
+    const char* value;
+    bool accepted;
+};
+
+class RingTimeoutBounds : public testing::TestWithParam<RingTimeoutCase> {};
+
+TEST_P(RingTimeoutBounds, AcceptsOneToSixHundredSeconds) {
+    const auto [value, accepted] = GetParam();
+    const auto commandLine = parseCommandLine({"--ring-timeout", value});
+    EXPECT_EQ(commandLine.error.empty(), accepted) << commandLine.error;
+    if (accepted) {
+        EXPECT_EQ(commandLine.options.ringTimeout, std::chrono::seconds(std::stoi(value)));
+    } else {
+        EXPECT_NE(commandLine.error.find("--ring-timeout"), std::string::npos) << commandLine.error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, RingTimeoutBounds,
+                         testing::Values(RingTimeoutCase{"0", false}, RingTimeoutCase{"1", true},
+                                         RingTimeoutCase{"600", true}, RingTimeoutCase{"601", false},
+                                         RingTimeoutCase{"1.5", false}, RingTimeoutCase{"-1", false}));
 
 struct ErrorCase {
     const char* name;
@@ -50,6 +76,7 @@ const ErrorCase kErrors[] = {
     {"empty value", {"--max-connections="}},
     {"certificate without key", {"--tls-cert", "c.pem"}},
     {"key without certificate", {"--tls-key", "k.pem"}},
+    {"ring time-out without value", {"--ring-timeout"}},
 };
 
 TEST(CommandLine, Errors) {
@@ -63,7 +90,7 @@ TEST(CommandLine, HelpDocumentsEveryFlag) {
     EXPECT_TRUE(parseCommandLine({"-h"}).showHelp);
     const std::string help = commandLineHelp();
     for (const char* flag : {"--listen", "--port", "--tls-cert", "--tls-key", "--max-per-address",
-                             "--max-connections", "--quiet", "--help"}) {
+                             "--max-connections", "--ring-timeout", "--quiet", "--help"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

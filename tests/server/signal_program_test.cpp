@@ -14,6 +14,7 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         const QString help = QString::fromUtf8(program.readAllStandardOutput());
         QVERIFY(help.contains(QStringLiteral("--max-per-address")));
+        QVERIFY(help.contains(QStringLiteral("--ring-timeout SECONDS")));
     }
 
     void failuresExitWithAReason_data() {
@@ -21,6 +22,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("unknown flag") << QStringList{"--verbose"} << "unknown option --verbose";
         QTest::newRow("bad port") << QStringList{"--port", "http"} << "--port must be a number";
+        QTest::newRow("ring time-out too long")
+            << QStringList{"--ring-timeout", "601"} << "--ring-timeout must be from 1 to 600 seconds";
         QTest::newRow("port in use") << QStringList{"--port", "PORT_IN_USE"} << "Address already in use";
     }
     void failuresExitWithAReason() {

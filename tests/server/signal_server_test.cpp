@@ -1,14 +1,17 @@
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSslCertificate>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "self_signed_certificate.h"
 #include "support/signal_server_fixture.h"
 #include "test_desk.h"
@@ -379,6 +382,28 @@ private slots:
         // Too late to accept now.
         call.callee.sendJson(sessionMessage(QStringLiteral("call-accepted"), call.sessionId));
         QTRY_COMPARE(server.statistics().droppedMessages, std::uint64_t{1});
+    }
+
+    void theRingTimeOutFlagEndsAnUnansweredCallAfterItsTime() {
+        auto options = SignalServerFixture::defaultOptions();
+        const auto commandLine = kelvor::signal::parseCommandLine({"--ring-timeout", "1"});
+        QVERIFY2(commandLine.error.empty(), commandLine.error.c_str());
+        options.ringTimeout = commandLine.options.ringTimeout;
+        SignalServerFixture server(options);
+        QElapsedTimer sinceCallRequest;
+        sinceCallRequest.start();
+        RingingCall call(server);
+        QVERIFY(call.ok);
+        // Still ringing shortly before the second is up (unless a loaded machine already let it pass).
+        QTest::qWait(std::max(0, int(800 - sinceCallRequest.elapsed())));
+        QVERIFY(sinceCallRequest.elapsed() >= 950 ||
+                call.caller.take(QStringLiteral("call-error"), 0).isEmpty());
+        QVERIFY(!call.caller.take(QStringLiteral("call-error"), 5000)
+                     .value(QStringLiteral("message"))
+                     .toString()
+                     .isEmpty());
+        QVERIFY2(sinceCallRequest.elapsed() >= 1000, qPrintable(QString::number(sinceCallRequest.elapsed())));
+        QTRY_COMPARE(server.statistics().sessions, std::size_t{0});
     }
 
     void anAcceptedCallDoesNotTimeOut() {
