@@ -1,0 +1,61 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <string_view>
+
+#include "admission.h"
+#include "connection_events.h"
+#include "connection_limits.h"
+#include "connection_registry.h"
+#include "event_log.h"
+#include "heartbeat.h"
+#include "published_statistics.h"
+#include "ring_clock.h"
+#include "signal_router.h"
+#include "signal_server.h"
+
+namespace kelvor::signal {
+
+// Between the desks' connections and the router: admits each accepted socket as a connection,
+// hands what the connections report to the router and carries out the router's answers. Lives for
+// one run of the server, on its thread.
+class Switchboard final : public ConnectionEvents {
+public:
+    // tls is null for plain ws. The registry outlives the run, so that connection ids go on counting.
+    Switchboard(boost::asio::io_context& io, const ServerOptions& options, boost::asio::ssl::context* tls,
+                ConnectionRegistry& connections, PublishedStatistics& statistics, const EventLog& log);
+
+    // A socket the listener accepted.
+    void admit(boost::asio::ip::tcp::socket socket);
+    // Closes every connection, then stops the io_context once they are all gone or the grace time
+    // is up.
+    void shutDown();
+
+    void registered(Connection& connection, const RegistrationRequest& request) override;
+    void textReceived(Connection& connection, std::string_view text) override;
+    void binaryReceived(Connection& connection) override;
+    void finished(Connection& connection, std::string_view why) override;
+    void logLine(std::string_view line) override;
+
+private:
+    void apply(const SignalRouter::Actions& actions);
+    void publishStatistics();
+
+    boost::asio::io_context& m_io;
+    boost::asio::ssl::context* m_tls;
+    ConnectionRegistry& m_connections;
+    PublishedStatistics& m_statistics;
+    const EventLog& m_log;
+    const ConnectionLimits m_limits;
+    SignalRouter m_router;
+    Admission m_admission;
+    Heartbeat m_heartbeat;
+    RingClock m_ringClock;
+    boost::asio::steady_timer m_shutdownTimer;
+    bool m_stopping = false;
+};
+
+}  // namespace kelvor::signal
