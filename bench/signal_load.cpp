@@ -25,9 +25,8 @@
 #include <variant>
 #include <vector>
 
-#include "protocol/connection_address.h"
-#include "protocol/message_decoder.h"
-#include "protocol/outgoing_messages.h"
+#include "protocol/message_codec.h"
+#include "protocol/registration_target.h"
 
 namespace {
 
@@ -225,27 +224,27 @@ void BenchDesk::open(const asio::ip::address& source, std::uint16_t port) {
         return;
     }
     const Tcp::endpoint server(asio::ip::make_address("127.0.0.1"), port);
-    beast::get_lowest_layer(m_stream).async_connect(server, [self =
-                                                                 shared_from_this()](ErrorCode connectError) {
-        if (connectError) {
-            self->m_load.failed(*self, connectError, "connect");
-            return;
-        }
-        ErrorCode ignored;
-        beast::get_lowest_layer(self->m_stream).socket().set_option(Tcp::no_delay(true), ignored);
-        const std::string address = kelvor::protocol::connectionAddress(
-            "127.0.0.1", self->m_load.port(), self->m_deskId, "bench desk " + std::to_string(self->m_index));
-        const std::string target = address.substr(address.find("/desktop"));
-        self->m_stream.async_handshake("127.0.0.1", target, [self](ErrorCode handshakeError) {
-            if (handshakeError) {
-                self->m_load.failed(*self, handshakeError, "handshake");
+    beast::get_lowest_layer(m_stream).async_connect(
+        server, [self = shared_from_this()](ErrorCode connectError) {
+            if (connectError) {
+                self->m_load.failed(*self, connectError, "connect");
                 return;
             }
-            self->m_open = true;
-            self->m_stream.text(true);
-            self->read();
+            ErrorCode ignored;
+            beast::get_lowest_layer(self->m_stream).socket().set_option(Tcp::no_delay(true), ignored);
+            const std::string target = kelvor::protocol::registrationTarget(
+                kelvor::protocol::DeskId(self->m_deskId), "bench desk " + std::to_string(self->m_index),
+                "windows");
+            self->m_stream.async_handshake("127.0.0.1", target, [self](ErrorCode handshakeError) {
+                if (handshakeError) {
+                    self->m_load.failed(*self, handshakeError, "handshake");
+                    return;
+                }
+                self->m_open = true;
+                self->m_stream.text(true);
+                self->read();
+            });
         });
-    });
 }
 
 void BenchDesk::read() {
@@ -488,8 +487,9 @@ bool Load::startCall(std::size_t call) {
     caller.call = call;
     callee.call = call;
     caller.inCall = true;
-    std::string request =
-        kelvor::protocol::encodeCallRequest(callee.deskId(), caller.deskId(), "bench", "Remote Desktop");
+    std::string request = kelvor::protocol::encode(kelvor::protocol::CallRequest{
+        kelvor::protocol::DeskId(callee.deskId()), kelvor::protocol::DeskId(caller.deskId()), "bench",
+        std::string(kelvor::protocol::kDefaultProtocol)});
     Call& entry = m_calls[call];
     ++m_startedCalls;
     entry.requested = Clock::now();
@@ -537,7 +537,7 @@ void Load::setUpProgress(Call& call) {
 
 void Load::received(BenchDesk& desk, std::string_view text) {
     using namespace kelvor::protocol;
-    const DecodedMessage message = decodeServerMessage(text);
+    const ServerMessage message = decodeServerMessage(text);
     if (std::holds_alternative<Registered>(message)) {
         registered(desk);
         return;
@@ -555,15 +555,16 @@ void Load::received(BenchDesk& desk, std::string_view text) {
         call.incoming = now;
         setUpProgress(call);
         call.sessionId = incoming->sessionId;
-        desk.send(encodeCallAccepted(incoming->sessionId));
+        desk.send(encode(AcceptCall{incoming->sessionId}));
     } else if (std::holds_alternative<CallAccepted>(message)) {
         m_acceptedMilliseconds.push_back(milliseconds(now - call.requested));
         desk.send(R"({"type":"offer","sessionId":")" + call.sessionId + R"(","sdp":"v=0 bench offer"})");
-    } else if (std::holds_alternative<Ignored>(message) && text.starts_with(R"({"type":"offer")")) {
+    } else if (const auto* relayed = std::get_if<Relayed>(&message);
+               relayed && relayed->type == RelayedType::Offer) {
         desk.send(R"({"type":"answer","sessionId":")" + call.sessionId + R"(","sdp":"v=0 bench answer"})");
-    } else if (std::holds_alternative<Ignored>(message) && text.starts_with(R"({"type":"answer")")) {
-        desk.send(encodeHangup(call.sessionId));
-    } else if (std::holds_alternative<CallEnded>(message)) {
+    } else if (relayed && relayed->type == RelayedType::Answer) {
+        desk.send(encode(HangUp{call.sessionId}));
+    } else if (std::holds_alternative<PeerLeft>(message) || std::holds_alternative<PeerHungUp>(message)) {
         finishCall(desk.call);
     } else if (const auto* refusal = std::get_if<CallError>(&message)) {
         ++m_callErrors;

@@ -1,8 +1,9 @@
 #include "signal_router.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include <variant>
 
+#include "protocol/message_codec.h"
 #include "sanitized_text.h"
 #include "session_id.h"
 
@@ -10,36 +11,13 @@ namespace kelvor::signal {
 
 namespace {
 
-using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
-
 constexpr std::uint16_t kPolicyViolation = 1008;
 constexpr std::size_t kMaxProtocolBytes = 64;
 constexpr std::size_t kMaxReasonBytes = 256;
 constexpr std::chrono::minutes kRateWindow{1};
 
-const std::string* stringMember(const Json& message, const char* key) {
-    const auto member = message.find(key);
-    if (member == message.end() || !member->is_string()) {
-        return nullptr;
-    }
-    return &member->get_ref<const std::string&>();
-}
-
-std::string encoded(const OrderedJson& message) {
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string sessionMessage(const char* type, const std::string& sessionId) {
-    return encoded(OrderedJson{{"type", type}, {"sessionId", sessionId}});
-}
-
-std::string callError(const std::string& text) {
-    return encoded(OrderedJson{{"type", "call-error"}, {"message", text}});
-}
-
-bool isRelayedType(const std::string& type) {
-    return type == "offer" || type == "answer" || type == "candidate" || type == "input" || type == "ready";
+std::string callError(std::string text) {
+    return protocol::encode(protocol::CallError{std::move(text)});
 }
 
 std::string callLabel(std::uint64_t serial) {
@@ -66,8 +44,7 @@ SignalRouter::Actions SignalRouter::registerDesk(ConnectionId connection,
     m_connectionByDeskId.emplace(request.deskId, connection);
     m_desks.emplace(connection, Desk{request.deskId, request.name, {}, {}});
     send(actions, connection,
-         encoded(OrderedJson{
-             {"type", "registered"}, {"deskId", request.deskId}, {"totalOnline", m_desks.size()}}));
+         protocol::encode(protocol::Registered{request.deskId, std::to_string(m_desks.size())}));
     log(actions, "desk " + request.deskId + " registered on #" + std::to_string(connection) + " (" +
                      std::to_string(m_desks.size()) + " online)");
     return actions;
@@ -80,31 +57,23 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
         ++m_droppedMessages;
         return actions;
     }
-    const Json message = Json::parse(frame.begin(), frame.end(), nullptr, false);
-    const std::string* type = message.is_object() ? stringMember(message, "type") : nullptr;
-    if (type == nullptr) {
-        ++m_malformedFrames;
-        return actions;
-    }
-    if (*type == "call-request") {
-        callRequest(connection, desk->second, message, now, actions);
-        return actions;
-    }
-    const bool isAnswer = *type == "call-accepted" || *type == "call-rejected";
-    if (!isAnswer && *type != "hangup" && !isRelayedType(*type)) {
-        ++m_droppedMessages;
-        return actions;
-    }
-    const std::string* sessionId = stringMember(message, "sessionId");
-    if (sessionId == nullptr) {
-        ++m_malformedFrames;
-    } else if (isAnswer) {
-        answer(connection, *type == "call-accepted", message, actions);
-    } else if (*type == "hangup") {
-        hangup(connection, *sessionId, actions);
-    } else {
-        relay(connection, *sessionId, frame, actions);
-    }
+    protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
+    std::visit(protocol::Overloaded{
+                   [&](const protocol::CallRequest& request) {
+                       callRequest(connection, desk->second, request, now, actions);
+                   },
+                   [&](const protocol::AcceptCall& accept) {
+                       answer(connection, accept.sessionId, std::nullopt, actions);
+                   },
+                   [&](const protocol::RejectCall& reject) {
+                       answer(connection, reject.sessionId, reject.reason, actions);
+                   },
+                   [&](const protocol::HangUp& hangUp) { hangup(connection, hangUp.sessionId, actions); },
+                   [&](protocol::Relayed& relayed) { relay(connection, relayed, actions); },
+                   [&](const protocol::Ignored&) { ++m_droppedMessages; },
+                   [&](const protocol::DecodeError&) { ++m_malformedFrames; },
+               },
+               message);
     return actions;
 }
 
@@ -112,13 +81,10 @@ void SignalRouter::dropMalformed() {
     ++m_malformedFrames;
 }
 
-void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const Json& message, TimePoint now,
-                               Actions& actions) {
-    const std::string* target = stringMember(message, "targetDeskId");
-    if (target == nullptr) {
-        ++m_malformedFrames;
-        return;
-    }
+void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protocol::CallRequest& request,
+                               TimePoint now, Actions& actions) {
+    // The target as written: the server matches registered IDs exactly.
+    const std::string& target = request.targetDeskId.text();
     const auto refuse = [&](const std::string& text) {
         send(actions, connection, callError(text));
         log(actions, "call from " + desk.deskId + " refused: " + text);
@@ -127,14 +93,13 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const Json& 
         refuse("Too many call requests. Try again in a minute.");
         return;
     }
-    if (*target == desk.deskId) {
+    if (target == desk.deskId) {
         refuse("You cannot call your own desk.");
         return;
     }
-    const auto targetConnection = m_connectionByDeskId.find(*target);
+    const auto targetConnection = m_connectionByDeskId.find(target);
     if (targetConnection == m_connectionByDeskId.end()) {
-        refuse(isValidDeskId(*target) ? "Desk " + *target + " is not online."
-                                      : "That Desk ID does not exist.");
+        refuse(isValidDeskId(target) ? "Desk " + target + " is not online." : "That Desk ID does not exist.");
         return;
     }
     Desk& callee = m_desks.at(targetConnection->second);
@@ -151,11 +116,9 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const Json& 
         refuse("The call could not be started.");
         return;
     }
-    const std::string* requestedProtocol = stringMember(message, "protocol");
-    std::string protocol =
-        requestedProtocol ? sanitizedText(*requestedProtocol, kMaxProtocolBytes) : std::string{};
+    std::string protocol = sanitizedText(request.protocol, kMaxProtocolBytes);
     if (protocol.empty()) {
-        protocol = "Remote Desktop";
+        protocol = protocol::kDefaultProtocol;
     }
     const std::uint64_t serial = m_nextSerial++;
     m_sessions.emplace(sessionId,
@@ -165,22 +128,15 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const Json& 
     callee.sessionIds.push_back(sessionId);
     // The caller is who the connection registered as, whatever the message claims.
     send(actions, connection,
-         encoded(OrderedJson{{"type", "calling"},
-                             {"sessionId", sessionId},
-                             {"targetDeskId", callee.deskId},
-                             {"targetName", callee.name}}));
+         protocol::encode(protocol::CallingStatus{sessionId, callee.deskId, callee.name}));
     send(actions, targetConnection->second,
-         encoded(OrderedJson{{"type", "incoming-call"},
-                             {"sessionId", sessionId},
-                             {"callerDeskId", desk.deskId},
-                             {"callerName", desk.name},
-                             {"protocol", protocol}}));
+         protocol::encode(protocol::IncomingCall{sessionId, desk.deskId, desk.name, protocol}));
     log(actions,
         callLabel(serial) + ": " + desk.deskId + " -> " + callee.deskId + " ringing (" + protocol + ")");
 }
 
-void SignalRouter::answer(ConnectionId connection, bool accepted, const Json& message, Actions& actions) {
-    const std::string& sessionId = *stringMember(message, "sessionId");
+void SignalRouter::answer(ConnectionId connection, const std::string& sessionId,
+                          const std::optional<std::string>& rejection, Actions& actions) {
     const auto session = m_sessions.find(sessionId);
     if (session == m_sessions.end() || session->second.state != SessionState::Ringing ||
         session->second.callee != connection) {
@@ -189,19 +145,15 @@ void SignalRouter::answer(ConnectionId connection, bool accepted, const Json& me
     }
     const ConnectionId caller = session->second.caller;
     const std::string label = callLabel(session->second.serial);
-    if (accepted) {
+    if (!rejection) {
         session->second.state = SessionState::Live;
-        send(actions, caller, sessionMessage("call-accepted", sessionId));
+        send(actions, caller, protocol::encode(protocol::CallAccepted{sessionId}));
         log(actions, label + " accepted");
         return;
     }
-    const std::string* givenReason = stringMember(message, "reason");
-    std::string reason = givenReason ? sanitizedText(*givenReason, kMaxReasonBytes) : std::string{};
-    if (reason.empty()) {
-        reason = "Declined by remote user";
-    }
+    // An empty reason, given or left after cleaning, goes out as the default.
     send(actions, caller,
-         encoded(OrderedJson{{"type", "call-rejected"}, {"sessionId", sessionId}, {"reason", reason}}));
+         protocol::encode(protocol::CallRejected{sessionId, sanitizedText(*rejection, kMaxReasonBytes)}));
     endSession(sessionId);
     log(actions, label + " rejected");
 }
@@ -214,21 +166,20 @@ void SignalRouter::hangup(ConnectionId connection, const std::string& sessionId,
         return;
     }
     const std::string label = callLabel(session->second.serial);
-    send(actions, other, sessionMessage("hangup", sessionId));
+    send(actions, other, protocol::encode(protocol::PeerHungUp{sessionId}));
     endSession(sessionId);
     log(actions, label + " hung up");
 }
 
-void SignalRouter::relay(ConnectionId connection, const std::string& sessionId, std::string_view frame,
-                         Actions& actions) {
-    const auto session = m_sessions.find(sessionId);
+void SignalRouter::relay(ConnectionId connection, protocol::Relayed& message, Actions& actions) {
+    const auto session = m_sessions.find(message.sessionId);
     const bool live = session != m_sessions.end() && session->second.state == SessionState::Live;
     const ConnectionId other = live ? otherParty(session->second, connection) : 0;
     if (other == 0) {
         ++m_droppedMessages;
         return;
     }
-    send(actions, other, std::string(frame));
+    send(actions, other, std::move(message.text));
 }
 
 SignalRouter::Actions SignalRouter::disconnect(ConnectionId connection) {
@@ -241,7 +192,7 @@ SignalRouter::Actions SignalRouter::disconnect(ConnectionId connection) {
     const std::vector<std::string> sessionIds = desk->second.sessionIds;
     for (const std::string& sessionId : sessionIds) {
         const Session& session = m_sessions.at(sessionId);
-        send(actions, otherParty(session, connection), sessionMessage("peer-left", sessionId));
+        send(actions, otherParty(session, connection), protocol::encode(protocol::PeerLeft{sessionId}));
         log(actions, callLabel(session.serial) + " ended: " + desk->second.deskId + " left");
         endSession(sessionId);
     }
@@ -263,7 +214,7 @@ SignalRouter::Actions SignalRouter::expireRinging(TimePoint now) {
         }
         const Desk& callee = m_desks.at(session->second.callee);
         send(actions, session->second.caller, callError("No answer from desk " + callee.deskId + "."));
-        send(actions, session->second.callee, sessionMessage("hangup", sessionId));
+        send(actions, session->second.callee, protocol::encode(protocol::PeerHungUp{sessionId}));
         log(actions, callLabel(session->second.serial) + " not answered");
         endSession(sessionId);
     }

@@ -11,8 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "protocol/messages.h"
 #include "registration_request.h"
 #include "router_action.h"
 
@@ -69,12 +68,13 @@ private:
         std::uint64_t serial = 0;
     };
 
-    void callRequest(ConnectionId connection, Desk& desk, const nlohmann::json& message, TimePoint now,
+    void callRequest(ConnectionId connection, Desk& desk, const protocol::CallRequest& request, TimePoint now,
                      Actions& actions);
-    void answer(ConnectionId connection, bool accepted, const nlohmann::json& message, Actions& actions);
+    // Accepts the session, or rejects it for the given reason.
+    void answer(ConnectionId connection, const std::string& sessionId,
+                const std::optional<std::string>& rejection, Actions& actions);
     void hangup(ConnectionId connection, const std::string& sessionId, Actions& actions);
-    void relay(ConnectionId connection, const std::string& sessionId, std::string_view frame,
-               Actions& actions);
+    void relay(ConnectionId connection, protocol::Relayed& message, Actions& actions);
     bool allowCallRequest(Desk& desk, TimePoint now);
     // The other party of the session, or 0 when the connection is not a party.
     static ConnectionId otherParty(const Session& session, ConnectionId connection);

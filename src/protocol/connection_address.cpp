@@ -1,7 +1,6 @@
 #include "protocol/connection_address.h"
 
 #include <algorithm>
-#include <array>
 
 namespace kelvor::protocol {
 
@@ -9,12 +8,6 @@ namespace {
 
 constexpr int kSecurePort = 443;
 constexpr int kPlainPort = 80;
-
-bool isUnreserved(unsigned char c) {
-    constexpr std::string_view kMarks = "-_.!~*'()";
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           kMarks.find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 // Four dot-separated decimal parts of one to three digits, each at most 255.
 bool isIpv4Literal(std::string_view host) {
@@ -44,30 +37,6 @@ bool isIpv4Literal(std::string_view host) {
 
 }  // namespace
 
-std::string compactDeskId(std::string_view deskId) {
-    std::string compact(deskId);
-    std::erase(compact, ' ');
-    return compact;
-}
-
-std::string percentEncode(std::string_view text) {
-    constexpr std::array<char, 16> kHexDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                                 '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (char raw : text) {
-        const auto byte = static_cast<unsigned char>(raw);
-        if (isUnreserved(byte)) {
-            encoded += raw;
-        } else {
-            encoded += '%';
-            encoded += kHexDigits[byte >> 4];
-            encoded += kHexDigits[byte & 0x0F];
-        }
-    }
-    return encoded;
-}
-
 bool isLocalHost(std::string_view host) {
     if (host == "localhost") {
         return true;
@@ -77,7 +46,7 @@ bool isLocalHost(std::string_view host) {
     return privatePrefix && isIpv4Literal(host);
 }
 
-std::string connectionAddress(std::string_view host, int port, std::string_view deskId,
+std::string connectionAddress(std::string_view host, int port, const DeskId& deskId,
                               std::string_view deviceName) {
     const bool plain = isLocalHost(host) && port != kSecurePort;
     std::string address = plain ? "ws://" : "wss://";
@@ -86,11 +55,7 @@ std::string connectionAddress(std::string_view host, int port, std::string_view 
         address += ':';
         address += std::to_string(port);
     }
-    address += "/desktop?deskId=";
-    address += percentEncode(compactDeskId(deskId));
-    address += "&name=";
-    address += percentEncode(deviceName);
-    address += "&os=windows";
+    address += registrationTarget(deskId, deviceName, "windows");
     return address;
 }
 

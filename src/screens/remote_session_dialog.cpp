@@ -12,7 +12,6 @@
 #include "widgets/text_label.h"
 
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -243,10 +242,8 @@ void RemoteSessionDialog::listenToSignaling() {
             queued),
         connect(
             &m_signaling, &SignalingService::onCallAccepted, this,
-            [this](const QJsonObject& message) {
-                const QJsonValue sessionId = message.value(QStringLiteral("sessionId"));
-                dispatch(State::CallAcceptedReceived{
-                    sessionId.isString() ? std::optional(sessionId.toString()) : std::nullopt});
+            [this](const CallAccepted& accepted) {
+                dispatch(State::CallAcceptedReceived{accepted.sessionId()});
             },
             queued),
         connect(

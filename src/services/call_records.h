@@ -3,11 +3,12 @@
 #include <QMetaType>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 namespace kelvor {
 
-// A request from another desk ("incoming-call"), with the defaults filled in for missing members.
+// A request from another desk (incoming-call), with the defaults filled in for missing members.
 class IncomingCall {
 public:
     IncomingCall() = default;
@@ -31,7 +32,7 @@ private:
     QString m_protocol;
 };
 
-// The server's answer to an outgoing call: it rings at the target ("calling").
+// The server's answer to an outgoing call: it rings at the target (calling).
 class CallingStatus {
 public:
     CallingStatus() = default;
@@ -52,7 +53,23 @@ private:
     QString m_targetName;
 };
 
+// The callee took the call (call-accepted); the session id is absent when the server sent none
+// as a string.
+class CallAccepted {
+public:
+    CallAccepted() = default;
+    explicit CallAccepted(std::optional<QString> sessionId) : m_sessionId(std::move(sessionId)) {}
+
+    const std::optional<QString>& sessionId() const { return m_sessionId; }
+
+    friend bool operator==(const CallAccepted&, const CallAccepted&) = default;
+
+private:
+    std::optional<QString> m_sessionId;
+};
+
 }  // namespace kelvor
 
 Q_DECLARE_METATYPE(kelvor::IncomingCall)
+Q_DECLARE_METATYPE(kelvor::CallAccepted)
 Q_DECLARE_METATYPE(kelvor::CallingStatus)

@@ -1,5 +1,6 @@
 #include "services/device_identity.h"
 
+#include "protocol/desk_id.h"
 #include "services/host_name.h"
 
 #include <QDir>
@@ -202,17 +203,8 @@ void DeviceIdentity::save() {
     file.commit();
 }
 
-QString formatDeskId(const QString& deskId) {
-    QString compact = deskId;
-    compact.remove(QLatin1Char(' '));
-    if (compact.size() != 9) {
-        return deskId;
-    }
-    return compact.left(3) + QLatin1Char(' ') + compact.mid(3, 3) + QLatin1Char(' ') + compact.right(3);
-}
-
 QString DeviceIdentity::formattedDeskId() const {
-    return formatDeskId(m_deskId);
+    return QString::fromStdString(protocol::DeskId(m_deskId.toStdString()).grouped());
 }
 
 void DeviceIdentity::updateSignalServer(const QString& host, int port) {

@@ -44,7 +44,4 @@ private:
     int m_signalPort = kDefaultSignalPort;
 };
 
-// Formatting on its own, for callers that hold a Desk ID that is not this desk's.
-QString formatDeskId(const QString& deskId);
-
 }  // namespace kelvor

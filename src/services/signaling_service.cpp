@@ -1,11 +1,10 @@
 #include "services/signaling_service.h"
 
 #include "protocol/connection_address.h"
-#include "protocol/message_decoder.h"
-#include "protocol/outgoing_messages.h"
+#include "protocol/desk_id.h"
+#include "protocol/message_codec.h"
 #include "services/host_name.h"
 
-#include <QJsonDocument>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -21,11 +20,6 @@ namespace {
 
 // A replaced connection gets this long to finish its closing handshake before it is deleted.
 constexpr int kCloseGraceMs = 5000;
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 }  // namespace
 
@@ -53,6 +47,7 @@ SignalingService::SignalingService(SignalingTiming timing, QObject* parent)
     : QObject(parent), m_timing(timing) {
     qRegisterMetaType<IncomingCall>();
     qRegisterMetaType<CallingStatus>();
+    qRegisterMetaType<CallAccepted>();
 
     m_reconnectTimer.setSingleShot(true);
     // A retry must never come early, and a coarse timer may fire a little before its interval.
@@ -85,7 +80,7 @@ SignalingService::~SignalingService() {
 }
 
 void SignalingService::configure(const QString& deskId, const QString& host, int port) {
-    m_deskId = QString(deskId).remove(QLatin1Char(' '));
+    m_deskId = QString::fromStdString(protocol::DeskId(deskId.toStdString()).compact());
     m_deviceName = hostName();
     if (!host.isEmpty()) {
         m_signalHost = host;
@@ -105,7 +100,8 @@ void SignalingService::connect() {
     change(Event::ConnectStarted);
     try {
         openChannel(QString::fromStdString(protocol::connectionAddress(
-            m_signalHost.toStdString(), m_signalPort, m_deskId.toStdString(), m_deviceName.toStdString())));
+            m_signalHost.toStdString(), m_signalPort, protocol::DeskId(m_deskId.toStdString()),
+            m_deviceName.toStdString())));
     } catch (const std::exception&) {
         change(Event::ConnectionLost);
     }
@@ -185,8 +181,8 @@ void SignalingService::pingTick() {
 
 void SignalingService::handleMessage(const QString& text) {
     try {
-        const protocol::DecodedMessage decoded = protocol::decodeServerMessage(text.toStdString());
-        std::visit(Overloaded{
+        const protocol::ServerMessage decoded = protocol::decodeServerMessage(text.toStdString());
+        std::visit(protocol::Overloaded{
                        [this](const protocol::Registered& message) {
                            log(QStringLiteral("[Signal] Registered deskId=") +
                                QString::fromStdString(message.deskId) + QStringLiteral(", online=") +
@@ -204,9 +200,9 @@ void SignalingService::handleMessage(const QString& text) {
                                                               QString::fromStdString(message.targetName)));
                        },
                        [this](const protocol::CallAccepted& message) {
-                           const QByteArray json =
-                               QByteArray::fromStdString(protocol::toWireText(message.message));
-                           emit onCallAccepted(QJsonDocument::fromJson(json).object());
+                           emit onCallAccepted(CallAccepted(
+                               message.sessionId ? std::optional(QString::fromStdString(*message.sessionId))
+                                                 : std::nullopt));
                        },
                        [this](const protocol::CallRejected& message) {
                            emit onCallRejected(QString::fromStdString(message.reason));
@@ -214,9 +210,13 @@ void SignalingService::handleMessage(const QString& text) {
                        [this](const protocol::CallError& message) {
                            emit onCallError(QString::fromStdString(message.message));
                        },
-                       [this](const protocol::CallEnded& message) {
+                       [this](const protocol::PeerLeft& message) {
                            emit onCallEnded(QString::fromStdString(message.sessionId));
                        },
+                       [this](const protocol::PeerHungUp& message) {
+                           emit onCallEnded(QString::fromStdString(message.sessionId));
+                       },
+                       [](const protocol::Relayed&) {},
                        [](const protocol::Ignored&) {},
                        [this](const protocol::DecodeError& error) {
                            log(QStringLiteral("[Signal] JSON parse error: ") +
@@ -229,32 +229,29 @@ void SignalingService::handleMessage(const QString& text) {
     }
 }
 
-void SignalingService::sendJson(const nlohmann::ordered_json& message) {
+void SignalingService::sendJson(const std::string& frame) {
     if (m_channel == nullptr || !m_isConnected) {
         return;
     }
-    try {
-        m_channel->sendTextMessage(QString::fromStdString(protocol::toWireText(message)));
-    } catch (const std::exception& error) {
-        log(QStringLiteral("[Signal] sendJson error: ") + QString::fromUtf8(error.what()));
-    }
+    m_channel->sendTextMessage(QString::fromStdString(frame));
 }
 
 void SignalingService::requestCall(const QString& protocol, const QString& target) {
-    sendJson(protocol::callRequestMessage(target.toStdString(), m_deskId.toStdString(),
-                                          m_deviceName.toStdString(), protocol.toStdString()));
+    sendJson(protocol::encode(protocol::CallRequest{protocol::DeskId(target.toStdString()),
+                                                    protocol::DeskId(m_deskId.toStdString()),
+                                                    m_deviceName.toStdString(), protocol.toStdString()}));
 }
 
 void SignalingService::acceptCall(const QString& sessionId) {
-    sendJson(protocol::callAcceptedMessage(sessionId.toStdString()));
+    sendJson(protocol::encode(protocol::AcceptCall{sessionId.toStdString()}));
 }
 
 void SignalingService::rejectCall(const QString& sessionId) {
-    sendJson(protocol::callRejectedMessage(sessionId.toStdString()));
+    sendJson(protocol::encode(protocol::RejectCall{sessionId.toStdString(), {}}));
 }
 
 void SignalingService::hangup(const QString& sessionId) {
-    sendJson(protocol::hangupMessage(sessionId.toStdString()));
+    sendJson(protocol::encode(protocol::HangUp{sessionId.toStdString()}));
 }
 
 void SignalingService::setLogSink(std::function<void(const QString&)> sink) {

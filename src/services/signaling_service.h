@@ -2,13 +2,12 @@
 
 #include "services/call_records.h"
 
-#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <string>
 
 class QWebSocket;
 
@@ -61,8 +60,8 @@ public:
     bool isConnected() const { return m_isConnected; }
     State state() const { return m_state; }
 
-    // Sends one text frame, only while connected; otherwise the message is dropped silently.
-    void sendJson(const nlohmann::ordered_json& message);
+    // Sends one encoded frame, only while connected; otherwise it is dropped silently.
+    void sendJson(const std::string& frame);
     void requestCall(const QString& protocol, const QString& target);
     void acceptCall(const QString& sessionId);
     void rejectCall(const QString& sessionId);
@@ -75,7 +74,7 @@ signals:
     void onConnectionChanged(bool connected);
     void onIncomingCall(kelvor::IncomingCall call);
     void onCallingStatus(kelvor::CallingStatus status);
-    void onCallAccepted(QJsonObject message);
+    void onCallAccepted(kelvor::CallAccepted accepted);
     void onCallRejected(QString reason);
     void onCallError(QString message);
     void onCallEnded(QString sessionId);

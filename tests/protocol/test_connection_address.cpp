@@ -48,7 +48,29 @@ const AddressCase kCases[] = {
 TEST(ConnectionAddress, BuildsTheAddress) {
     for (const AddressCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kelvor::protocol::connectionAddress(c.host, c.port, c.deskId, c.deviceName), c.expected);
+        EXPECT_EQ(kelvor::protocol::connectionAddress(c.host, c.port, kelvor::protocol::DeskId(c.deskId),
+                                                      c.deviceName),
+                  c.expected);
+    }
+}
+
+// What a desk writes into the address, the server reads back unchanged.
+TEST(ConnectionAddress, TheServerReadsWhatTheDeskWrote) {
+    using kelvor::protocol::RegistrationTarget;
+    const std::pair<std::string, std::string> kDesks[] = {
+        {"824 631 908", "Office-PC"},
+        {"1&os=linux#x", "a-_.!~*'()z&=?/+%:@# "},
+        {"824631908", "B\xc3\xbcro PC"},
+        {"", ""},
+    };
+    for (const auto& [deskId, name] : kDesks) {
+        SCOPED_TRACE(deskId + " / " + name);
+        const RegistrationTarget read = kelvor::protocol::readRegistrationTarget(
+            kelvor::protocol::registrationTarget(kelvor::protocol::DeskId(deskId), name, "windows"));
+        EXPECT_EQ(read.outcome, RegistrationTarget::Outcome::Read);
+        EXPECT_EQ(read.deskId, kelvor::protocol::DeskId(deskId).compact());
+        EXPECT_EQ(read.name, name);
+        EXPECT_EQ(read.os, "windows");
     }
 }
 

@@ -1,191 +1,317 @@
-#include "protocol/message_decoder.h"
-#include "protocol/outgoing_messages.h"
+#include "protocol/message_codec.h"
 
-#include <QTest>
+#include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
+using namespace kelvor::protocol;
+
+// One line per message, so a table row states the whole expected result.
+std::string describe(const CallRequest& m) {
+    return "CallRequest|" + m.targetDeskId.text() + "|" + m.callerDeskId.text() + "|" + m.callerName + "|" +
+           m.protocol;
+}
+std::string describe(const AcceptCall& m) {
+    return "AcceptCall|" + m.sessionId;
+}
+std::string describe(const RejectCall& m) {
+    return "RejectCall|" + m.sessionId + "|" + m.reason;
+}
+std::string describe(const HangUp& m) {
+    return "HangUp|" + m.sessionId;
+}
+std::string describe(const Registered& m) {
+    return "Registered|" + m.deskId + "|" + m.totalOnline;
+}
+std::string describe(const IncomingCall& m) {
+    return "IncomingCall|" + m.sessionId + "|" + m.callerDeskId + "|" + m.callerName + "|" + m.protocol;
+}
+std::string describe(const CallingStatus& m) {
+    return "CallingStatus|" + m.sessionId + "|" + m.targetDeskId + "|" + m.targetName;
+}
+std::string describe(const CallAccepted& m) {
+    return "CallAccepted|" + m.sessionId.value_or("(none)");
+}
+std::string describe(const CallRejected& m) {
+    return "CallRejected|" + m.sessionId + "|" + m.reason;
+}
+std::string describe(const CallError& m) {
+    return "CallError|" + m.message;
+}
+std::string describe(const PeerLeft& m) {
+    return "PeerLeft|" + m.sessionId;
+}
+std::string describe(const PeerHungUp& m) {
+    return "PeerHungUp|" + m.sessionId;
+}
+std::string describe(const Relayed& m) {
+    return "Relayed|" + std::string(typeName(m.type)) + "|" + m.sessionId + "|" + m.text;
+}
+std::string describe(const Ignored&) {
+    return "Ignored";
+}
+std::string describe(const DecodeError& m) {
+    return "DecodeError|" + m.description;
+}
+std::string describe(const DeskMessage& message) {
+    return std::visit([](const auto& m) { return describe(m); }, message);
+}
+std::string describe(const ServerMessage& message) {
+    return std::visit([](const auto& m) { return describe(m); }, message);
+}
+
+// The frame that carries a message; the variants' error alternatives have none.
+const auto onTheWire = [](const auto& message) -> std::string {
+    if constexpr (requires { encode(message); }) {
+        return encode(message);
+    } else {
+        return {};
+    }
 };
 
-// One line per decoded message, so a table row states the whole expected result.
-QString describe(const kelvor::protocol::DecodedMessage& decoded) {
-    using namespace kelvor::protocol;
-    const std::string text =
-        std::visit(Overloaded{
-                       [](const Registered& m) { return "Registered|" + m.deskId + "|" + m.totalOnline; },
-                       [](const IncomingCall& m) {
-                           return "IncomingCall|" + m.sessionId + "|" + m.callerDeskId + "|" + m.callerName +
-                                  "|" + m.protocol;
-                       },
-                       [](const CallingStatus& m) {
-                           return "CallingStatus|" + m.sessionId + "|" + m.targetDeskId + "|" + m.targetName;
-                       },
-                       [](const CallAccepted& m) { return "CallAccepted|" + m.message.dump(); },
-                       [](const CallRejected& m) { return "CallRejected|" + m.reason; },
-                       [](const CallError& m) { return "CallError|" + m.message; },
-                       [](const CallEnded& m) { return "CallEnded|" + m.sessionId; },
-                       [](const Ignored&) { return std::string("Ignored"); },
-                       [](const DecodeError& m) { return "DecodeError|" + m.description; },
-                   },
-                   decoded);
-    return QString::fromStdString(text);
+struct Row {
+    const char* name;
+    std::string actual;
+    std::string expected;
+};
+
+void expectRows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.actual, row.expected);
+    }
+}
+
+// A text frame of exactly `size` bytes that both decoders accept as relayed negotiation.
+std::string offerOfSize(std::size_t size) {
+    const std::string head = R"({"type":"offer","sessionId":"s-1","sdp":")";
+    const std::string tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'v') + tail;
+}
+
+std::string nested(int depth) {
+    return R"({"type":"call-accepted","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+// The desk's four messages keep these exact bytes; the server's are pinned by the router's tests.
+TEST(MessageCodec, DeskEncodesExactBytes) {
+    expectRows({
+        {"call-request",
+         encode(CallRequest{DeskId("824 631 908"), DeskId("111 222 333"), "Office PC", "SSH Terminal"}),
+         R"({"type":"call-request","targetDeskId":"824631908","callerDeskId":"111222333",)"
+         R"("callerName":"Office PC","protocol":"SSH Terminal"})"},
+        {"call-accepted", encode(AcceptCall{"s-1"}), R"({"type":"call-accepted","sessionId":"s-1"})"},
+        {"call-rejected", encode(RejectCall{"s-1", ""}),
+         R"({"type":"call-rejected","sessionId":"s-1","reason":"Declined by remote user"})"},
+        {"hangup", encode(HangUp{"s-1"}), R"({"type":"hangup","sessionId":"s-1"})"},
+        {"quotes escaped, non-ASCII kept as UTF-8", encode(HangUp{"a\"b\\c\xc3\xa9"}),
+         "{\"type\":\"hangup\",\"sessionId\":\"a\\\"b\\\\c\xc3\xa9\"}"},
+        {"invalid UTF-8 becomes U+FFFD", encode(HangUp{"a\xff"}),
+         "{\"type\":\"hangup\",\"sessionId\":\"a\xef\xbf\xbd\"}"},
+        {"server side too", encode(CallError{"\xc3"}),
+         "{\"type\":\"call-error\",\"message\":\"\xef\xbf\xbd\"}"},
+    });
+}
+
+// Every message of both directions, encoded by its sender and decoded by its receiver.
+TEST(MessageCodec, RoundTrips) {
+    const std::string offer = R"({ "sessionId" : "s-1", "type":"offer","sdp":{"n":1.50}})";
+    const std::vector<DeskMessage> fromDesks = {
+        CallRequest{DeskId("824631908"), DeskId("111222333"), "Office PC", "SSH Terminal"},
+        CallRequest{DeskId("1"), DeskId(""), "B\xc3\xbcro \"PC\"", ""},
+        AcceptCall{"s-1"},
+        RejectCall{"s-1", "Busy right now"},
+        HangUp{"s-1"},
+        Relayed{RelayedType::Offer, "s-1", offer},
+        Relayed{RelayedType::Answer, "s-1", R"({"type":"answer","sessionId":"s-1"})"},
+        Relayed{RelayedType::Candidate, "s-1", R"({"type":"candidate","sessionId":"s-1","c":[1]})"},
+        Relayed{RelayedType::Input, "s-1", R"({"type":"input","sessionId":"s-1","key":"a"})"},
+        Relayed{RelayedType::Ready, "s-1", R"({"type":"ready","sessionId":"s-1"})"},
+    };
+    for (const DeskMessage& sent : fromDesks) {
+        const std::string frame = std::visit(onTheWire, sent);
+        EXPECT_EQ(describe(decodeDeskMessage(frame)), describe(sent)) << frame;
+    }
+
+    const std::vector<ServerMessage> fromServer = {
+        Registered{"824631908", "3"},
+        IncomingCall{"s-1", "111222333", "Office PC", "SFTP File Transfer"},
+        CallingStatus{"s-1", "824631908", "B\xc3\xbcro"},
+        CallAccepted{"s-1"},
+        CallAccepted{std::nullopt},
+        CallRejected{"s-1", "Busy right now"},
+        CallError{"Desk 999 is not online."},
+        PeerLeft{"s-1"},
+        PeerHungUp{"s-1"},
+        Relayed{RelayedType::Offer, "s-1", offer},
+        Relayed{RelayedType::Ready, "s-1", R"({"type":"ready","sessionId":"s-1"})"},
+    };
+    for (const ServerMessage& sent : fromServer) {
+        const std::string frame = std::visit(onTheWire, sent);
+        EXPECT_EQ(describe(decodeServerMessage(frame)), describe(sent)) << frame;
+    }
+}
+
+// Defaults, required members and members of the wrong kind, as a desk reads the server.
+TEST(MessageCodec, DeskDecodes) {
+    const auto decoded = [](const std::string& frame) {
+        return describe(decodeServerMessage(frame));
+    };
+    std::vector<Row> rows = {
+        {"registered, strings", decoded(R"({"type":"registered","deskId":"824631908","totalOnline":"3"})"),
+         "Registered|824631908|3"},
+        {"registered, other JSON as compact text",
+         decoded(R"({"type":"registered","deskId":824631908,"totalOnline":{"a": [1, true]}})"),
+         R"(Registered|824631908|{"a":[1,true]})"},
+        {"registered, missing and null", decoded(R"({"type":"registered","totalOnline":null})"),
+         "Registered|null|null"},
+
+        {"incoming-call, all members",
+         decoded(R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","callerName":"Lab",)"
+                 R"("protocol":"SSH Terminal"})"),
+         "IncomingCall|s1|111|Lab|SSH Terminal"},
+        {"incoming-call, defaults",
+         decoded(R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111"})"),
+         "IncomingCall|s1|111|Remote Device|Remote Desktop"},
+        {"incoming-call, null optionals take defaults",
+         decoded(R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","callerName":null,)"
+                 R"("protocol":null})"),
+         "IncomingCall|s1|111|Remote Device|Remote Desktop"},
+        {"incoming-call without sessionId", decoded(R"({"type":"incoming-call","callerDeskId":"111"})"),
+         R"(DecodeError|missing required member "sessionId")"},
+        {"incoming-call, null required",
+         decoded(R"({"type":"incoming-call","sessionId":"s1","callerDeskId":null})"),
+         R"(DecodeError|missing required member "callerDeskId")"},
+        {"incoming-call, number required",
+         decoded(R"({"type":"incoming-call","sessionId":5,"callerDeskId":"111"})"),
+         R"(DecodeError|member "sessionId" is not a string)"},
+        {"incoming-call, optional of wrong type",
+         decoded(R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","protocol":["x"]})"),
+         R"(DecodeError|member "protocol" is not a string)"},
+
+        {"calling", decoded(R"({"type":"calling","sessionId":"s2","targetDeskId":"222","targetName":"Srv"})"),
+         "CallingStatus|s2|222|Srv"},
+        {"calling, default name", decoded(R"({"type":"calling","sessionId":"s2","targetDeskId":"222"})"),
+         "CallingStatus|s2|222|Remote Device"},
+        {"calling without target", decoded(R"({"type":"calling","sessionId":"s2"})"),
+         R"(DecodeError|missing required member "targetDeskId")"},
+
+        {"call-accepted ignores other members",
+         decoded(R"({"type":"call-accepted","sessionId":"s3","z":1,"a":{"b":null}})"), "CallAccepted|s3"},
+        {"call-accepted, session id not a string", decoded(R"({"type":"call-accepted","sessionId":7})"),
+         "CallAccepted|(none)"},
+        {"call-accepted without session id", decoded(R"({"type":"call-accepted"})"), "CallAccepted|(none)"},
+        {"call-rejected", decoded(R"({"type":"call-rejected","reason":"Busy"})"), "CallRejected||Busy"},
+        {"call-rejected, default", decoded(R"({"type":"call-rejected"})"),
+         "CallRejected||Declined by remote user"},
+        {"call-rejected, wrong type", decoded(R"({"type":"call-rejected","reason":false})"),
+         R"(DecodeError|member "reason" is not a string)"},
+        {"call-error", decoded(R"({"type":"call-error","message":"Target offline"})"),
+         "CallError|Target offline"},
+        {"call-error, default", decoded(R"({"type":"call-error"})"), "CallError|Call error occurred"},
+        {"peer-left", decoded(R"({"type":"peer-left","sessionId":"s4"})"), "PeerLeft|s4"},
+        {"peer-left, default", decoded(R"({"type":"peer-left"})"), "PeerLeft|"},
+        {"hangup", decoded(R"({"type":"hangup","sessionId":"s4"})"), "PeerHungUp|s4"},
+
+        {"something-new", decoded(R"({"type":"something-new","sdp":{"x":1}})"), "Ignored"},
+        {"no type", decoded(R"({"sessionId":"s1"})"), "Ignored"},
+        {"null type", decoded(R"({"type":null})"), "Ignored"},
+        {"type of wrong kind", decoded(R"({"type":7})"), R"(DecodeError|member "type" is not a string)"},
+        {"top level array", decoded(R"([{"type":"hangup"}])"), "DecodeError|top level is not an object"},
+        {"top level string", decoded(R"("hangup")"), "DecodeError|top level is not an object"},
+    };
+    // Negotiation reaches the desk as it was sent, with or without a session.
+    for (const char* type : {"offer", "answer", "candidate", "input", "ready"}) {
+        const std::string frame = R"({"type":")" + std::string(type) + R"(","sdp":{"x":1}})";
+        rows.push_back({type, decoded(frame), "Relayed|" + std::string(type) + "||" + frame});
+    }
+    expectRows(rows);
+}
+
+// What the server reads: wrong optional members read as empty, a missing required one refuses the frame.
+TEST(MessageCodec, ServerDecodes) {
+    const auto decoded = [](const std::string& frame) {
+        return describe(decodeDeskMessage(frame));
+    };
+    expectRows({
+        {"call-request names only what it sends",
+         decoded(R"({"type":"call-request","targetDeskId":"222","callerDeskId":"666","callerName":"Forged",)"
+                 R"("protocol":"SFTP File Transfer"})"),
+         "CallRequest|222|666|Forged|SFTP File Transfer"},
+        {"call-request, target as written",
+         decoded(R"({"type":"call-request","targetDeskId":"824 631 908"})"), "CallRequest|824 631 908|||"},
+        {"call-request, optional members of another kind read as empty",
+         decoded(
+             R"({"type":"call-request","targetDeskId":"222","callerDeskId":1,"callerName":[],"protocol":3})"),
+         "CallRequest|222|||"},
+        {"call-request without target", decoded(R"({"type":"call-request","protocol":"x"})"),
+         R"(DecodeError|missing required member "targetDeskId")"},
+        {"call-request, target not a string", decoded(R"({"type":"call-request","targetDeskId":222})"),
+         R"(DecodeError|member "targetDeskId" is not a string)"},
+        {"call-accepted", decoded(R"({"type":"call-accepted","sessionId":"s1"})"), "AcceptCall|s1"},
+        {"call-accepted without session", decoded(R"({"type":"call-accepted"})"),
+         R"(DecodeError|missing required member "sessionId")"},
+        {"call-rejected, reason not a string",
+         decoded(R"({"type":"call-rejected","sessionId":"s1","reason":1})"), "RejectCall|s1|"},
+        {"hangup, session not a string", decoded(R"({"type":"hangup","sessionId":1})"),
+         R"(DecodeError|member "sessionId" is not a string)"},
+        {"offer without session", decoded(R"({"type":"offer","sdp":"v=0"})"),
+         R"(DecodeError|missing required member "sessionId")"},
+        {"unknown type", decoded(R"({"type":"status","sessionId":"s1"})"), "Ignored"},
+        {"a server message from a desk", decoded(R"({"type":"incoming-call","sessionId":"s1"})"), "Ignored"},
+        {"no type", decoded(R"({"sessionId":"s1"})"), R"(DecodeError|missing required member "type")"},
+        {"type of wrong kind", decoded(R"({"type":7})"), R"(DecodeError|member "type" is not a string)"},
+        {"top level array", decoded(R"([{"type":"hangup"}])"), "DecodeError|top level is not an object"},
+    });
+}
+
+TEST(MessageCodec, BothDecodersRefuseMalformedFrames) {
+    const std::vector<std::pair<const char*, std::string>> frames = {
+        {"not JSON", "hello"},
+        {"empty", ""},
+        {"truncated", R"({"type":"hangup")"},
+        {"trailing garbage", R"({"type":"hangup"} x)"},
+        {"invalid UTF-8", "{\"type\":\"hangup\",\"sessionId\":\"\xff\"}"},
+        {"number out of range", R"({"type":"hangup","sessionId":"s","n":1e999})"},
+        {"deep nesting", std::string(100000, '[')},
+        {"deep nesting inside an object", nested(kMaxNestingDepth + 1)},
+        {"one byte over the size limit", offerOfSize(kMaxFrameBytes + 1)},
+    };
+    for (const auto& [name, frame] : frames) {
+        SCOPED_TRACE(name);
+        const ServerMessage atDesk = decodeServerMessage(frame);
+        const auto* deskError = std::get_if<DecodeError>(&atDesk);
+        ASSERT_NE(deskError, nullptr) << describe(atDesk);
+        EXPECT_FALSE(deskError->description.empty());
+        const DeskMessage atServer = decodeDeskMessage(frame);
+        const auto* serverError = std::get_if<DecodeError>(&atServer);
+        ASSERT_NE(serverError, nullptr) << describe(atServer);
+        EXPECT_FALSE(serverError->description.empty());
+    }
+}
+
+// The limits are part of the wire format: 64 levels of nesting and the server's 64 KiB frame.
+TEST(MessageCodec, LimitsAreInclusive) {
+    EXPECT_EQ(kMaxNestingDepth, 64);
+    EXPECT_EQ(kMaxFrameBytes, std::size_t{65536});
+
+    EXPECT_TRUE(std::holds_alternative<CallAccepted>(decodeServerMessage(nested(kMaxNestingDepth - 1))));
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(decodeServerMessage(nested(kMaxNestingDepth))));
+    const std::string deepOffer =
+        R"({"type":"offer","sessionId":"s","x":)" + std::string(63, '[') + std::string(63, ']') + "}";
+    EXPECT_TRUE(std::holds_alternative<Relayed>(decodeDeskMessage(deepOffer)));
+
+    for (const std::size_t size : {kMaxFrameBytes - 1, kMaxFrameBytes}) {
+        const std::string frame = offerOfSize(size);
+        ASSERT_EQ(frame.size(), size);
+        EXPECT_TRUE(std::holds_alternative<Relayed>(decodeServerMessage(frame))) << size;
+        EXPECT_TRUE(std::holds_alternative<Relayed>(decodeDeskMessage(frame))) << size;
+    }
+    const auto tooLarge = decodeDeskMessage(offerOfSize(kMaxFrameBytes + 1));
+    EXPECT_EQ(describe(tooLarge), "DecodeError|frame larger than 65536 bytes");
 }
 
 }  // namespace
-
-class TestMessageCodec : public QObject {
-    Q_OBJECT
-
-private slots:
-    void encodesExactBytes_data() {
-        using namespace kelvor::protocol;
-        QTest::addColumn<QString>("encoded");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("call-request")
-            << QString::fromStdString(
-                   encodeCallRequest("824 631 908", "111 222 333", "Office PC", "SSH Terminal"))
-            << R"({"type":"call-request","targetDeskId":"824631908",)"
-               R"("callerDeskId":"111222333","callerName":"Office PC","protocol":"SSH Terminal"})";
-        QTest::newRow("call-accepted") << QString::fromStdString(encodeCallAccepted("s-1"))
-                                       << R"({"type":"call-accepted","sessionId":"s-1"})";
-        QTest::newRow("call-rejected")
-            << QString::fromStdString(encodeCallRejected("s-1"))
-            << R"({"type":"call-rejected","sessionId":"s-1","reason":"Declined by remote user"})";
-        QTest::newRow("hangup") << QString::fromStdString(encodeHangup("s-1"))
-                                << R"({"type":"hangup","sessionId":"s-1"})";
-        QTest::newRow("quotes escaped, non-ASCII kept as UTF-8")
-            << QString::fromStdString(encodeHangup("a\"b\\c\u00e9"))
-            << QString::fromUtf8("{\"type\":\"hangup\",\"sessionId\":\"a\\\"b\\\\c\u00e9\"}");
-    }
-
-    void encodesExactBytes() {
-        QFETCH(QString, encoded);
-        QFETCH(QString, expected);
-        QCOMPARE(encoded, expected);
-    }
-
-    void decodes_data() {
-        QTest::addColumn<QString>("frame");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("registered, strings")
-            << R"({"type":"registered","deskId":"824631908","totalOnline":"3"})"
-            << "Registered|824631908|3";
-        QTest::newRow("registered, other JSON as compact text")
-            << R"({"type":"registered","deskId":824631908,"totalOnline":{"a": [1, true]}})"
-            << R"(Registered|824631908|{"a":[1,true]})";
-        QTest::newRow("registered, missing and null") << R"({"type":"registered","totalOnline":null})"
-                                                      << "Registered|null|null";
-
-        QTest::newRow("incoming-call, all members")
-            << R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","callerName":"Lab","protocol":"SSH Terminal"})"
-            << "IncomingCall|s1|111|Lab|SSH Terminal";
-        QTest::newRow("incoming-call, defaults")
-            << R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111"})"
-            << "IncomingCall|s1|111|Remote Device|Remote Desktop";
-        QTest::newRow("incoming-call, null optionals take defaults")
-            << R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","callerName":null,"protocol":null})"
-            << "IncomingCall|s1|111|Remote Device|Remote Desktop";
-        QTest::newRow("incoming-call without sessionId")
-            << R"({"type":"incoming-call","callerDeskId":"111"})"
-            << R"(DecodeError|missing required member "sessionId")";
-        QTest::newRow("incoming-call, null required")
-            << R"({"type":"incoming-call","sessionId":"s1","callerDeskId":null})"
-            << R"(DecodeError|missing required member "callerDeskId")";
-        QTest::newRow("incoming-call, number required")
-            << R"({"type":"incoming-call","sessionId":5,"callerDeskId":"111"})"
-            << R"(DecodeError|member "sessionId" is not a string)";
-        QTest::newRow("incoming-call, optional of wrong type")
-            << R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","protocol":["x"]})"
-            << R"(DecodeError|member "protocol" is not a string)";
-
-        QTest::newRow("calling")
-            << R"({"type":"calling","sessionId":"s2","targetDeskId":"222","targetName":"Srv"})"
-            << "CallingStatus|s2|222|Srv";
-        QTest::newRow("calling, default name")
-            << R"({"type":"calling","sessionId":"s2","targetDeskId":"222"})"
-            << "CallingStatus|s2|222|Remote Device";
-        QTest::newRow("calling without target") << R"({"type":"calling","sessionId":"s2"})"
-                                                << R"(DecodeError|missing required member "targetDeskId")";
-
-        QTest::newRow("call-accepted keeps the whole object in order")
-            << R"({"type":"call-accepted","sessionId":"s3","z":1,"a":{"b":null}})"
-            << R"(CallAccepted|{"type":"call-accepted","sessionId":"s3","z":1,"a":{"b":null}})";
-        QTest::newRow("call-rejected") << R"({"type":"call-rejected","reason":"Busy"})"
-                                       << "CallRejected|Busy";
-        QTest::newRow("call-rejected, default") << R"({"type":"call-rejected"})"
-                                                << "CallRejected|Declined by remote user";
-        QTest::newRow("call-rejected, wrong type") << R"({"type":"call-rejected","reason":false})"
-                                                   << R"(DecodeError|member "reason" is not a string)";
-        QTest::newRow("call-error") << R"({"type":"call-error","message":"Target offline"})"
-                                    << "CallError|Target offline";
-        QTest::newRow("call-error, default") << R"({"type":"call-error"})"
-                                             << "CallError|Call error occurred";
-        QTest::newRow("peer-left") << R"({"type":"peer-left","sessionId":"s4"})"
-                                   << "CallEnded|s4";
-        QTest::newRow("peer-left, default") << R"({"type":"peer-left"})"
-                                            << "CallEnded|";
-        QTest::newRow("hangup") << R"({"type":"hangup","sessionId":"s4"})"
-                                << "CallEnded|s4";
-
-        for (const char* type : {"offer", "answer", "candidate", "input", "ready", "something-new"}) {
-            QTest::newRow(type) << QStringLiteral(R"({"type":"%1","sdp":{"x":1}})").arg(QLatin1String(type))
-                                << "Ignored";
-        }
-        QTest::newRow("no type") << R"({"sessionId":"s1"})"
-                                 << "Ignored";
-        QTest::newRow("null type") << R"({"type":null})"
-                                   << "Ignored";
-        QTest::newRow("type of wrong kind") << R"({"type":7})"
-                                            << R"(DecodeError|member "type" is not a string)";
-        QTest::newRow("top level array") << R"([{"type":"hangup"}])"
-                                         << "DecodeError|top level is not an object";
-        QTest::newRow("top level string") << R"("hangup")"
-                                          << "DecodeError|top level is not an object";
-    }
-
-    void decodes() {
-        QFETCH(QString, frame);
-        QFETCH(QString, expected);
-        QCOMPARE(describe(kelvor::protocol::decodeServerMessage(frame.toStdString())), expected);
-    }
-
-    void refusesMalformedFrames_data() {
-        QTest::addColumn<QByteArray>("frame");
-        QTest::newRow("not JSON") << QByteArray("hello");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("truncated") << QByteArray(R"({"type":"hangup")");
-        QTest::newRow("trailing garbage") << QByteArray(R"({"type":"hangup"} x)");
-        QTest::newRow("invalid UTF-8") << QByteArray("{\"type\":\"hangup\",\"sessionId\":\"\xff\"}");
-        QTest::newRow("number out of range") << QByteArray(R"({"type":"hangup","n":1e999})");
-        QTest::newRow("deep nesting") << QByteArray(100000, '[');
-        QTest::newRow("deep nesting inside an object") << QByteArray(R"({"type":"call-accepted","x":)") +
-                                                              QByteArray(65, '[') + QByteArray(65, ']') + '}';
-    }
-
-    void refusesMalformedFrames() {
-        QFETCH(QByteArray, frame);
-        const auto decoded =
-            kelvor::protocol::decodeServerMessage(std::string_view(frame.constData(), frame.size()));
-        const auto* error = std::get_if<kelvor::protocol::DecodeError>(&decoded);
-        QVERIFY2(error != nullptr, qPrintable(describe(decoded)));
-        QVERIFY(!error->description.empty());
-    }
-
-    void acceptsNestingUpToTheLimit() {
-        const int depth = kelvor::protocol::kMaxNestingDepth - 1;
-        const QByteArray frame = QByteArray(R"({"type":"call-accepted","x":)") + QByteArray(depth, '[') +
-                                 QByteArray(depth, ']') + '}';
-        const auto decoded = kelvor::protocol::decodeServerMessage(frame.toStdString());
-        QVERIFY(std::holds_alternative<kelvor::protocol::CallAccepted>(decoded));
-    }
-};
-
-QTEST_GUILESS_MAIN(TestMessageCodec)
-#include "test_message_codec.moc"

@@ -6,7 +6,6 @@
 #include "widgets/modal_host.h"
 
 #include <QApplication>
-#include <QJsonObject>
 
 using kelvor::IncomingCall;
 using kelvor::IncomingCallPrompt;
@@ -140,7 +139,8 @@ private slots:
 
         button(upper, "acceptButton")->click();
         QTRY_COMPARE(accepted.size(), 1);
-        QCOMPARE(accepted.at(0).at(0).toJsonObject().value("sessionId").toString(), second.sessionId());
+        QCOMPARE(accepted.at(0).at(0).value<kelvor::CallAccepted>().sessionId().value_or(QString()),
+                 second.sessionId());
         auto* hostDialog = qobject_cast<RemoteSessionDialog*>(hostOf(pair.callee.window)->topPanel());
         QVERIFY(hostDialog != nullptr);
         QCOMPARE(hostDialog->state().sessionId(), std::optional(second.sessionId()));

@@ -4,7 +4,6 @@
 #include "theme/animation.h"
 #include "widgets/modal_host.h"
 
-#include <QJsonObject>
 #include <QPointer>
 
 using kelvor::ModalHost;
@@ -235,7 +234,7 @@ private slots:
         QVERIFY(!dialog->state().errorText());
 
         QTRY_VERIFY(dialog.isNull());
-        emit offline.onCallAccepted(QJsonObject{{"sessionId", "s-1"}});
+        emit offline.onCallAccepted(kelvor::CallAccepted(QStringLiteral("s-1")));
         QCoreApplication::sendPostedEvents();
     }
 

@@ -1,103 +1,65 @@
-#include <QTest>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "registration_request.h"
 
-using kelvor::signal::parseRegistrationRequest;
+namespace {
 
-class RegistrationRequestTest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void parse_data() {
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("deskId");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("refused");
-
-        QTest::newRow("as the client sends it") << "/desktop?deskId=824631908&name=Office%20PC&os=windows"
-                                                << "824631908"
-                                                << "Office PC" << false;
-        QTest::newRow("UTF-8 name") << "/desktop?deskId=1&name=%C3%A9t%C3%A9"
-                                    << "1"
-                                    << "été" << false;
-        QTest::newRow("plus stays a plus") << "/desktop?deskId=1&name=a+b"
-                                           << "1"
-                                           << "a+b" << false;
-        QTest::newRow("no name") << "/desktop?deskId=1"
-                                 << "1"
-                                 << "Remote Device" << false;
-        QTest::newRow("name that is all control characters") << "/desktop?deskId=1&name=%0A%09"
-                                                             << "1"
-                                                             << "Remote Device" << false;
-        QTest::newRow("invalid UTF-8 dropped") << "/desktop?deskId=1&name=%FFa%C3b%E2%82"
-                                               << "1"
-                                               << "ab" << false;
-        QTest::newRow("overlong and surrogate dropped") << "/desktop?deskId=1&name=%C0%AFx%ED%A0%80"
-                                                        << "1"
-                                                        << "x" << false;
-        QTest::newRow("control characters dropped") << "/desktop?deskId=1&name=a%0D%0Ab%1B%7F%C2%85c"
-                                                    << "1"
-                                                    << "abc" << false;
-        QTest::newRow("name capped at 128 bytes")
-            << "/desktop?deskId=1&name=" + QString(200, 'n') << "1" << QString(128, 'n') << false;
-        QTest::newRow("cap does not split a character")
-            << "/desktop?deskId=1&name=" + QString(127, 'n') + "%C3%A9"
-            << "1" << QString(127, 'n') << false;
-        QTest::newRow("first deskId wins") << "/desktop?deskId=1&deskId=2"
-                                           << "1"
-                                           << "Remote Device" << false;
-        QTest::newRow("encoded deskId") << "/desktop?deskId=%41_b-9"
-                                        << "A_b-9"
-                                        << "Remote Device" << false;
-        QTest::newRow("32 characters")
-            << "/desktop?deskId=" + QString(32, 'd') << QString(32, 'd') << "Remote Device" << false;
-        QTest::newRow("unknown keys ignored") << "/desktop?x=1&deskId=5&flag"
-                                              << "5"
-                                              << "Remote Device" << false;
-
-        QTest::newRow("no deskId") << "/desktop?name=PC&os=windows"
-                                   << ""
-                                   << "" << true;
-        QTest::newRow("no query") << "/desktop"
-                                  << ""
-                                  << "" << true;
-        QTest::newRow("empty deskId") << "/desktop?deskId="
-                                      << ""
-                                      << "" << true;
-        QTest::newRow("33 characters") << "/desktop?deskId=" + QString(33, 'd') << ""
-                                       << "" << true;
-        QTest::newRow("space in deskId") << "/desktop?deskId=824%20631"
-                                         << ""
-                                         << "" << true;
-        QTest::newRow("NUL in deskId") << "/desktop?deskId=1%002"
-                                       << ""
-                                       << "" << true;
-        QTest::newRow("bad escape") << "/desktop?deskId=1&name=%G1"
-                                    << ""
-                                    << "" << true;
-        QTest::newRow("escape cut short") << "/desktop?deskId=1&name=a%4"
-                                          << ""
-                                          << "" << true;
-        QTest::newRow("other path") << "/desktop/x?deskId=1"
-                                    << ""
-                                    << "" << true;
-        QTest::newRow("root") << "/?deskId=1"
-                              << ""
-                              << "" << true;
-    }
-    void parse() {
-        QFETCH(QString, target);
-        QFETCH(QString, deskId);
-        QFETCH(QString, name);
-        QFETCH(bool, refused);
-        const auto request = parseRegistrationRequest(target.toStdString());
-        QCOMPARE(!request.refusal.empty(), refused);
-        if (!refused) {
-            QCOMPARE(QString::fromStdString(request.deskId), deskId);
-            QCOMPARE(QString::fromStdString(request.name), name);
-        }
-    }
+struct RegistrationCase {
+    const char* name;
+    std::string target;
+    std::string deskId;
+    std::string deviceName;
+    // Empty when the desk may register.
+    std::string refusal;
 };
 
-QTEST_GUILESS_MAIN(RegistrationRequestTest)
-#include "registration_request_test.moc"
+const std::string kBadDeskId = "deskId must be 1 to 32 characters of 0-9, A-Z, a-z, - and _";
+
+const std::vector<RegistrationCase> kCases = {
+    {"as the client sends it", "/desktop?deskId=824631908&name=Office%20PC&os=windows", "824631908",
+     "Office PC", ""},
+    {"UTF-8 name", "/desktop?deskId=1&name=%C3%A9t%C3%A9", "1", "\xc3\xa9t\xc3\xa9", ""},
+    {"plus stays a plus", "/desktop?deskId=1&name=a+b", "1", "a+b", ""},
+    {"no name", "/desktop?deskId=1", "1", "Remote Device", ""},
+    {"name that is all control characters", "/desktop?deskId=1&name=%0A%09", "1", "Remote Device", ""},
+    {"invalid UTF-8 dropped", "/desktop?deskId=1&name=%FFa%C3b%E2%82", "1", "ab", ""},
+    {"overlong and surrogate dropped", "/desktop?deskId=1&name=%C0%AFx%ED%A0%80", "1", "x", ""},
+    {"control characters dropped", "/desktop?deskId=1&name=a%0D%0Ab%1B%7F%C2%85c", "1", "abc", ""},
+    {"name capped at 128 bytes", std::string("/desktop?deskId=1&name=") + std::string(200, 'n'), "1",
+     std::string(128, 'n'), ""},
+    {"cap does not split a character",
+     std::string("/desktop?deskId=1&name=") + std::string(127, 'n') + "%C3%A9", "1", std::string(127, 'n'),
+     ""},
+    {"first deskId wins", "/desktop?deskId=1&deskId=2", "1", "Remote Device", ""},
+    {"encoded deskId", "/desktop?deskId=%41_b-9", "A_b-9", "Remote Device", ""},
+    {"32 characters", std::string("/desktop?deskId=") + std::string(32, 'd'), std::string(32, 'd'),
+     "Remote Device", ""},
+    {"unknown keys ignored", "/desktop?x=1&deskId=5&flag", "5", "Remote Device", ""},
+    {"no deskId", "/desktop?name=PC&os=windows", "", "", "deskId is required"},
+    {"no query", "/desktop", "", "", "deskId is required"},
+    {"empty deskId", "/desktop?deskId=", "", "", "deskId is required"},
+    {"33 characters", std::string("/desktop?deskId=") + std::string(33, 'd'), "", "", kBadDeskId},
+    {"space in deskId", "/desktop?deskId=824%20631", "", "", kBadDeskId},
+    {"NUL in deskId", "/desktop?deskId=1%002", "", "", kBadDeskId},
+    {"bad escape", "/desktop?deskId=1&name=%G1", "", "", "Malformed query"},
+    {"escape cut short", "/desktop?deskId=1&name=a%4", "", "", "Malformed query"},
+    {"other path", "/desktop/x?deskId=1", "", "", "Unknown path"},
+    {"root", "/?deskId=1", "", "", "Unknown path"},
+};
+
+TEST(RegistrationRequest, Parse) {
+    for (const RegistrationCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto request = kelvor::signal::parseRegistrationRequest(c.target);
+        EXPECT_EQ(request.refusal, c.refusal);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(request.deskId, c.deskId);
+            EXPECT_EQ(request.name, c.deviceName);
+        }
+    }
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 #include "support/test_environment.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,8 +52,8 @@ public:
             queued);
         QObject::connect(
             &service, &SignalingService::onCallAccepted, this,
-            [this](const QJsonObject& message) {
-                add("accepted", QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+            [this](const kelvor::CallAccepted& accepted) {
+                add("accepted", accepted.sessionId().value_or(QStringLiteral("(none)")));
             },
             queued);
         QObject::connect(
@@ -196,7 +195,7 @@ private slots:
         setup.service.acceptCall(QStringLiteral("early"));
         setup.service.rejectCall(QStringLiteral("early"));
         setup.service.hangup(QStringLiteral("early"));
-        setup.service.sendJson({{"type", "early"}});
+        setup.service.sendJson(R"({"type":"early"})");
 
         setup.peer.sendText({kRegistered});
         QTRY_VERIFY(setup.service.isConnected());
@@ -204,7 +203,7 @@ private slots:
         setup.service.acceptCall(QStringLiteral("s-1"));
         setup.service.rejectCall(QStringLiteral("s-1"));
         setup.service.hangup(QStringLiteral("s-1"));
-        setup.service.sendJson(nlohmann::ordered_json{{"type", "bad"}, {"text", "\xff"}});
+        setup.service.sendJson(R"({"type":"ready","sessionId":"s-1"})");
 
         const QStringList expected = {
             QStringLiteral(R"({"type":"call-request","targetDeskId":"824631908","callerDeskId":"824631908",)"
@@ -213,10 +212,10 @@ private slots:
             R"({"type":"call-accepted","sessionId":"s-1"})",
             R"({"type":"call-rejected","sessionId":"s-1","reason":"Declined by remote user"})",
             R"({"type":"hangup","sessionId":"s-1"})",
+            R"({"type":"ready","sessionId":"s-1"})",
         };
         QTRY_COMPARE(texts(setup.peer.texts()), expected);
-        QCOMPARE(setup.log.size(), 2);
-        QVERIFY(setup.log.at(1).startsWith("[Signal] sendJson error: "));
+        QCOMPARE(setup.log.size(), 1);
     }
 
     void handlesEachFrame_data() {
@@ -234,10 +233,10 @@ private slots:
         QTest::newRow("calling")
             << QList<QByteArray>{R"({"type":"calling","sessionId":"s2","targetDeskId":"222"})"}
             << QStringList{"calling:s2|222|Remote Device"} << QString();
-        QTest::newRow("call-accepted is the whole message")
-            << QList<QByteArray>{R"({"type":"call-accepted","sessionId":"s3","extra":[1,null]})"}
-            << QStringList{R"(accepted:{"extra":[1,null],"sessionId":"s3","type":"call-accepted"})"}
-            << QString();
+        QTest::newRow("call-accepted, its session id when a string")
+            << QList<QByteArray>{R"({"type":"call-accepted","sessionId":"s3","extra":[1,null]})",
+                                 R"({"type":"call-accepted","sessionId":7})"}
+            << QStringList{"accepted:s3", "accepted:(none)"} << QString();
         QTest::newRow("call-rejected") << QList<QByteArray>{R"({"type":"call-rejected"})"}
                                        << QStringList{"rejected:Declined by remote user"} << QString();
         QTest::newRow("call-error") << QList<QByteArray>{R"({"type":"call-error"})"}
@@ -366,15 +365,12 @@ private slots:
         QTest::addColumn<QStringList>("calleeEnd");
 
         // %1 stands for the session id.
-        QTest::newRow("accepted, caller hangs up") << "hangup" << QStringList{"accepted:{\"sessionId\":\"%1\","
-                                                                             "\"type\":\"call-accepted\"}"}
-                                                   << QStringList{"ended:%1"};
+        QTest::newRow("accepted, caller hangs up")
+            << "hangup" << QStringList{"accepted:%1"} << QStringList{"ended:%1"};
         QTest::newRow("declined") << "reject" << QStringList{"rejected:Declined by remote user"}
                                   << QStringList{};
         QTest::newRow("accepted, callee vanishes")
-            << "leave"
-            << QStringList{"accepted:{\"sessionId\":\"%1\",\"type\":\"call-accepted\"}", "ended:%1"}
-            << QStringList{};
+            << "leave" << QStringList{"accepted:%1", "ended:%1"} << QStringList{};
     }
 
     void placesAndEndsCalls() {

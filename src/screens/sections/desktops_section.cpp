@@ -1,8 +1,8 @@
 #include "screens/sections/desktops_section.h"
 
+#include "protocol/desk_id.h"
 #include "screens/remote_session_dialog.h"
 #include "screens/sections/card_arrangement.h"
-#include "screens/sections/compact_desk_id.h"
 #include "screens/sections/connect_card.h"
 #include "screens/sections/connect_request.h"
 #include "screens/sections/own_id_card.h"
@@ -139,7 +139,8 @@ void DesktopsSection::handleConnect(std::optional<QString> overrideTarget,
 }
 
 void DesktopsSection::copyDeskId() {
-    QGuiApplication::clipboard()->setText(compactDeskId(m_state.formattedDeskId));
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(protocol::DeskId(m_state.formattedDeskId.toStdString()).compact()));
     showMessage(QStringLiteral("Kelvor Desk ID copied!"));
 }
 

@@ -1,0 +1,337 @@
+#include "protocol/message_codec.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace kelvor::protocol {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::array<std::pair<RelayedType, std::string_view>, 5> kRelayedTypes = {{
+    {RelayedType::Offer, "offer"},
+    {RelayedType::Answer, "answer"},
+    {RelayedType::Candidate, "candidate"},
+    {RelayedType::Input, "input"},
+    {RelayedType::Ready, "ready"},
+}};
+
+std::optional<RelayedType> relayedType(std::string_view name) {
+    for (const auto& [type, typeName] : kRelayedTypes) {
+        if (typeName == name) {
+            return type;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string toWireText(const Json& message) {
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json typed(std::string_view type) {
+    Json message;
+    message["type"] = type;
+    return message;
+}
+
+Json sessionMessage(std::string_view type, std::string_view sessionId) {
+    Json message = typed(type);
+    message["sessionId"] = sessionId;
+    return message;
+}
+
+std::string_view orDefault(const std::string& text, std::string_view fallback) {
+    return text.empty() ? fallback : std::string_view(text);
+}
+
+// The server's count, which is a number on the wire; any other text stays a string.
+Json countOrText(const std::string& text) {
+    std::uint64_t count = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, count);
+    if (error == std::errc{} && stop == end && std::to_string(count) == text) {
+        return count;
+    }
+    return text;
+}
+
+// First pass over the text: checks syntax and nesting without building anything.
+class NestingCheck : public nlohmann::json_sax<Json> {
+public:
+    const std::optional<std::string>& error() const { return m_error; }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+        m_error = error.what();
+        return false;
+    }
+
+private:
+    bool enter() {
+        if (++m_depth > kMaxNestingDepth) {
+            m_error = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels";
+            return false;
+        }
+        return true;
+    }
+    bool leave() {
+        --m_depth;
+        return true;
+    }
+
+    int m_depth = 0;
+    std::optional<std::string> m_error;
+};
+
+// Thrown inside a decoder and turned into its DecodeError.
+struct MemberError {
+    std::string description;
+};
+
+// The object of a frame, after the size, syntax and nesting guards.
+Json guardedObject(std::string_view frame) {
+    if (frame.size() > kMaxFrameBytes) {
+        throw MemberError{"frame larger than " + std::to_string(kMaxFrameBytes) + " bytes"};
+    }
+    NestingCheck check;
+    if (!Json::sax_parse(frame, &check)) {
+        throw MemberError{check.error().value_or("malformed JSON")};
+    }
+    Json document = Json::parse(frame);
+    if (!document.is_object()) {
+        throw MemberError{"top level is not an object"};
+    }
+    return document;
+}
+
+const Json* findMember(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string requiredString(const Json& object, const char* key) {
+    const Json* value = findMember(object, key);
+    if (value == nullptr || value->is_null()) {
+        throw MemberError{std::string("missing required member \"") + key + "\""};
+    }
+    if (!value->is_string()) {
+        throw MemberError{std::string("member \"") + key + "\" is not a string"};
+    }
+    return value->get<std::string>();
+}
+
+// Missing or null reads as the fallback; another kind of value is an error.
+std::string optionalString(const Json& object, const char* key, std::string_view fallback) {
+    const Json* value = findMember(object, key);
+    if (value == nullptr || value->is_null()) {
+        return std::string(fallback);
+    }
+    if (!value->is_string()) {
+        throw MemberError{std::string("member \"") + key + "\" is not a string"};
+    }
+    return value->get<std::string>();
+}
+
+// Anything but a string reads as absent.
+std::optional<std::string> stringIfAny(const Json& object, const char* key) {
+    const Json* value = findMember(object, key);
+    if (value == nullptr || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+std::string textForm(const Json& object, const char* key) {
+    const Json* value = findMember(object, key);
+    if (value == nullptr) {
+        return "null";
+    }
+    return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
+// Runs a decoder over the guarded object; every failure becomes the variant's DecodeError.
+template <typename Message, typename Decode>
+Message decodeFrame(std::string_view frame, Decode decode) {
+    try {
+        return decode(guardedObject(frame));
+    } catch (const MemberError& error) {
+        return DecodeError{error.description};
+    } catch (const std::exception& error) {
+        return DecodeError{error.what()};
+    }
+}
+
+DeskMessage deskMessage(const Json& object, std::string_view frame) {
+    const std::string type = requiredString(object, "type");
+    if (type == "call-request") {
+        return CallRequest{DeskId(requiredString(object, "targetDeskId")),
+                           DeskId(stringIfAny(object, "callerDeskId").value_or("")),
+                           stringIfAny(object, "callerName").value_or(""),
+                           stringIfAny(object, "protocol").value_or("")};
+    }
+    if (type == "call-accepted") {
+        return AcceptCall{requiredString(object, "sessionId")};
+    }
+    if (type == "call-rejected") {
+        return RejectCall{requiredString(object, "sessionId"), stringIfAny(object, "reason").value_or("")};
+    }
+    if (type == "hangup") {
+        return HangUp{requiredString(object, "sessionId")};
+    }
+    if (const auto relayed = relayedType(type)) {
+        return Relayed{*relayed, requiredString(object, "sessionId"), std::string(frame)};
+    }
+    return Ignored{};
+}
+
+ServerMessage serverMessage(const Json& object, std::string_view frame) {
+    const Json* typeMember = findMember(object, "type");
+    if (typeMember == nullptr || typeMember->is_null()) {
+        return Ignored{};
+    }
+    const std::string type = requiredString(object, "type");
+    if (type == "registered") {
+        return Registered{textForm(object, "deskId"), textForm(object, "totalOnline")};
+    }
+    if (type == "incoming-call") {
+        return IncomingCall{requiredString(object, "sessionId"), requiredString(object, "callerDeskId"),
+                            optionalString(object, "callerName", kDefaultDeviceName),
+                            optionalString(object, "protocol", kDefaultProtocol)};
+    }
+    if (type == "calling") {
+        return CallingStatus{requiredString(object, "sessionId"), requiredString(object, "targetDeskId"),
+                             optionalString(object, "targetName", kDefaultDeviceName)};
+    }
+    if (type == "call-accepted") {
+        return CallAccepted{stringIfAny(object, "sessionId")};
+    }
+    if (type == "call-rejected") {
+        return CallRejected{stringIfAny(object, "sessionId").value_or(""),
+                            optionalString(object, "reason", kDefaultRejectReason)};
+    }
+    if (type == "call-error") {
+        return CallError{optionalString(object, "message", kDefaultCallError)};
+    }
+    if (type == "peer-left") {
+        return PeerLeft{optionalString(object, "sessionId", "")};
+    }
+    if (type == "hangup") {
+        return PeerHungUp{optionalString(object, "sessionId", "")};
+    }
+    if (const auto relayed = relayedType(type)) {
+        return Relayed{*relayed, stringIfAny(object, "sessionId").value_or(""), std::string(frame)};
+    }
+    return Ignored{};
+}
+
+}  // namespace
+
+std::string encode(const CallRequest& message) {
+    Json json = typed("call-request");
+    json["targetDeskId"] = message.targetDeskId.compact();
+    json["callerDeskId"] = message.callerDeskId.compact();
+    json["callerName"] = message.callerName;
+    json["protocol"] = message.protocol;
+    return toWireText(json);
+}
+
+std::string encode(const AcceptCall& message) {
+    return toWireText(sessionMessage("call-accepted", message.sessionId));
+}
+
+std::string encode(const RejectCall& message) {
+    Json json = sessionMessage("call-rejected", message.sessionId);
+    json["reason"] = orDefault(message.reason, kDefaultRejectReason);
+    return toWireText(json);
+}
+
+std::string encode(const HangUp& message) {
+    return toWireText(sessionMessage("hangup", message.sessionId));
+}
+
+std::string encode(const Registered& message) {
+    Json json = typed("registered");
+    json["deskId"] = message.deskId;
+    json["totalOnline"] = countOrText(message.totalOnline);
+    return toWireText(json);
+}
+
+std::string encode(const IncomingCall& message) {
+    Json json = sessionMessage("incoming-call", message.sessionId);
+    json["callerDeskId"] = message.callerDeskId;
+    json["callerName"] = message.callerName;
+    json["protocol"] = message.protocol;
+    return toWireText(json);
+}
+
+std::string encode(const CallingStatus& message) {
+    Json json = sessionMessage("calling", message.sessionId);
+    json["targetDeskId"] = message.targetDeskId;
+    json["targetName"] = message.targetName;
+    return toWireText(json);
+}
+
+std::string encode(const CallAccepted& message) {
+    return toWireText(message.sessionId ? sessionMessage("call-accepted", *message.sessionId)
+                                        : typed("call-accepted"));
+}
+
+std::string encode(const CallRejected& message) {
+    Json json = sessionMessage("call-rejected", message.sessionId);
+    json["reason"] = orDefault(message.reason, kDefaultRejectReason);
+    return toWireText(json);
+}
+
+std::string encode(const CallError& message) {
+    Json json = typed("call-error");
+    json["message"] = message.message;
+    return toWireText(json);
+}
+
+std::string encode(const PeerLeft& message) {
+    return toWireText(sessionMessage("peer-left", message.sessionId));
+}
+
+std::string encode(const PeerHungUp& message) {
+    return toWireText(sessionMessage("hangup", message.sessionId));
+}
+
+std::string_view typeName(RelayedType type) {
+    for (const auto& [candidate, name] : kRelayedTypes) {
+        if (candidate == type) {
+            return name;
+        }
+    }
+    return {};
+}
+
+DeskMessage decodeDeskMessage(std::string_view frame) {
+    return decodeFrame<DeskMessage>(frame,
+                                    [frame](const Json& object) { return deskMessage(object, frame); });
+}
+
+ServerMessage decodeServerMessage(std::string_view frame) {
+    return decodeFrame<ServerMessage>(frame,
+                                      [frame](const Json& object) { return serverMessage(object, frame); });
+}
+
+}  // namespace kelvor::protocol

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "protocol/messages.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvor::protocol {
+
+// Objects and arrays nested deeper than this are refused before a document is built, so a hostile
+// frame cannot exhaust the stack or memory of whatever walks the result.
+inline constexpr int kMaxNestingDepth = 64;
+// The server reads no larger frame; both decoders refuse one before parsing it.
+inline constexpr std::size_t kMaxFrameBytes = 64 * 1024;
+
+// Encoders write compact JSON with the members in the order of the struct, "type" first, every
+// value a string unless noted. Text that is not valid UTF-8 is written with U+FFFD in its place,
+// so encoding never throws.
+
+// Desk to server. A call request sends both IDs compact, so "824 631 908" calls 824631908; a
+// rejection with an empty reason sends the default.
+std::string encode(const CallRequest& message);
+std::string encode(const AcceptCall& message);
+std::string encode(const RejectCall& message);
+std::string encode(const HangUp& message);
+
+// Server to desk. "totalOnline" is a JSON number when the text is a count.
+std::string encode(const Registered& message);
+std::string encode(const IncomingCall& message);
+std::string encode(const CallingStatus& message);
+// Without a session id the member is left out.
+std::string encode(const CallAccepted& message);
+std::string encode(const CallRejected& message);
+std::string encode(const CallError& message);
+std::string encode(const PeerLeft& message);
+std::string encode(const PeerHungUp& message);
+
+// Either direction: the text as its sender wrote it.
+inline const std::string& encode(const Relayed& message) {
+    return message.text;
+}
+
+// The "type" member of a relayed message.
+std::string_view typeName(RelayedType type);
+
+// A frame from a desk, as the server reads it. Never throws: a frame that is too large, not JSON,
+// not an object, without a string "type", or without a required string member comes back as a
+// DecodeError; optional members of another kind read as empty; unknown types are Ignored.
+DeskMessage decodeDeskMessage(std::string_view frame);
+
+// A frame from the server, as a desk reads it. Never throws: a frame that is too large, not JSON,
+// not an object, has a non-string "type", or a member of the wrong type comes back as a
+// DecodeError; objects without a type and unknown types are Ignored.
+ServerMessage decodeServerMessage(std::string_view frame);
+
+}  // namespace kelvor::protocol

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "protocol/desk_id.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kelvor::protocol {
+
+// Visits a message variant with one lambda per alternative.
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+// What a missing or empty member stands for. Both sides fill them in, so they live here once.
+inline constexpr std::string_view kDefaultDeviceName = "Remote Device";
+inline constexpr std::string_view kDefaultProtocol = "Remote Desktop";
+inline constexpr std::string_view kDefaultRejectReason = "Declined by remote user";
+inline constexpr std::string_view kDefaultCallError = "Call error occurred";
+
+// Negotiation and input messages pass the server untouched, in the text their sender wrote.
+enum class RelayedType { Offer, Answer, Candidate, Input, Ready };
+
+struct Relayed {
+    RelayedType type = RelayedType::Offer;
+    // Empty when the frame carries none; the server refuses such a frame.
+    std::string sessionId;
+    std::string text;
+};
+
+// Objects without a type, and types that this side does not handle: valid, no action.
+struct Ignored {};
+
+// A frame that must be dropped and logged.
+struct DecodeError {
+    std::string description;
+};
+
+// Desk to server.
+
+// call-request. The server names the caller after the connection's registration, so it reads
+// only the target and the protocol; the encoder sends both IDs compact.
+struct CallRequest {
+    DeskId targetDeskId;
+    DeskId callerDeskId;
+    std::string callerName;
+    std::string protocol;
+};
+
+// call-accepted from the callee.
+struct AcceptCall {
+    std::string sessionId;
+};
+
+// call-rejected from the callee; an empty reason stands for the default.
+struct RejectCall {
+    std::string sessionId;
+    std::string reason;
+};
+
+// hangup from either party, ringing or live.
+struct HangUp {
+    std::string sessionId;
+};
+
+using DeskMessage = std::variant<CallRequest, AcceptCall, RejectCall, HangUp, Relayed, Ignored, DecodeError>;
+
+// Server to desk, after the defaults for missing members are filled in.
+
+// registered: both values in their text form (a string as its characters, anything else as
+// compact JSON, a missing member as null). The server sends the count as a JSON number.
+struct Registered {
+    std::string deskId;
+    std::string totalOnline;
+};
+
+// incoming-call
+struct IncomingCall {
+    std::string sessionId;
+    std::string callerDeskId;
+    std::string callerName;
+    std::string protocol;
+};
+
+// calling
+struct CallingStatus {
+    std::string sessionId;
+    std::string targetDeskId;
+    std::string targetName;
+};
+
+// call-accepted: the session id when the member is a string.
+struct CallAccepted {
+    std::optional<std::string> sessionId;
+};
+
+// call-rejected
+struct CallRejected {
+    std::string sessionId;
+    std::string reason;
+};
+
+// call-error
+struct CallError {
+    std::string message;
+};
+
+// peer-left: the other party's connection is gone. The session id may be empty.
+struct PeerLeft {
+    std::string sessionId;
+};
+
+// hangup: the other party, or the server's ring clock, ended the call. The session id may be empty.
+struct PeerHungUp {
+    std::string sessionId;
+};
+
+using ServerMessage = std::variant<Registered, IncomingCall, CallingStatus, CallAccepted, CallRejected,
+                                   CallError, PeerLeft, PeerHungUp, Relayed, Ignored, DecodeError>;
+
+}  // namespace kelvor::protocol

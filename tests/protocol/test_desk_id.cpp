@@ -1,0 +1,45 @@
+#include "protocol/desk_id.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using kelvor::protocol::DeskId;
+
+struct DeskIdCase {
+    const char* name;
+    std::string text;
+    std::string compact;
+    std::string grouped;
+};
+
+const DeskIdCase kCases[] = {
+    {"nine digits", "824631908", "824631908", "824 631 908"},
+    {"already grouped", "824 631 908", "824631908", "824 631 908"},
+    {"oddly spaced", " 8246 31908 ", "824631908", "824 631 908"},
+    {"eight characters keep their spaces", "12 345 678", "12345678", "12 345 678"},
+    {"ten characters", "1234567890", "1234567890", "1234567890"},
+    {"empty", "", "", ""},
+    {"only spaces", "   ", "", "   "},
+    {"nine non-digits are grouped too", "abcdefghi", "abcdefghi", "abc def ghi"},
+    {"other characters stay", "1-2_3 4a5", "1-2_34a5", "1-2_3 4a5"},
+};
+
+TEST(DeskId, CompactAndGroupedForms) {
+    for (const DeskIdCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const DeskId id(c.text);
+        EXPECT_EQ(id.text(), c.text);
+        EXPECT_EQ(id.compact(), c.compact);
+        EXPECT_EQ(id.grouped(), c.grouped);
+    }
+}
+
+TEST(DeskId, SameDeskWhateverTheSpacing) {
+    EXPECT_EQ(DeskId("824 631 908"), DeskId("824631908"));
+    EXPECT_NE(DeskId("824631908"), DeskId("824631909"));
+}
+
+}  // namespace
