@@ -18,8 +18,9 @@ inline constexpr std::size_t kMaxFrameBytes = 64 * 1024;
 // value a string unless noted. Text that is not valid UTF-8 is written with U+FFFD in its place,
 // so encoding never throws.
 
-// Desk to server. A call request sends both IDs compact, so "824 631 908" calls 824631908; a
-// rejection with an empty reason sends the default.
+// A rejection with an empty reason sends the default, from either side.
+
+// Desk to server. A call request sends both IDs compact, so "824 631 908" calls 824631908.
 std::string encode(const CallRequest& message);
 std::string encode(const AcceptCall& message);
 std::string encode(const RejectCall& message);
