@@ -9,6 +9,8 @@
 #include "event_log.h"
 #include "published_statistics.h"
 
+#include "protocol/message_codec.h"
+
 namespace kelvor::signal {
 
 struct ServerOptions {
@@ -22,7 +24,7 @@ struct ServerOptions {
     std::chrono::milliseconds ringTimeout{60000};
     std::size_t callRequestsPerMinute = 20;
     std::size_t maxSessionsPerDesk = 16;
-    std::size_t maxFrameBytes = 64 * 1024;
+    std::size_t maxFrameBytes = protocol::kMaxFrameBytes;
     // A reader that lets more than this pile up in its write queue is dropped.
     std::size_t maxQueuedBytes = 256 * 1024;
     // One line per connection and call event in the event log.

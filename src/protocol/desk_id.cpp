@@ -1,6 +1,23 @@
 #include "protocol/desk_id.h"
 
+#include <vector>
+
 namespace kelvor::protocol {
+
+namespace {
+
+// Where each character of UTF-8 text begins: a byte that is not a continuation byte.
+std::vector<std::size_t> characterStarts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    return starts;
+}
+
+}  // namespace
 
 std::string DeskId::compact() const {
     std::string compact = m_text;
@@ -10,10 +27,13 @@ std::string DeskId::compact() const {
 
 std::string DeskId::grouped() const {
     const std::string compact = this->compact();
-    if (compact.size() != 9) {
+    // Nine characters, not nine bytes: an ID typed with other scripts groups like one of digits.
+    const std::vector<std::size_t> starts = characterStarts(compact);
+    if (starts.size() != 9) {
         return m_text;
     }
-    return compact.substr(0, 3) + ' ' + compact.substr(3, 3) + ' ' + compact.substr(6);
+    return compact.substr(0, starts[3]) + ' ' + compact.substr(starts[3], starts[6] - starts[3]) + ' ' +
+           compact.substr(starts[6]);
 }
 
 }  // namespace kelvor::protocol

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/desk_id.h"
+#include "protocol/overloaded.h"
 
 #include <optional>
 #include <string>
@@ -8,12 +9,6 @@
 #include <variant>
 
 namespace kelvor::protocol {
-
-// Visits a message variant with one lambda per alternative.
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 // What a missing or empty member stands for. Both sides fill them in, so they live here once.
 inline constexpr std::string_view kDefaultDeviceName = "Remote Device";

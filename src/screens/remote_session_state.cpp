@@ -1,17 +1,10 @@
 #include "screens/remote_session_state.h"
 
+#include "protocol/overloaded.h"
+
 namespace kelvor {
 
-namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <class... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
-}  // namespace
+using protocol::Overloaded;
 
 QString formatDuration(int seconds) {
     const auto pad = [](int value) {

@@ -25,6 +25,13 @@ const DeskIdCase kCases[] = {
     {"only spaces", "   ", "", "   "},
     {"nine non-digits are grouped too", "abcdefghi", "abcdefghi", "abc def ghi"},
     {"other characters stay", "1-2_3 4a5", "1-2_34a5", "1-2_3 4a5"},
+    // Characters are counted, not bytes: nine two-byte letters are grouped, nine bytes of five
+    // letters are not.
+    {"nine non-ASCII letters", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+     "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+     "\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9"},
+    {"nine bytes, five characters", "\u00e9\u00e9\u00e9\u00e91", "\u00e9\u00e9\u00e9\u00e91",
+     "\u00e9\u00e9\u00e9\u00e91"},
 };
 
 TEST(DeskId, CompactAndGroupedForms) {
