@@ -182,7 +182,7 @@ void DeviceIdentity::load() {
     }
 }
 
-void DeviceIdentity::save() {
+bool DeviceIdentity::save() {
     nlohmann::ordered_json json;
     json["deskId"] = m_deskId.toStdString();
     json["signalHost"] = m_signalHost.toStdString();
@@ -195,22 +195,22 @@ void DeviceIdentity::save() {
     QSaveFile file(getConfigFile());
     // Unbuffered, so a failing write is seen here rather than lost in a flush at commit.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return;
+        return false;
     }
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         file.cancelWriting();
     }
-    file.commit();
+    return file.commit();
 }
 
 QString DeviceIdentity::formattedDeskId() const {
     return QString::fromStdString(protocol::DeskId(m_deskId.toStdString()).grouped());
 }
 
-void DeviceIdentity::updateSignalServer(const QString& host, int port) {
+bool DeviceIdentity::updateSignalServer(const QString& host, int port) {
     m_signalHost = host.trimmed();
     m_signalPort = port;
-    save();
+    return save();
 }
 
 }  // namespace kelvor

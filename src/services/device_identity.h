@@ -5,8 +5,8 @@
 namespace kelvor {
 
 // This installation's Desk ID and the signaling server it registers with, kept in
-// APPDATA/Kelvor/identity.json. Nothing here ever reports a failure: a file that cannot be read
-// or written leaves the values in memory, and a missing Desk ID is generated.
+// APPDATA/Kelvor/identity.json. A file that cannot be read or written leaves the values in memory,
+// and a missing Desk ID is generated; only the writers say whether the file took the values.
 class DeviceIdentity {
 public:
     static constexpr int kDefaultSignalPort = 443;
@@ -23,12 +23,13 @@ public:
 
     // Reads the file again, then makes sure a Desk ID exists (generating and saving one if not).
     void load();
-    // Rewrites the whole file with the four members.
-    void save();
+    // Rewrites the whole file with the four members; false when the file could not be written.
+    bool save();
     // "824 631 908" when the Desk ID without spaces has nine characters, else the Desk ID unchanged.
     QString formattedDeskId() const;
     // Stores the host (trimmed) and the port (unchecked), then saves. The Desk ID is untouched.
-    void updateSignalServer(const QString& host, int port);
+    // The values hold for the run either way; false when they could not be written to the file.
+    bool updateSignalServer(const QString& host, int port);
     // Path of the identity file; creates its folder (failures ignored).
     static QString getConfigFile();
 

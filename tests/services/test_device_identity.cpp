@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -263,7 +264,7 @@ void TestDeviceIdentity::updateSignalServerTrimsAndRewrites() {
     writeAll(appData.identityFile(), R"({"deskId":"824631908","signalHost":"old","signalPort":443})");
     DeviceIdentity identity;
     identity.load();
-    identity.updateSignalServer(host, port);
+    QVERIFY(identity.updateSignalServer(host, port));
 
     QCOMPARE(identity.deskId(), QStringLiteral("824631908"));
     QCOMPARE(identity.signalHost(), storedHost);
@@ -291,14 +292,22 @@ void TestDeviceIdentity::failedWriteLeavesEarlierFileWhole() {
     rlimit limited = previous;
     limited.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &limited);
-    identity.updateSignalServer(QStringLiteral("new-host.example"), 1);
+    const bool written = identity.updateSignalServer(QStringLiteral("new-host.example"), 1);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
+    QVERIFY(!written);
     QCOMPARE(identity.signalHost(), QStringLiteral("new-host.example"));  // kept for the run
     QCOMPARE(readAll(appData.identityFile()), before);
     QCOMPARE(QDir(QFileInfo(appData.identityFile()).absolutePath()).entryList(QDir::Files),
              QStringList{QStringLiteral("identity.json")});
+
+    // A profile folder that cannot be created fails the same way.
+    QTemporaryFile blocker;
+    QVERIFY(blocker.open());
+    qputenv("APPDATA", blocker.fileName().toLocal8Bit());
+    QVERIFY(!identity.save());
+    QCOMPARE(identity.signalPort(), 1);
 #else
     QSKIP("needs a file size limit");
 #endif
