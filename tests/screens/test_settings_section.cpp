@@ -11,12 +11,16 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -92,6 +96,11 @@ void typeInto(QLineEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
 }
 
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 DeviceIdentity storedIdentity() {
     DeviceIdentity stored;
     stored.load();
@@ -100,9 +109,8 @@ DeviceIdentity storedIdentity() {
 
 // Where the client went after the save.
 enum class Reconnect {
-    ToServer,        // the previous host and port were kept: registered again
-    ToFallbackPort,  // a listener on 127.0.0.1 at the stored port sees the attempt
-    Fails,           // the port was passed on and cannot be dialled
+    ToStoredPort,  // a listener on 127.0.0.1 at the stored port sees the attempt
+    Fails,         // nothing listens at the stored port
 };
 
 }  // namespace
@@ -117,6 +125,10 @@ private slots:
     void startsFromIdentityAndKeepsTypedText();
     void saveStoresConfiguresAndConfirms_data();
     void saveStoresConfiguresAndConfirms();
+    void fieldsOutsideTheRangeAreRefusedAtOnce_data();
+    void fieldsOutsideTheRangeAreRefusedAtOnce();
+    void unsavedServerStillReconnectsAndSaysSo_data();
+    void unsavedServerStillReconnectsAndSaysSo();
     void buttonIsBusyUntilTheDelayHasRun();
     void confirmationAfterLeaving_data();
     void confirmationAfterLeaving();
@@ -154,30 +166,26 @@ void TestSettingsSection::startsFromIdentityAndKeepsTypedText() {
 
 void TestSettingsSection::saveStoresConfiguresAndConfirms_data() {
     QTest::addColumn<QString>("hostText");
-    QTest::addColumn<QString>("portText");  // "server": the test server's port
+    QTest::addColumn<QString>("portText");
     QTest::addColumn<QString>("storedHost");
-    QTest::addColumn<int>("storedPort");  // 0: the test server's port
+    QTest::addColumn<int>("storedPort");
     QTest::addColumn<Reconnect>("reconnect");
-    QTest::addColumn<QString>("message");  // %1: the test server's port
+    QTest::addColumn<QString>("message");
 
     const QString loopback = QStringLiteral("127.0.0.1");
-    QTest::newRow("letters") << loopback << "abc" << loopback << 4001 << Reconnect::ToFallbackPort
+    QTest::newRow("letters") << loopback << "abc" << loopback << 4001 << Reconnect::ToStoredPort
                              << "Signaling server updated to 127.0.0.1:4001 (Reconnecting...)";
-    QTest::newRow("blank") << loopback << "" << loopback << 4001 << Reconnect::ToFallbackPort
+    QTest::newRow("blank") << loopback << "" << loopback << 4001 << Reconnect::ToStoredPort
                            << "Signaling server updated to 127.0.0.1:4001 (Reconnecting...)";
-    QTest::newRow("spaces only") << loopback << "   " << loopback << 4001 << Reconnect::ToFallbackPort
+    QTest::newRow("spaces only") << loopback << "   " << loopback << 4001 << Reconnect::ToStoredPort
                                  << "Signaling server updated to 127.0.0.1:4001 (Reconnecting...)";
     QTest::newRow("spaces around both") << "  127.0.0.1 "
-                                        << " 8080 " << loopback << 8080 << Reconnect::ToFallbackPort
+                                        << " 8080 " << loopback << 8080 << Reconnect::ToStoredPort
                                         << "Signaling server updated to 127.0.0.1:8080 (Reconnecting...)";
-    QTest::newRow("above port range") << loopback << "70000" << loopback << 70000 << Reconnect::Fails
-                                      << "Signaling server updated to 127.0.0.1:70000 (Reconnecting...)";
-    QTest::newRow("negative port") << loopback << "-1" << loopback << -1 << Reconnect::ToServer
-                                   << "Signaling server updated to 127.0.0.1:-1 (Reconnecting...)";
-    QTest::newRow("empty host") << ""
-                                << "server"
-                                << "" << 0 << Reconnect::ToServer
-                                << "Signaling server updated to :%1 (Reconnecting...)";
+    QTest::newRow("lowest port") << loopback << "1" << loopback << 1 << Reconnect::Fails
+                                 << "Signaling server updated to 127.0.0.1:1 (Reconnecting...)";
+    QTest::newRow("highest port") << loopback << "65535" << loopback << 65535 << Reconnect::ToStoredPort
+                                  << "Signaling server updated to 127.0.0.1:65535 (Reconnecting...)";
 }
 
 void TestSettingsSection::saveStoresConfiguresAndConfirms() {
@@ -190,17 +198,10 @@ void TestSettingsSection::saveStoresConfiguresAndConfirms() {
 
     SignalServerFixture server;
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-    if (portText == QLatin1String("server")) {
-        portText = QString::number(server.port());
-    }
-    if (storedPort == 0) {
-        storedPort = server.port();
-    }
-    message.replace(QStringLiteral("%1"), QString::number(server.port()));
 
-    // The attempt to a port of the fallback kind must land on something of ours on loopback.
+    // The attempt must land on something of ours on loopback.
     QTcpServer listener;
-    if (reconnect == Reconnect::ToFallbackPort && !listener.listen(QHostAddress::LocalHost, storedPort)) {
+    if (reconnect == Reconnect::ToStoredPort && !listener.listen(QHostAddress::LocalHost, storedPort)) {
         QSKIP(qPrintable(QStringLiteral("127.0.0.1:%1 is taken on this machine").arg(storedPort)));
     }
     QSignalSpy dialled(&listener, &QTcpServer::newConnection);
@@ -220,14 +221,10 @@ void TestSettingsSection::saveStoresConfiguresAndConfirms() {
     QCOMPARE(stored.signalHost(), storedHost);
     QCOMPARE(stored.signalPort(), storedPort);
 
+    // A new connection was opened, not the old one kept.
+    QCOMPARE(rightAfterSave, SignalingService::State::Opening);
     switch (reconnect) {
-        case Reconnect::ToServer:
-            // A new connection was opened, not the old one kept.
-            QCOMPARE(rightAfterSave, SignalingService::State::Opening);
-            QTRY_COMPARE(desk.signaling.state(), SignalingService::State::Live);
-            QVERIFY(desk.signaling.isConnected());
-            break;
-        case Reconnect::ToFallbackPort:
+        case Reconnect::ToStoredPort:
             QTRY_VERIFY(!dialled.isEmpty());
             break;
         case Reconnect::Fails:
@@ -249,6 +246,126 @@ void TestSettingsSection::saveStoresConfiguresAndConfirms() {
     // The fields keep what was typed; only the stored values are trimmed.
     QCOMPARE(desk.hostField()->text(), hostText);
     QCOMPARE(desk.portField()->text(), portText);
+}
+
+void TestSettingsSection::fieldsOutsideTheRangeAreRefusedAtOnce_data() {
+    QTest::addColumn<QString>("hostText");
+    QTest::addColumn<QString>("portText");
+    QTest::addColumn<QString>("message");
+
+    const QString loopback = QStringLiteral("127.0.0.1");
+    const QString hostMessage = QStringLiteral("Enter a signaling server host.");
+    const QString portMessage = QStringLiteral("Enter a port from 1 to 65535.");
+    QTest::newRow("empty host") << ""
+                                << "4001" << hostMessage;
+    QTest::newRow("blank host") << "   "
+                                << "4001" << hostMessage;
+    QTest::newRow("empty host and port 0") << ""
+                                           << "0" << hostMessage;
+    QTest::newRow("port 0") << loopback << "0" << portMessage;
+    QTest::newRow("port -1") << loopback << "-1" << portMessage;
+    QTest::newRow("port 65536") << loopback << "65536" << portMessage;
+    QTest::newRow("port 70000") << loopback << " 70000 " << portMessage;
+}
+
+void TestSettingsSection::fieldsOutsideTheRangeAreRefusedAtOnce() {
+    QFETCH(QString, hostText);
+    QFETCH(QString, portText);
+    QFETCH(QString, message);
+
+    SignalServerFixture server;
+    SettingsDesk desk(server.port());
+    desk.connectToServer();
+    QTRY_COMPARE(desk.signaling.state(), SignalingService::State::Live);
+    const QByteArray before = readFile(desk.appData.identityFile());
+    QSignalSpy shown(desk.messages, &TransientMessages::messageShown);
+    QSignalSpy connection(&desk.signaling, &SignalingService::onConnectionChanged);
+
+    typeInto(desk.hostField(), hostText);
+    typeInto(desk.portField(), portText);
+    QTest::mouseClick(desk.saveButton(), Qt::LeftButton);
+
+    // Refused at once: the button never turns busy and the message does not wait for the delay.
+    QCOMPARE(desk.signaling.state(), SignalingService::State::Live);
+    QVERIFY(!desk.section->state().isReconnecting);
+    QVERIFY(desk.saveButton()->isEnabled());
+    QCOMPARE(desk.saveButton()->text(), QStringLiteral("Save & Reconnect"));
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(desk.messages->currentText(), message);
+    QCOMPARE(desk.messages->current()->background, kelvor::palette::connectingOrange);
+
+    // Nothing stored, in memory or on disk, and the connection left alone past the usual delay.
+    QTest::qWait(800);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(connection.count(), 0);
+    QCOMPARE(desk.signaling.state(), SignalingService::State::Live);
+    QCOMPARE(desk.identity.signalHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(desk.identity.signalPort(), int(server.port()));
+    QCOMPARE(readFile(desk.appData.identityFile()), before);
+    // The fields keep the text for correcting.
+    QCOMPARE(desk.hostField()->text(), hostText);
+    QCOMPARE(desk.portField()->text(), portText);
+}
+
+void TestSettingsSection::unsavedServerStillReconnectsAndSaysSo_data() {
+    QTest::addColumn<bool>("readOnlyFolder");  // else the profile folder cannot even be created
+    QTest::newRow("read-only profile folder") << true;
+    QTest::newRow("profile folder blocked by a file") << false;
+}
+
+void TestSettingsSection::unsavedServerStillReconnectsAndSaysSo() {
+    QFETCH(bool, readOnlyFolder);
+
+    SignalServerFixture server;
+    SignalServerFixture other;
+    SettingsDesk desk(server.port());
+    desk.connectToServer();
+    QTRY_COMPARE(server.statistics().desksOnline, 1u);
+    const QString folder = QFileInfo(desk.appData.identityFile()).absolutePath();
+    const QByteArray before = readFile(desk.appData.identityFile());
+
+    QTemporaryFile blocker;
+    QString unsavedPath;
+    const QFile::Permissions writable = QFileInfo(folder).permissions();
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(folder, writable);
+            QSKIP("this user writes into read-only folders (root); the blocked row covers it");
+        }
+        unsavedPath = QDir::toNativeSeparators(desk.appData.identityFile());
+    } else {
+        // APPDATA names a file, so the Kelvor folder inside it cannot be made.
+        QVERIFY(blocker.open());
+        qputenv("APPDATA", blocker.fileName().toLocal8Bit());
+        unsavedPath = QDir::toNativeSeparators(blocker.fileName() + QStringLiteral("/Kelvor/identity.json"));
+    }
+    QSignalSpy shown(desk.messages, &TransientMessages::messageShown);
+
+    typeInto(desk.portField(), QString::number(other.port()));
+    QTest::mouseClick(desk.saveButton(), Qt::LeftButton);
+    QVERIFY(desk.section->state().isReconnecting);
+    QTRY_COMPARE(shown.count(), 1);
+    QFile::setPermissions(folder, writable);
+    qputenv("APPDATA", desk.appData.path().toLocal8Bit());
+
+    QCOMPARE(
+        desk.messages->currentText(),
+        QStringLiteral("Signaling server set to 127.0.0.1:%1 until Kelvor Atrium closes. It could not be "
+                       "saved to %2.")
+            .arg(other.port())
+            .arg(unsavedPath));
+    QCOMPARE(desk.messages->current()->background, kelvor::palette::connectingOrange);
+    QVERIFY(!desk.section->state().isReconnecting);
+
+    // The connection moved all the same and the values hold for the run; the file is as it was.
+    QTRY_COMPARE(other.statistics().desksOnline, 1u);
+    QTRY_COMPARE(server.statistics().desksOnline, 0u);
+    QCOMPARE(desk.identity.signalPort(), int(other.port()));
+    QCOMPARE(readFile(desk.appData.identityFile()), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("identity.json")});
 }
 
 void TestSettingsSection::buttonIsBusyUntilTheDelayHasRun() {

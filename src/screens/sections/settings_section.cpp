@@ -312,25 +312,36 @@ void SettingsSection::saveAndReconnect() {
     }
     const SignalServerForm form =
         SignalServerForm::fromFields(m_state.hostController, m_state.portController);
+    if (const std::optional<QString> refusal = form.refusal()) {
+        // Nothing stored and the connection left alone, so there is nothing to wait for.
+        TransientMessages::forWidget(this)->showMessage(
+            {.text = *refusal, .background = palette::connectingOrange, .floating = true});
+        return;
+    }
     update([](SettingsSectionState& state) { state.isReconnecting = true; });
-    m_identity.updateSignalServer(form.host, form.port);
+    const bool saved = m_identity.updateSignalServer(form.host, form.port);
     m_signaling.configure(m_identity.deskId(), form.host, form.port);
     m_signaling.connect();
+    TransientMessage message{.text = form.confirmation(),
+                             .background = palette::raisedPanel,
+                             .durationMs = kConfirmDurationMs,
+                             .floating = true,
+                             .iconName = QStringLiteral("check"),
+                             .iconColour = palette::onlineGreen,
+                             .borderColour = palette::onlineGreen.darker(250)};
+    if (!saved) {
+        // The reconnect still happens; the user must learn that the next start will not keep it.
+        message = {.text = form.unsavedNotice(DeviceIdentity::getConfigFile()),
+                   .background = palette::connectingOrange,
+                   .durationMs = kConfirmDurationMs,
+                   .floating = true};
+    }
     // Bound to this screen: if it is gone when the delay ends, nothing runs.
-    QTimer::singleShot(kConfirmDelayMs, this,
-                       [this, confirmation = form.confirmation()] { finishReconnect(confirmation); });
+    QTimer::singleShot(kConfirmDelayMs, this, [this, message] { finishReconnect(message); });
 }
 
-void SettingsSection::finishReconnect(const QString& confirmation) {
+void SettingsSection::finishReconnect(const TransientMessage& message) {
     update([](SettingsSectionState& state) { state.isReconnecting = false; });
-    TransientMessage message;
-    message.text = confirmation;
-    message.background = palette::raisedPanel;
-    message.durationMs = kConfirmDurationMs;
-    message.floating = true;
-    message.iconName = QStringLiteral("check");
-    message.iconColour = palette::onlineGreen;
-    message.borderColour = palette::onlineGreen.darker(250);
     TransientMessages::forWidget(this)->showMessage(message);
 }
 

@@ -17,6 +17,7 @@ namespace kelvor {
 class FilledButton;
 class Pill;
 class SwitchToggle;
+struct TransientMessage;
 
 // This desk's identity and registration state, the signaling server it uses (stored and
 // reconnected at once) and three preference switches that live only in memory.
@@ -29,7 +30,8 @@ public:
                              QWidget* parent = nullptr);
 
     // Stores the fields' server, points the client at it and reconnects; confirms after a short
-    // delay. Does nothing while a previous run is still pending.
+    // delay. Refuses at once, storing nothing, an empty host or a port outside 1 to 65535. Does
+    // nothing while a previous run is still pending.
     void saveAndReconnect();
     const SettingsSectionState& state() const { return m_state; }
 
@@ -52,7 +54,7 @@ private:
     QWidget* buildPreferencesCard();
     QWidget* buildPreferenceRow(bool SettingsSectionState::*flag, const QString& title,
                                 const QString& caption, const QString& objectName);
-    void finishReconnect(const QString& confirmation);
+    void finishReconnect(const TransientMessage& message);
     // Every change of the state passes here and ends in one render().
     void update(const std::function<void(SettingsSectionState&)>& change);
     // Brings every widget in line with the state (and the Desk ID with the identity); writes
