@@ -31,17 +31,21 @@ RemoteSessionState::Effect RemoteSessionState::handle(const Event& event) {
         Overloaded{
             [this](const Opened& opened) {
                 m_sessionId = m_inputs.sessionId;
-                if (m_inputs.isIncoming || m_inputs.isHost) {
-                    // The prompt already answered the server.
-                    m_isConnected = true;
-                    return Effect::StartTimer;
+                const bool calledSide = m_inputs.isIncoming || m_inputs.isHost;
+                if (!calledSide) {
+                    m_progressText = QStringLiteral("Dialing ") + m_inputs.target + QStringLiteral(" (") +
+                                     m_inputs.ip + QStringLiteral(")...");
                 }
-                m_progressText = QStringLiteral("Dialing ") + m_inputs.target + QStringLiteral(" (") +
-                                 m_inputs.ip + QStringLiteral(")...");
                 if (!opened.signalingConnected) {
+                    // On the called side the acceptance was dropped too: no session exists.
                     m_errorText = QStringLiteral(
                         "Cannot connect: Desktop is offline or disconnected from signaling server.");
                     return Effect::None;
+                }
+                if (calledSide) {
+                    // The prompt already answered the server.
+                    m_isConnected = true;
+                    return Effect::StartTimer;
                 }
                 return Effect::RequestCall;
             },

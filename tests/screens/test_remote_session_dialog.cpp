@@ -216,17 +216,16 @@ private slots:
     }
 
     void eventsAfterClosingDoNothing() {
-        QWidget window;
-        QVERIFY(showAsMainWindow(window));
-        SignalingService offline;
-        offline.setLogSink([](const QString&) {});
+        DeskPair pair;
+        QVERIFY(pair.connect());
+        SignalingService& service = pair.callee.service;
         QPointer<RemoteSessionDialog> dialog =
-            RemoteSessionDialog::open(&window, hostSide(QStringLiteral("s-1")), offline);
+            RemoteSessionDialog::open(&pair.callee.window, hostSide(QStringLiteral("s-1")), service);
         QVERIFY(isLive(dialog));
 
         // Queued before the close, delivered after it, before the dialog is deleted.
-        emit offline.onCallEnded(QStringLiteral("s-1"));
-        emit offline.onCallError(QStringLiteral("late"));
+        emit service.onCallEnded(QStringLiteral("s-1"));
+        emit service.onCallError(QStringLiteral("late"));
         click(dialog, "endSessionButton");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(!dialog.isNull());
@@ -234,15 +233,17 @@ private slots:
         QVERIFY(!dialog->state().errorText());
 
         QTRY_VERIFY(dialog.isNull());
-        emit offline.onCallAccepted(kelvor::CallAccepted(QStringLiteral("s-1")));
+        emit service.onCallAccepted(kelvor::CallAccepted(QStringLiteral("s-1")));
         QCoreApplication::sendPostedEvents();
     }
 
     void frameStaysInsideTheWindow() {
-        QWidget window;
+        DeskPair pair;
+        QVERIFY(pair.connect());
+        QWidget& window = pair.callee.window;
         QVERIFY(showAsMainWindow(window));
-        SignalingService offline;
-        auto* dialog = RemoteSessionDialog::open(&window, hostSide(QStringLiteral("s-1")), offline);
+        auto* dialog =
+            RemoteSessionDialog::open(&window, hostSide(QStringLiteral("s-1")), pair.callee.service);
         QCOMPARE(dialog->size(), QSize(1000, 680));
         const QWidget* panel = dialog->findChild<QWidget*>("livePanel");
         QTRY_COMPARE(panel->size(), QSize(860, 520));

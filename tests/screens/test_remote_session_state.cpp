@@ -88,9 +88,18 @@ void TestRemoteSessionState::openingPlacesCallOnlyWhenConnected() {
 
 void TestRemoteSessionState::calledSideOpensLive() {
     RemoteSessionState state(incoming());
-    QCOMPARE(state.handle(RemoteSessionState::Opened{false}), Effect::StartTimer);
+    QCOMPARE(state.handle(RemoteSessionState::Opened{true}), Effect::StartTimer);
     QCOMPARE(state.view(), SessionView::Live);
     QCOMPARE(state.sessionId(), std::optional<QString>(QStringLiteral("s-1")));
+
+    // Accepted while offline: the acceptance never left, so there is no session to show as live.
+    RemoteSessionState offline(incoming());
+    QCOMPARE(offline.handle(RemoteSessionState::Opened{false}), Effect::None);
+    QCOMPARE(offline.view(), SessionView::Error);
+    QVERIFY(!offline.isConnected());
+    QCOMPARE(*offline.errorText(),
+             QStringLiteral("Cannot connect: Desktop is offline or disconnected from signaling server."));
+    QCOMPARE(offline.sessionId(), std::optional<QString>(QStringLiteral("s-1")));
 }
 
 void TestRemoteSessionState::callIsFollowedToLiveAndCounts() {
