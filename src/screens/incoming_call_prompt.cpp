@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kelvor {
@@ -19,6 +20,14 @@ namespace kelvor {
 namespace {
 
 constexpr int kBadgeSide = 64;
+
+QString explanation() {
+    return QStringLiteral("A remote device is requesting access to this computer");
+}
+
+QString callerLeft() {
+    return QStringLiteral("The caller has cancelled this request.");
+}
 
 void addRow(QVBoxLayout* rows, const QString& label, QWidget* value) {
     auto* row = new QHBoxLayout;
@@ -43,10 +52,9 @@ FilledButton* answerButton(const QString& text, const QString& iconName, const Q
 IncomingCallPrompt::IncomingCallPrompt(IncomingCall call, SignalingService& signaling, QWidget* parent)
     : QWidget(parent), m_state{.call = std::move(call)}, m_signaling(signaling) {
     const QString title = QStringLiteral("Incoming Connection Request");
-    const QString explanation = QStringLiteral("A remote device is requesting access to this computer");
     setObjectName(QStringLiteral("incomingCallPrompt"));
     setAccessibleName(title);
-    setAccessibleDescription(explanation);
+    setFocusPolicy(Qt::StrongFocus);
     setFixedWidth(kWidth);
 
     auto* outer = new QVBoxLayout(this);
@@ -69,30 +77,57 @@ IncomingCallPrompt::IncomingCallPrompt(IncomingCall call, SignalingService& sign
     auto* heading = makeTextLabel(title, Fonts::ui(20, QFont::Bold), palette::white);
     heading->setAlignment(Qt::AlignCenter);
     content->addWidget(heading);
-    auto* line = makeTextLabel(explanation, Fonts::ui(14), palette::mutedText);
+    auto* line = makeTextLabel(explanation(), Fonts::ui(14), palette::mutedText);
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
     content->addWidget(line);
     content->addSpacing(4);
     content->addWidget(buildDetails());
+    m_callerLeftLine = makeTextLabel(callerLeft(), Fonts::ui(14, QFont::Medium), palette::connectingOrange);
+    m_callerLeftLine->setObjectName(QStringLiteral("callerLeftLine"));
+    m_callerLeftLine->setAlignment(Qt::AlignCenter);
+    m_callerLeftLine->setWordWrap(true);
+    content->addWidget(m_callerLeftLine);
     content->addSpacing(6);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto* decline = answerButton(QStringLiteral("Decline"), QStringLiteral("call_end"), Qt::transparent,
-                                 QStringLiteral("declineButton"));
-    decline->setTextColour(palette::declineRed);
-    decline->setBorderColour(palette::declineRed);
+    m_declineButton = answerButton(QStringLiteral("Decline"), QStringLiteral("call_end"), Qt::transparent,
+                                   QStringLiteral("declineButton"));
+    m_declineButton->setTextColour(palette::declineRed);
+    m_declineButton->setBorderColour(palette::declineRed);
     m_acceptButton = answerButton(QStringLiteral("Accept"), QStringLiteral("check"), palette::acceptGreen,
                                   QStringLiteral("acceptButton"));
     // Equal stretch keeps the two answers the same width whatever their labels.
-    buttons->addWidget(decline, 1);
+    buttons->addWidget(m_declineButton, 1);
     buttons->addWidget(m_acceptButton, 1);
     content->addLayout(buttons);
 
-    connect(decline, &FilledButton::clicked, this, &IncomingCallPrompt::decline);
+    connect(m_declineButton, &FilledButton::clicked, this, &IncomingCallPrompt::decline);
     connect(m_acceptButton, &FilledButton::clicked, this, &IncomingCallPrompt::accept);
+
+    m_acceptGuard = new QTimer(this);
+    m_acceptGuard->setSingleShot(true);
+    m_acceptGuard->setInterval(kAcceptGuardMs);
+    connect(m_acceptGuard, &QTimer::timeout, this,
+            [this] { update([](IncomingCallPromptState& state) { state.isAcceptGuarded = false; }); });
+    connect(
+        &m_signaling, &SignalingService::onCallEnded, this,
+        [this](const QString& sessionId) {
+            if (!m_state.isAnswered && !sessionId.isEmpty() && sessionId == m_state.call.sessionId()) {
+                update([](IncomingCallPromptState& state) { state.hasCallerLeft = true; });
+            }
+        },
+        Qt::QueuedConnection);
     render();
+}
+
+void IncomingCallPrompt::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Counted from the first showing: that is when a stray key or click could reach Accept.
+    if (m_state.isAcceptGuarded && !m_acceptGuard->isActive()) {
+        m_acceptGuard->start();
+    }
 }
 
 IncomingCallPrompt* IncomingCallPrompt::open(QWidget* anchor, const IncomingCall& call,
@@ -104,8 +139,7 @@ IncomingCallPrompt* IncomingCallPrompt::open(QWidget* anchor, const IncomingCall
         prompt->setAttribute(Qt::WA_DeleteOnClose);
         prompt->show();
     }
-    // Enter answers with Accept.
-    prompt->m_acceptButton->setFocus(Qt::OtherFocusReason);
+    prompt->setFocus(Qt::OtherFocusReason);
     return prompt;
 }
 
@@ -141,9 +175,21 @@ void IncomingCallPrompt::update(const std::function<void(IncomingCallPromptState
 }
 
 void IncomingCallPrompt::render() {
-    m_callerName->setText(m_state.call.callerName());
-    m_callerDeskId->setText(m_state.call.callerDeskId());
-    m_requestedAccess->setText(m_state.call.protocol());
+    const IncomingCall& call = m_state.call;
+    m_callerName->setText(call.callerName());
+    m_callerDeskId->setText(call.callerDeskId());
+    m_requestedAccess->setText(call.protocol());
+    // The panel holds the focus, so it is what a screen reader announces when the prompt appears.
+    QString description =
+        explanation() + QStringLiteral(". Remote Device: %1. Desk ID: %2. Requested Access: %3.")
+                            .arg(call.callerName(), call.callerDeskId(), call.protocol());
+    if (m_state.hasCallerLeft) {
+        description += QLatin1Char(' ') + callerLeft();
+    }
+    setAccessibleDescription(description);
+    m_callerLeftLine->setVisible(m_state.hasCallerLeft);
+    m_acceptButton->setEnabled(!m_state.isAcceptGuarded && !m_state.hasCallerLeft);
+    m_declineButton->setText(m_state.hasCallerLeft ? QStringLiteral("Close") : QStringLiteral("Decline"));
 }
 
 void IncomingCallPrompt::decline() {
@@ -151,12 +197,15 @@ void IncomingCallPrompt::decline() {
         return;
     }
     update([](IncomingCallPromptState& state) { state.isAnswered = true; });
-    m_signaling.rejectCall(m_state.call.sessionId());
+    // Close: the session is gone on the server, so there is no one to refuse.
+    if (!m_state.hasCallerLeft) {
+        m_signaling.rejectCall(m_state.call.sessionId());
+    }
     closePrompt();
 }
 
 void IncomingCallPrompt::accept() {
-    if (m_state.isAnswered) {
+    if (m_state.isAnswered || m_state.isAcceptGuarded || m_state.hasCallerLeft) {
         return;
     }
     update([](IncomingCallPromptState& state) { state.isAnswered = true; });

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QTimer;
 
 namespace kelvor {
 
@@ -20,6 +21,10 @@ struct IncomingCallPromptState {
     IncomingCall call;
     // Set by the first answer: a second press of either button does nothing.
     bool isAnswered = false;
+    // Until kAcceptGuardMs after the prompt is first shown, Accept takes no activation.
+    bool isAcceptGuarded = true;
+    // The caller hung up or left before the answer: there is nothing left to accept.
+    bool hasCallerLeft = false;
 };
 
 // Asks the user whether another desk may start a session with this one. Only its two buttons
@@ -29,11 +34,15 @@ class IncomingCallPrompt : public QWidget {
 
 public:
     static constexpr int kWidth = 440;
+    // A prompt can appear under a key or click meant for something else; Accept waits this long
+    // before it listens, so such a stray activation cannot let a stranger in.
+    static constexpr int kAcceptGuardMs = 600;
 
     IncomingCallPrompt(IncomingCall call, SignalingService& signaling = SignalingService::instance(),
                        QWidget* parent = nullptr);
 
-    // Opens the prompt modally, not dismissible, in the window of `anchor`, with Accept focused.
+    // Opens the prompt modally, not dismissible, in the window of `anchor`. The prompt itself has
+    // the focus, not an answer, so a key typed into it answers nothing.
     static IncomingCallPrompt* open(QWidget* anchor, const IncomingCall& call,
                                     SignalingService& signaling = SignalingService::instance());
 
@@ -41,6 +50,9 @@ public:
     const IncomingCallPromptState& state() const { return m_state; }
 
     using QWidget::update;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildDetails();
@@ -54,7 +66,10 @@ private:
 
     IncomingCallPromptState m_state;
     SignalingService& m_signaling;
+    QTimer* m_acceptGuard = nullptr;
     FilledButton* m_acceptButton = nullptr;
+    FilledButton* m_declineButton = nullptr;
+    QLabel* m_callerLeftLine = nullptr;
     ElidedLabel* m_callerName = nullptr;
     QLabel* m_callerDeskId = nullptr;
     Pill* m_requestedAccess = nullptr;

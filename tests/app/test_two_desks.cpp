@@ -3,6 +3,7 @@
 #include "app/kelvor_desktop_app.h"
 #include "screens/connection_status_line.h"
 #include "screens/desktop_shell.h"
+#include "screens/incoming_call_prompt.h"
 #include "screens/nav_item.h"
 #include "screens/sections/desktops_section.h"
 #include "services/device_identity.h"
@@ -14,6 +15,7 @@
 #include "widgets/modal_host.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +32,21 @@ QWidget* topPanel(QWidget& window, const char* objectName) {
     const auto* host = window.findChild<ModalHost*>();
     QWidget* panel = host ? host->topPanel() : nullptr;
     return panel && panel->objectName() == QLatin1String(objectName) ? panel : nullptr;
+}
+
+QAbstractButton* button(const QWidget* panel, const char* objectName) {
+    return panel->findChild<QAbstractButton*>(QLatin1String(objectName));
+}
+
+// Waits out the prompt's guard against stray activations, then clicks Accept; false when Accept
+// never listens.
+bool pressAcceptOnceItListens(const QWidget* prompt) {
+    QAbstractButton* accept = button(prompt, "acceptButton");
+    if (!QTest::qWaitFor([accept] { return accept->isEnabled(); })) {
+        return false;
+    }
+    QTest::mouseClick(accept, Qt::LeftButton);
+    return true;
 }
 
 int panelCount(QWidget& window) {
@@ -79,6 +96,10 @@ private slots:
     void declinedCall();
     void callToUnregisteredDeskShowsServerError();
     void requestsStackPromptsAboveAnySection();
+    void cancelledRequestCannotBeAccepted();
+    void acceptWhileOfflineShowsTheOfflineError();
+    void strayKeysAcceptNothingUntilAcceptIsPressed_data();
+    void strayKeysAcceptNothingUntilAcceptIsPressed();
 
 private:
     std::unique_ptr<test::SignalServerFixture> m_server;
@@ -139,7 +160,7 @@ void TestTwoDesks::wholeCallFromTypingToHangup() {
     QWidget* prompt = topPanel(*m_b->window, "incomingCallPrompt");
     QCOMPARE(shownText(prompt, QStringLiteral("callerDeskId")), QStringLiteral("111222333"));
     QCOMPARE(shownText(prompt, QStringLiteral("requestedAccess")), QStringLiteral("Remote Desktop"));
-    prompt->findChild<QAbstractButton*>(QStringLiteral("acceptButton"))->click();
+    QVERIFY(pressAcceptOnceItListens(prompt));
 
     // Both live, both clocks counting.
     QTRY_VERIFY(topPanel(*m_b->window, "remoteSessionDialog"));
@@ -207,9 +228,95 @@ void TestTwoDesks::requestsStackPromptsAboveAnySection() {
     QWidget* first = topPanel(*m_b->window, "incomingCallPrompt");
     QCOMPARE(shownText(first, QStringLiteral("callerDeskId")), QStringLiteral("111222333"));
     QCOMPARE(shownText(first, QStringLiteral("requestedAccess")), QStringLiteral("SSH Terminal"));
-    first->findChild<QAbstractButton*>(QStringLiteral("acceptButton"))->click();
+    QVERIFY(pressAcceptOnceItListens(first));
     QTRY_COMPARE(acceptedByB.size(), 1);
     QCOMPARE(rejectedByB.size(), 1);
+}
+
+void TestTwoDesks::cancelledRequestCannotBeAccepted() {
+    QSignalSpy rejectedByB(&m_a->signaling, &SignalingService::onCallRejected);
+    QSignalSpy endedByB(&m_a->signaling, &SignalingService::onCallEnded);
+    m_a->shell->findChild<DesktopsSection*>()->handleConnect(QStringLiteral("444555666"));
+    QTRY_VERIFY(topPanel(*m_b->window, "incomingCallPrompt"));
+    QWidget* dialogA = topPanel(*m_a->window, "remoteSessionDialog");
+    QTRY_VERIFY(shownText(dialogA, QStringLiteral("progressText")).startsWith(QStringLiteral("Ringing ")));
+
+    // A gives up while it rings.
+    button(dialogA, "endSessionButton")->click();
+    QTRY_COMPARE(panelCount(*m_a->window), 0);
+
+    // B's prompt stays, says so, and its Accept never listens again.
+    QWidget* prompt = topPanel(*m_b->window, "incomingCallPrompt");
+    QVERIFY(prompt);
+    QTRY_COMPARE(shownText(prompt, QStringLiteral("callerLeftLine")),
+                 QStringLiteral("The caller has cancelled this request."));
+    QTest::qWait(IncomingCallPrompt::kAcceptGuardMs + 100);
+    QTest::mouseClick(button(prompt, "acceptButton"), Qt::LeftButton);
+    QCOMPARE(topPanel(*m_b->window, "incomingCallPrompt"), prompt);
+    QVERIFY(!topPanel(*m_b->window, "remoteSessionDialog"));
+
+    // Close sends nothing back.
+    QCOMPARE(shownText(prompt, QStringLiteral("declineButton")), QStringLiteral("Close"));
+    button(prompt, "declineButton")->click();
+    QTRY_COMPARE(panelCount(*m_b->window), 0);
+    QTest::qWait(300);
+    QCOMPARE(rejectedByB.size(), 0);
+    QCOMPARE(endedByB.size(), 0);
+    QCOMPARE(m_server->statistics().sessions, 0u);
+}
+
+void TestTwoDesks::acceptWhileOfflineShowsTheOfflineError() {
+    m_a->shell->findChild<DesktopsSection*>()->handleConnect(QStringLiteral("444555666"));
+    QTRY_VERIFY(topPanel(*m_b->window, "incomingCallPrompt"));
+    QWidget* prompt = topPanel(*m_b->window, "incomingCallPrompt");
+    m_server->stop();
+    QTRY_VERIFY(!m_b->signaling.isConnected());
+
+    QVERIFY(pressAcceptOnceItListens(prompt));
+    QWidget* dialogB = topPanel(*m_b->window, "remoteSessionDialog");
+    QVERIFY(dialogB);
+    QCOMPARE(shownText(dialogB, QStringLiteral("errorText")),
+             QStringLiteral("Cannot connect: Desktop is offline or disconnected from signaling server."));
+    QVERIFY(!dialogB->findChild<QWidget*>(QStringLiteral("liveTitle"))->isVisible());
+    QVERIFY(!dialogB->findChild<QWidget*>(QStringLiteral("sessionClock"))->isVisible());
+    QCOMPARE(shownText(dialogB, QStringLiteral("endSessionButton")), QStringLiteral("Cancel"));
+}
+
+void TestTwoDesks::strayKeysAcceptNothingUntilAcceptIsPressed_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+void TestTwoDesks::strayKeysAcceptNothingUntilAcceptIsPressed() {
+    QFETCH(int, key);
+
+    // B is typing a Desk ID when A's request arrives.
+    m_b->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_b->window.get()));
+    auto* field = m_b->shell->findChild<QLineEdit*>(QStringLiteral("targetField"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("777"));
+    QCOMPARE(field->text(), QStringLiteral("777"));
+    QSignalSpy acceptedByB(&m_a->signaling, &SignalingService::onCallAccepted);
+    m_a->shell->findChild<DesktopsSection*>()->handleConnect(QStringLiteral("444555666"));
+    QTRY_VERIFY(topPanel(*m_b->window, "incomingCallPrompt"));
+    QWidget* prompt = topPanel(*m_b->window, "incomingCallPrompt");
+
+    // The next key meant for the field reaches the prompt, and answers nothing.
+    QTest::keyClick(m_b->window->windowHandle(), Qt::Key(key));
+    QCOMPARE(QApplication::focusWidget(), prompt);
+    QCOMPARE(topPanel(*m_b->window, "incomingCallPrompt"), prompt);
+    QTest::qWait(300);
+    QCOMPARE(acceptedByB.size(), 0);
+    QWidget* dialogA = topPanel(*m_a->window, "remoteSessionDialog");
+    QVERIFY(shownText(dialogA, QStringLiteral("progressText")).startsWith(QStringLiteral("Ringing ")));
+
+    // A deliberate Accept after the guard goes through.
+    QVERIFY(pressAcceptOnceItListens(prompt));
+    QTRY_COMPARE(acceptedByB.size(), 1);
+    QTRY_COMPARE(shownText(dialogA, QStringLiteral("endSessionButton")), QStringLiteral("End Session"));
+    QVERIFY(topPanel(*m_b->window, "remoteSessionDialog"));
 }
 
 QTEST_MAIN(TestTwoDesks)

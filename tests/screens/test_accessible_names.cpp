@@ -122,6 +122,14 @@ private slots:
                                                QStringLiteral("Office-PC"), QStringLiteral("SSH Terminal")),
                                   signaling);
         prompt.show();
+        // Once the caller has gone, Decline reads "Close".
+        IncomingCallPrompt abandoned(
+            IncomingCall(QStringLiteral("s-3"), QStringLiteral("315 770 412"), QStringLiteral("Office-PC"),
+                         QStringLiteral("Remote Desktop")),
+            offline);
+        abandoned.show();
+        emit offline.onCallEnded(QStringLiteral("s-3"));
+        QTRY_VERIFY(abandoned.state().hasCallerLeft);
 
         std::vector<std::pair<QString, QWidget*>> roots{
             {QStringLiteral("navigation"), shell.findChild<QWidget*>(QStringLiteral("navigationColumn"))},
@@ -129,6 +137,7 @@ private slots:
             {QStringLiteral("live session"), live.get()},
             {QStringLiteral("session error"), error.get()},
             {QStringLiteral("incoming prompt"), &prompt},
+            {QStringLiteral("abandoned prompt"), &abandoned},
         };
         for (int index = 0; index < DesktopShell::kSectionCount; ++index) {
             roots.emplace_back(QStringLiteral("section %1").arg(index), shell.section(index));

@@ -5,7 +5,10 @@
 #include "theme/animation.h"
 #include "widgets/modal_host.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 
 using kelvor::IncomingCall;
 using kelvor::IncomingCallPrompt;
@@ -35,7 +38,7 @@ class TestIncomingCallPrompt : public QObject {
 private slots:
     void initTestCase() { kelvor::Animation::setDurationFactor(0); }
 
-    void showsTheRequestWithAcceptFocused() {
+    void showsTheRequestWithThePanelFocused() {
         QWidget window;
         QVERIFY(showAsMainWindow(window));
         window.activateWindow();
@@ -50,20 +53,143 @@ private slots:
         // As received: not regrouped into "824 631 908".
         QCOMPARE(shownText(prompt, "callerDeskId"), QStringLiteral("824631908"));
         QCOMPARE(shownText(prompt, "requestedAccess"), QStringLiteral("SSH Terminal"));
+        QVERIFY(!isShown(prompt, "callerLeftLine"));
         QAbstractButton* accept = button(prompt, "acceptButton");
         QAbstractButton* decline = button(prompt, "declineButton");
         QCOMPARE(decline->width(), accept->width());
 
-        QCOMPARE(QApplication::focusWidget(), accept);
-        QTest::keyClick(accept, Qt::Key_Tab);
+        // The panel, not an answer, has the focus, and is announced with its title and the caller.
+        QCOMPARE(QApplication::focusWidget(), prompt);
+        QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(prompt);
+        QCOMPARE(announced->text(QAccessible::Name), QStringLiteral("Incoming Connection Request"));
+        QCOMPARE(announced->text(QAccessible::Description),
+                 QStringLiteral("A remote device is requesting access to this computer. Remote Device: Lab "
+                                "PC. Desk ID: 824631908. Requested Access: SSH Terminal."));
+
+        // Tab reaches both answers once Accept listens, and stays inside.
+        QTRY_VERIFY(accept->isEnabled());
+        QTest::keyClick(prompt, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), decline);
         QTest::keyClick(decline, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), accept);
+        QTest::keyClick(accept, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), prompt);
 
-        // Only the two answers close it.
-        QTest::keyClick(accept, Qt::Key_Escape);
+        // Keys on the panel answer nothing, and only the two answers close it.
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(prompt, key);
+        }
         QCOMPARE(hostOf(window)->topPanel(), prompt);
+        QVERIFY(!prompt->state().isAnswered);
         QVERIFY(!hostOf(window)->isDismissible(prompt));
+    }
+
+    // Accept waits 600 ms before any activation counts; Decline never waits.
+    void acceptIgnoresActivationsDuringTheGuard_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<bool>("accepted");
+        for (const char* how : {"mouse", "keyboard", "accessibility"}) {
+            QTest::addRow("%s at 500 ms", how) << how << 500 << false;
+            QTest::addRow("%s at 700 ms", how) << how << 700 << true;
+        }
+    }
+
+    void acceptIgnoresActivationsDuringTheGuard() {
+        QFETCH(QString, how);
+        QFETCH(int, afterMs);
+        QFETCH(bool, accepted);
+        QCOMPARE(IncomingCallPrompt::kAcceptGuardMs, 600);
+
+        QWidget window;
+        QVERIFY(showAsMainWindow(window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SignalingService offline;
+        offline.setLogSink([](const QString&) {});
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
+        QPointer<IncomingCallPrompt> prompt = IncomingCallPrompt::open(
+            &window, IncomingCall("s-1", "824631908", "Lab PC", "Remote Desktop"), offline);
+        QTest::qWait(afterMs);
+        if (!accepted && sinceOpen.elapsed() >= IncomingCallPrompt::kAcceptGuardMs) {
+            QSKIP("the machine was too busy to act within the guard");
+        }
+
+        QAbstractButton* accept = button(prompt, "acceptButton");
+        QCOMPARE(accept->isEnabled(), accepted);
+        if (how == QLatin1String("mouse")) {
+            QTest::mouseClick(accept, Qt::LeftButton);
+        } else if (how == QLatin1String("keyboard")) {
+            // Tab as far as Accept (a guarded Accept is not on the way), then Space and Enter.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget() == accept, accepted);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            if (!prompt.isNull() && !prompt->state().isAnswered) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            }
+        } else {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(accept);
+            control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+
+        // The accessibility press animates the click, so it lands a moment later.
+        const auto dialogOnTop = [&window] {
+            return qobject_cast<RemoteSessionDialog*>(hostOf(window)->topPanel()) != nullptr;
+        };
+        if (accepted) {
+            QTRY_VERIFY(dialogOnTop());
+        } else {
+            QTest::qWait(300);
+            QVERIFY(!dialogOnTop());
+        }
+        QCOMPARE(hostOf(window)->count(), 1);
+        if (!accepted) {
+            QCOMPARE(hostOf(window)->topPanel(), prompt.data());
+            QVERIFY(!prompt->state().isAnswered);
+        }
+    }
+
+    void callerWhoLeftCannotBeAccepted() {
+        DeskPair pair;
+        QVERIFY(pair.connect());
+        QSignalSpy rejected(&pair.caller.service, &SignalingService::onCallRejected);
+        QSignalSpy callerEnded(&pair.caller.service, &SignalingService::onCallEnded);
+        pair.caller.service.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("222222222"));
+        const IncomingCall call = pair.incomingCall();
+        auto* prompt = IncomingCallPrompt::open(&pair.callee.window, call, pair.callee.service);
+        QAbstractButton* accept = button(prompt, "acceptButton");
+        QAbstractButton* decline = button(prompt, "declineButton");
+        QTRY_VERIFY(accept->isEnabled());
+
+        // Another session's end is not this request's.
+        emit pair.callee.service.onCallEnded(QStringLiteral("another-session"));
+        emit pair.callee.service.onCallEnded(QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QVERIFY(accept->isEnabled());
+        QVERIFY(!isShown(prompt, "callerLeftLine"));
+
+        pair.caller.service.hangup(call.sessionId());
+        QTRY_VERIFY(isShown(prompt, "callerLeftLine"));
+        QCOMPARE(shownText(prompt, "callerLeftLine"),
+                 QStringLiteral("The caller has cancelled this request."));
+        QVERIFY(!accept->isEnabled());
+        QCOMPARE(decline->text(), QStringLiteral("Close"));
+        QVERIFY(prompt->accessibleDescription().endsWith(
+            QStringLiteral("Requested Access: Remote Desktop. The caller has cancelled this request.")));
+        // Still open until answered.
+        QCOMPARE(hostOf(pair.callee.window)->topPanel(), prompt);
+
+        accept->click();
+        QCOMPARE(hostOf(pair.callee.window)->topPanel(), prompt);
+        decline->click();
+        QCOMPARE(hostOf(pair.callee.window)->count(), 0);
+        // Close sent nothing: a rejection or hang-up would reach the caller by now.
+        QTest::qWait(300);
+        QCOMPARE(rejected.size(), 0);
+        QCOMPARE(callerEnded.size(), 0);
+        QCOMPARE(pair.server.statistics().sessions, 0u);
     }
 
     void declineRejectsAndOpensNothing() {
@@ -74,6 +200,7 @@ private slots:
         auto* prompt =
             IncomingCallPrompt::open(&pair.callee.window, pair.incomingCall(), pair.callee.service);
 
+        // At once: Decline never waits.
         button(prompt, "declineButton")->click();
         QCOMPARE(hostOf(pair.callee.window)->count(), 0);
         QTRY_COMPARE(rejected.size(), 1);
@@ -82,7 +209,7 @@ private slots:
         QCOMPARE(hostOf(pair.callee.window)->count(), 0);
     }
 
-    void acceptByEnterOpensTheLiveHostDialog() {
+    void acceptOpensTheLiveHostDialog() {
         DeskPair pair;
         QVERIFY(pair.connect());
         auto* callerDialog =
@@ -93,9 +220,10 @@ private slots:
         const IncomingCall call = pair.incomingCall();
         pair.callee.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&pair.callee.window));
-        IncomingCallPrompt::open(&pair.callee.window, call, pair.callee.service);
+        auto* prompt = IncomingCallPrompt::open(&pair.callee.window, call, pair.callee.service);
 
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(button(prompt, "acceptButton")->isEnabled());
+        QTest::mouseClick(button(prompt, "acceptButton"), Qt::LeftButton);
         QCOMPARE(hostOf(pair.callee.window)->count(), 1);
         auto* hostDialog = qobject_cast<RemoteSessionDialog*>(hostOf(pair.callee.window)->topPanel());
         QVERIFY(hostDialog != nullptr);
@@ -137,6 +265,7 @@ private slots:
         QCOMPARE(hostOf(pair.callee.window)->topPanel(), upper);
         QCOMPARE(upper->call(), second);
 
+        QTRY_VERIFY(button(upper, "acceptButton")->isEnabled());
         button(upper, "acceptButton")->click();
         QTRY_COMPARE(accepted.size(), 1);
         QCOMPARE(accepted.at(0).at(0).value<kelvor::CallAccepted>().sessionId().value_or(QString()),
