@@ -16,8 +16,9 @@ constexpr std::size_t kMaxProtocolBytes = 64;
 constexpr std::size_t kMaxReasonBytes = 256;
 constexpr std::chrono::minutes kRateWindow{1};
 
-std::string callError(std::string text) {
-    return protocol::encode(protocol::CallError{std::move(text)});
+// Without a session id for the refusal of a request that never became a session.
+std::string callError(std::string text, std::optional<std::string> sessionId = std::nullopt) {
+    return protocol::encode(protocol::CallError{std::move(text), std::move(sessionId)});
 }
 
 std::string callLabel(std::uint64_t serial) {
@@ -138,8 +139,15 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
 void SignalRouter::answer(ConnectionId connection, const std::string& sessionId,
                           const std::optional<std::string>& rejection, Actions& actions) {
     const auto session = m_sessions.find(sessionId);
-    if (session == m_sessions.end() || session->second.state != SessionState::Ringing ||
-        session->second.callee != connection) {
+    if (session == m_sessions.end()) {
+        // The call ended while this desk could not hear it (cancelled, timed out, or the desk was
+        // reconnecting): tell it, or it would go on as if the session lived.
+        send(actions, connection, protocol::encode(protocol::PeerHungUp{sessionId}));
+        log(actions,
+            "answer from desk " + m_desks.at(connection).deskId + " to a call that has ended: hangup sent");
+        return;
+    }
+    if (session->second.state != SessionState::Ringing || session->second.callee != connection) {
         ++m_droppedMessages;
         return;
     }
@@ -213,7 +221,8 @@ SignalRouter::Actions SignalRouter::expireRinging(TimePoint now) {
             continue;
         }
         const Desk& callee = m_desks.at(session->second.callee);
-        send(actions, session->second.caller, callError("No answer from desk " + callee.deskId + "."));
+        send(actions, session->second.caller,
+             callError("No answer from desk " + callee.deskId + ".", sessionId));
         send(actions, session->second.callee, protocol::encode(protocol::PeerHungUp{sessionId}));
         log(actions, callLabel(session->second.serial) + " not answered");
         endSession(sessionId);

@@ -48,6 +48,11 @@ Json sessionMessage(std::string_view type, std::string_view sessionId) {
     return message;
 }
 
+// Without a session id the member is left out.
+Json maybeSessionMessage(std::string_view type, const std::optional<std::string>& sessionId) {
+    return sessionId ? sessionMessage(type, *sessionId) : typed(type);
+}
+
 std::string_view orDefault(const std::string& text, std::string_view fallback) {
     return text.empty() ? fallback : std::string_view(text);
 }
@@ -225,11 +230,12 @@ ServerMessage serverMessage(const Json& object, std::string_view frame) {
         return CallAccepted{stringIfAny(object, "sessionId")};
     }
     if (type == "call-rejected") {
-        return CallRejected{stringIfAny(object, "sessionId").value_or(""),
+        return CallRejected{stringIfAny(object, "sessionId"),
                             optionalString(object, "reason", kDefaultRejectReason)};
     }
     if (type == "call-error") {
-        return CallError{optionalString(object, "message", kDefaultCallError)};
+        return CallError{optionalString(object, "message", kDefaultCallError),
+                         stringIfAny(object, "sessionId")};
     }
     if (type == "peer-left") {
         return PeerLeft{optionalString(object, "sessionId", "")};
@@ -291,12 +297,11 @@ std::string encode(const CallingStatus& message) {
 }
 
 std::string encode(const CallAccepted& message) {
-    return toWireText(message.sessionId ? sessionMessage("call-accepted", *message.sessionId)
-                                        : typed("call-accepted"));
+    return toWireText(maybeSessionMessage("call-accepted", message.sessionId));
 }
 
 std::string encode(const CallRejected& message) {
-    Json json = sessionMessage("call-rejected", message.sessionId);
+    Json json = maybeSessionMessage("call-rejected", message.sessionId);
     json["reason"] = orDefault(message.reason, kDefaultRejectReason);
     return toWireText(json);
 }
@@ -304,6 +309,9 @@ std::string encode(const CallRejected& message) {
 std::string encode(const CallError& message) {
     Json json = typed("call-error");
     json["message"] = message.message;
+    if (message.sessionId) {
+        json["sessionId"] = *message.sessionId;
+    }
     return toWireText(json);
 }
 

@@ -52,7 +52,8 @@ DeskMessage decodeDeskMessage(std::string_view frame);
 
 // A frame from the server, as a desk reads it. Never throws: a frame that is too large, not JSON,
 // not an object, has a non-string "type", or a member of the wrong type comes back as a
-// DecodeError; objects without a type and unknown types are Ignored.
+// DecodeError, except the optional session id of the three answers to a call, which reads as
+// absent unless it is a string; objects without a type and unknown types are Ignored.
 ServerMessage decodeServerMessage(std::string_view frame);
 
 }  // namespace kelvor::protocol

@@ -92,15 +92,17 @@ struct CallAccepted {
     std::optional<std::string> sessionId;
 };
 
-// call-rejected
+// call-rejected: the session id when the member is a string.
 struct CallRejected {
-    std::string sessionId;
+    std::optional<std::string> sessionId;
     std::string reason;
 };
 
-// call-error
+// call-error: the session id when the member is a string; none when the error answers a call request
+// that never became a session.
 struct CallError {
     std::string message;
+    std::optional<std::string> sessionId;
 };
 
 // peer-left: the other party's connection is gone. The session id may be empty.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,10 +38,10 @@ std::string describe(const CallAccepted& m) {
     return "CallAccepted|" + m.sessionId.value_or("(none)");
 }
 std::string describe(const CallRejected& m) {
-    return "CallRejected|" + m.sessionId + "|" + m.reason;
+    return "CallRejected|" + m.sessionId.value_or("(none)") + "|" + m.reason;
 }
 std::string describe(const CallError& m) {
-    return "CallError|" + m.message;
+    return "CallError|" + m.sessionId.value_or("(none)") + "|" + m.message;
 }
 std::string describe(const PeerLeft& m) {
     return "PeerLeft|" + m.sessionId;
@@ -111,8 +113,12 @@ TEST(MessageCodec, DeskEncodesExactBytes) {
          "{\"type\":\"hangup\",\"sessionId\":\"a\\\"b\\\\c\xc3\xa9\"}"},
         {"invalid UTF-8 becomes U+FFFD", encode(HangUp{"a\xff"}),
          "{\"type\":\"hangup\",\"sessionId\":\"a\xef\xbf\xbd\"}"},
-        {"server side too", encode(CallError{"\xc3"}),
+        {"server side too", encode(CallError{"\xc3", std::nullopt}),
          "{\"type\":\"call-error\",\"message\":\"\xef\xbf\xbd\"}"},
+        {"call-error of a session", encode(CallError{"No answer.", "s-1"}),
+         R"({"type":"call-error","message":"No answer.","sessionId":"s-1"})"},
+        {"call-rejected without a session", encode(CallRejected{std::nullopt, ""}),
+         R"({"type":"call-rejected","reason":"Declined by remote user"})"},
     });
 }
 
@@ -143,7 +149,9 @@ TEST(MessageCodec, RoundTrips) {
         CallAccepted{"s-1"},
         CallAccepted{std::nullopt},
         CallRejected{"s-1", "Busy right now"},
-        CallError{"Desk 999 is not online."},
+        CallRejected{std::nullopt, "Busy right now"},
+        CallError{"No answer from desk 999.", "s-1"},
+        CallError{"Desk 999 is not online.", std::nullopt},
         PeerLeft{"s-1"},
         PeerHungUp{"s-1"},
         Relayed{RelayedType::Offer, "s-1", offer},
@@ -204,14 +212,18 @@ TEST(MessageCodec, DeskDecodes) {
         {"call-accepted, session id not a string", decoded(R"({"type":"call-accepted","sessionId":7})"),
          "CallAccepted|(none)"},
         {"call-accepted without session id", decoded(R"({"type":"call-accepted"})"), "CallAccepted|(none)"},
-        {"call-rejected", decoded(R"({"type":"call-rejected","reason":"Busy"})"), "CallRejected||Busy"},
+        {"call-rejected", decoded(R"({"type":"call-rejected","sessionId":"s5","reason":"Busy"})"),
+         "CallRejected|s5|Busy"},
         {"call-rejected, default", decoded(R"({"type":"call-rejected"})"),
-         "CallRejected||Declined by remote user"},
+         "CallRejected|(none)|Declined by remote user"},
         {"call-rejected, wrong type", decoded(R"({"type":"call-rejected","reason":false})"),
          R"(DecodeError|member "reason" is not a string)"},
         {"call-error", decoded(R"({"type":"call-error","message":"Target offline"})"),
-         "CallError|Target offline"},
-        {"call-error, default", decoded(R"({"type":"call-error"})"), "CallError|Call error occurred"},
+         "CallError|(none)|Target offline"},
+        {"call-error, default", decoded(R"({"type":"call-error"})"), "CallError|(none)|Call error occurred"},
+        {"call-error of a session",
+         decoded(R"({"type":"call-error","sessionId":"s5","message":"No answer"})"),
+         "CallError|s5|No answer"},
         {"peer-left", decoded(R"({"type":"peer-left","sessionId":"s4"})"), "PeerLeft|s4"},
         {"peer-left, default", decoded(R"({"type":"peer-left"})"), "PeerLeft|"},
         {"hangup", decoded(R"({"type":"hangup","sessionId":"s4"})"), "PeerHungUp|s4"},
@@ -229,6 +241,31 @@ TEST(MessageCodec, DeskDecodes) {
         rows.push_back({type, decoded(frame), "Relayed|" + std::string(type) + "||" + frame});
     }
     expectRows(rows);
+}
+
+// The answers to a call name their session when they can; a peer that leaves it out, or sends
+// something else, must still be heard.
+TEST(MessageCodec, AnswersToACallReadTheirSessionIdOnlyFromAString) {
+    const std::pair<const char*, std::optional<std::string>> members[] = {
+        {R"(,"sessionId":"s9")", "s9"},           {"", std::nullopt},
+        {R"(,"sessionId":null)", std::nullopt},   {R"(,"sessionId":7)", std::nullopt},
+        {R"(,"sessionId":["s9"])", std::nullopt},
+    };
+    for (const char* type : {"call-accepted", "call-rejected", "call-error"}) {
+        for (const auto& [member, expected] : members) {
+            const std::string frame = R"({"type":")" + std::string(type) + '"' + member + "}";
+            const ServerMessage message = decodeServerMessage(frame);
+            const std::optional<std::string> sessionId =
+                std::visit(Overloaded{
+                               [](const CallAccepted& m) { return m.sessionId; },
+                               [](const CallRejected& m) { return m.sessionId; },
+                               [](const CallError& m) { return m.sessionId; },
+                               [](const auto&) { return std::optional<std::string>("(not decoded)"); },
+                           },
+                           message);
+            EXPECT_EQ(sessionId, expected) << frame;
+        }
+    }
 }
 
 // What the server reads: wrong optional members read as empty, a missing required one refuses the frame.

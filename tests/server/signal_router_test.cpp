@@ -148,9 +148,11 @@ TEST(SignalRouter, ProtocolIsCleanedOrDefaulted) {
 }
 
 // Who may say what about a session, in which state, and what the parties receive.
+enum class Stage { Ringing, Live, Cancelled };
+
 struct SessionCase {
     const char* name;
-    bool live;
+    Stage stage;
     std::string sender;
     std::string type;
     std::string atCaller;
@@ -159,21 +161,23 @@ struct SessionCase {
 };
 
 const SessionCase kSessionCases[] = {
-    {"callee accepts", false, "callee", "call-accepted", "call-accepted", "", 1},
-    {"callee rejects", false, "callee", "call-rejected", "call-rejected", "", 0},
-    {"caller accepts own call", false, "caller", "call-accepted", "", "", 1},
-    {"stranger accepts", false, "stranger", "call-accepted", "", "", 1},
-    {"stranger rejects", false, "stranger", "call-rejected", "", "", 1},
-    {"accept after accept", true, "callee", "call-accepted", "", "", 1},
-    {"reject after accept", true, "callee", "call-rejected", "", "", 1},
-    {"caller cancels ringing", false, "caller", "hangup", "", "hangup", 0},
-    {"callee hangs up live", true, "callee", "hangup", "hangup", "", 0},
-    {"stranger hangs up", true, "stranger", "hangup", "", "", 1},
-    {"offer while ringing", false, "caller", "offer", "", "", 1},
-    {"offer when live", true, "caller", "offer", "", "offer", 1},
-    {"candidate from callee", true, "callee", "candidate", "candidate", "", 1},
-    {"input from stranger", true, "stranger", "input", "", "", 1},
-    {"unknown type from a party", true, "caller", "status", "", "", 1},
+    {"callee accepts", Stage::Ringing, "callee", "call-accepted", "call-accepted", "", 1},
+    {"callee rejects", Stage::Ringing, "callee", "call-rejected", "call-rejected", "", 0},
+    {"caller accepts own call", Stage::Ringing, "caller", "call-accepted", "", "", 1},
+    {"stranger accepts", Stage::Ringing, "stranger", "call-accepted", "", "", 1},
+    {"stranger rejects", Stage::Ringing, "stranger", "call-rejected", "", "", 1},
+    {"accept after accept", Stage::Live, "callee", "call-accepted", "", "", 1},
+    {"reject after accept", Stage::Live, "callee", "call-rejected", "", "", 1},
+    {"accept after the caller cancelled", Stage::Cancelled, "callee", "call-accepted", "", "hangup", 0},
+    {"reject after the caller cancelled", Stage::Cancelled, "callee", "call-rejected", "", "hangup", 0},
+    {"caller cancels ringing", Stage::Ringing, "caller", "hangup", "", "hangup", 0},
+    {"callee hangs up live", Stage::Live, "callee", "hangup", "hangup", "", 0},
+    {"stranger hangs up", Stage::Live, "stranger", "hangup", "", "", 1},
+    {"offer while ringing", Stage::Ringing, "caller", "offer", "", "", 1},
+    {"offer when live", Stage::Live, "caller", "offer", "", "offer", 1},
+    {"candidate from callee", Stage::Live, "callee", "candidate", "candidate", "", 1},
+    {"input from stranger", Stage::Live, "stranger", "input", "", "", 1},
+    {"unknown type from a party", Stage::Live, "caller", "status", "", "", 1},
 };
 
 TEST(SignalRouter, SessionMessages) {
@@ -188,9 +192,12 @@ TEST(SignalRouter, SessionMessages) {
         }
         const std::string sessionId = harness.placeCall(desks["caller"], "222");
         harness.take(desks["callee"]);
-        if (c.live) {
+        if (c.stage == Stage::Live) {
             harness.send(desks["callee"], withSession("call-accepted", sessionId));
             harness.take(desks["caller"]);
+        } else if (c.stage == Stage::Cancelled) {
+            harness.send(desks["caller"], withSession("hangup", sessionId));
+            harness.take(desks["callee"]);
         }
         const auto droppedBefore = harness.router.droppedMessages();
         harness.send(desks[c.sender], withSession(c.type, sessionId));
@@ -267,8 +274,14 @@ TEST(SignalRouter, UnansweredCallsExpireAtTheRingTimeout) {
     harness.advance(3999ms);
     EXPECT_TRUE(harness.hasNothingFor(caller));
     harness.advance(1ms);
-    EXPECT_EQ(harness.take(caller).value("message", ""), "No answer from desk 222.");
+    EXPECT_EQ(
+        harness.take(caller),
+        Json({{"type", "call-error"}, {"message", "No answer from desk 222."}, {"sessionId", ringing}}));
     EXPECT_EQ(harness.take(callee), withSession("hangup", ringing));
+    // A callee that missed the hang-up and answers late is told again.
+    harness.send(callee, withSession("call-accepted", ringing));
+    EXPECT_EQ(harness.take(callee), withSession("hangup", ringing));
+    EXPECT_TRUE(harness.hasNothingFor(caller));
     harness.advance(10s);
     EXPECT_TRUE(harness.hasNothingFor(other));
     EXPECT_TRUE(harness.hasNothingFor(callee));
@@ -297,6 +310,18 @@ TEST(SignalRouter, ADeskThatLeavesEndsEachOfItsSessions) {
     EXPECT_EQ(harness.router.onlineCount(), std::size_t{3});
     harness.send(live, withSession("call-accepted", otherSession));
     EXPECT_EQ(typeOf(harness.take(bystander)), "call-accepted");
+}
+
+TEST(SignalRouter, AnAnswerForASessionItNeverHadGetsHangup) {
+    for (const char* type : {"call-accepted", "call-rejected"}) {
+        SCOPED_TRACE(type);
+        Harness harness;
+        const ConnectionId desk = harness.connect("111");
+        harness.take(desk);
+        harness.send(desk, withSession(type, "gone"));
+        EXPECT_EQ(harness.take(desk), withSession("hangup", "gone"));
+        EXPECT_EQ(harness.router.sessionCount(), std::size_t{0});
+    }
 }
 
 TEST(SignalRouter, CallRequestsAreLimitedPerDeskPerMinute) {
