@@ -248,10 +248,16 @@ void RemoteSessionDialog::listenToSignaling() {
             queued),
         connect(
             &m_signaling, &SignalingService::onCallRejected, this,
-            [this](const QString& reason) { dispatch(State::CallRejectedReceived{reason}); }, queued),
+            [this](const QString& reason, const QString& sessionId) {
+                dispatch(State::CallRejectedReceived{reason, sessionId});
+            },
+            queued),
         connect(
             &m_signaling, &SignalingService::onCallError, this,
-            [this](const QString& message) { dispatch(State::CallErrorReceived{message}); }, queued),
+            [this](const QString& message, const QString& sessionId) {
+                dispatch(State::CallErrorReceived{message, sessionId});
+            },
+            queued),
         connect(
             &m_signaling, &SignalingService::onCallEnded, this,
             [this](const QString& sessionId) { dispatch(State::CallEndedReceived{sessionId}); }, queued),

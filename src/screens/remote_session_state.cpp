@@ -69,10 +69,16 @@ RemoteSessionState::Effect RemoteSessionState::handle(const Event& event) {
                 return Effect::StartTimer;
             },
             [this](const CallRejectedReceived& rejected) {
+                if (concernsAnotherSession(rejected.sessionId)) {
+                    return Effect::None;
+                }
                 m_errorText = QStringLiteral("Call was declined by remote device: ") + rejected.reason;
                 return Effect::None;
             },
             [this](const CallErrorReceived& error) {
+                if (concernsAnotherSession(error.sessionId)) {
+                    return Effect::None;
+                }
                 m_errorText = error.message;
                 return Effect::None;
             },

@@ -40,9 +40,11 @@ public:
     };
     struct CallRejectedReceived {
         QString reason;
+        QString sessionId;  // may be empty
     };
     struct CallErrorReceived {
         QString message;
+        QString sessionId;  // may be empty
     };
     struct CallEndedReceived {
         QString sessionId;  // may be empty

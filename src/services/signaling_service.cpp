@@ -205,10 +205,12 @@ void SignalingService::handleMessage(const QString& text) {
                                                  : std::nullopt));
                        },
                        [this](const protocol::CallRejected& message) {
-                           emit onCallRejected(QString::fromStdString(message.reason));
+                           emit onCallRejected(QString::fromStdString(message.reason),
+                                               QString::fromStdString(message.sessionId.value_or("")));
                        },
                        [this](const protocol::CallError& message) {
-                           emit onCallError(QString::fromStdString(message.message));
+                           emit onCallError(QString::fromStdString(message.message),
+                                            QString::fromStdString(message.sessionId.value_or("")));
                        },
                        [this](const protocol::PeerLeft& message) {
                            emit onCallEnded(QString::fromStdString(message.sessionId));

@@ -75,8 +75,9 @@ signals:
     void onIncomingCall(kelvor::IncomingCall call);
     void onCallingStatus(kelvor::CallingStatus status);
     void onCallAccepted(kelvor::CallAccepted accepted);
-    void onCallRejected(QString reason);
-    void onCallError(QString message);
+    // The session id is empty when the server named none, as for a call request it refused.
+    void onCallRejected(QString reason, QString sessionId);
+    void onCallError(QString message, QString sessionId);
     void onCallEnded(QString sessionId);
 
 private:

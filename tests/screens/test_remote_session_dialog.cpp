@@ -225,7 +225,7 @@ private slots:
 
         // Queued before the close, delivered after it, before the dialog is deleted.
         emit service.onCallEnded(QStringLiteral("s-1"));
-        emit service.onCallError(QStringLiteral("late"));
+        emit service.onCallError(QStringLiteral("late"), QStringLiteral("s-1"));
         click(dialog, "endSessionButton");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(!dialog.isNull());

@@ -53,6 +53,7 @@ private slots:
     void eventsTable();
     void eventsForAnotherSessionAreIgnored_data();
     void eventsForAnotherSessionAreIgnored();
+    void refusalWithoutSessionReachesADialogStillDialling();
     void endingRemembersTheKnownSession();
 };
 
@@ -126,32 +127,43 @@ void TestRemoteSessionState::callIsFollowedToLiveAndCounts() {
 void TestRemoteSessionState::eventsTable_data() {
     QTest::addColumn<int>("eventKind");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sessionId");
     QTest::addColumn<SessionView>("view");
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("error");
 
     QTest::newRow("rejected keeps the clock")
-        << 0 << "Declined by remote user" << SessionView::Error << true
+        << 0 << "Declined by remote user"
+        << "s-9" << SessionView::Error << true
         << "Call was declined by remote device: Declined by remote user";
+    QTest::newRow("rejected without id")
+        << 0 << "Busy"
+        << "" << SessionView::Error << true << "Call was declined by remote device: Busy";
     QTest::newRow("error keeps the clock")
-        << 1 << "Call error occurred" << SessionView::Error << true << "Call error occurred";
-    QTest::newRow("hangup stops it") << 2 << "s-9" << SessionView::Error << false
+        << 1 << "No answer from desk 824631908."
+        << "s-9" << SessionView::Error << true << "No answer from desk 824631908.";
+    QTest::newRow("error without id") << 1 << "Call error occurred"
+                                      << "" << SessionView::Error << true << "Call error occurred";
+    QTest::newRow("hangup stops it") << 2 << ""
+                                     << "s-9" << SessionView::Error << false
                                      << "Session ended by remote device.";
     QTest::newRow("peer left without id")
-        << 2 << "" << SessionView::Error << false << "Session ended by remote device.";
+        << 2 << ""
+        << "" << SessionView::Error << false << "Session ended by remote device.";
 }
 
 void TestRemoteSessionState::eventsTable() {
     QFETCH(int, eventKind);
     QFETCH(QString, text);
+    QFETCH(QString, sessionId);
     QFETCH(SessionView, view);
     QFETCH(bool, connected);
     QFETCH(QString, error);
 
     RemoteSessionState state = liveOutgoing();
-    const RemoteSessionState::Event events[] = {RemoteSessionState::CallRejectedReceived{text},
-                                                RemoteSessionState::CallErrorReceived{text},
-                                                RemoteSessionState::CallEndedReceived{text}};
+    const RemoteSessionState::Event events[] = {RemoteSessionState::CallRejectedReceived{text, sessionId},
+                                                RemoteSessionState::CallErrorReceived{text, sessionId},
+                                                RemoteSessionState::CallEndedReceived{sessionId}};
     state.handle(events[eventKind]);
     QCOMPARE(state.view(), view);
     QCOMPARE(state.isConnected(), connected);
@@ -170,6 +182,8 @@ void TestRemoteSessionState::eventsForAnotherSessionAreIgnored_data() {
     QTest::newRow("hangup") << 0;
     QTest::newRow("calling") << 1;
     QTest::newRow("accepted") << 2;
+    QTest::newRow("rejected") << 3;
+    QTest::newRow("error, such as another call's ring time-out") << 4;
 }
 
 void TestRemoteSessionState::eventsForAnotherSessionAreIgnored() {
@@ -179,10 +193,23 @@ void TestRemoteSessionState::eventsForAnotherSessionAreIgnored() {
     const RemoteSessionState::Event events[] = {
         RemoteSessionState::CallEndedReceived{QStringLiteral("other")},
         RemoteSessionState::CallingStatusReceived{"other", "1", "x"},
-        RemoteSessionState::CallAcceptedReceived{QStringLiteral("other")}};
+        RemoteSessionState::CallAcceptedReceived{QStringLiteral("other")},
+        RemoteSessionState::CallRejectedReceived{QStringLiteral("Busy"), QStringLiteral("other")},
+        RemoteSessionState::CallErrorReceived{QStringLiteral("No answer from desk 333."),
+                                              QStringLiteral("other")}};
     state.handle(events[eventKind]);
     QCOMPARE(state.view(), SessionView::Live);
+    QVERIFY(!state.errorText());
     QCOMPARE(state.sessionId(), std::optional<QString>(QStringLiteral("s-1")));
+}
+
+void TestRemoteSessionState::refusalWithoutSessionReachesADialogStillDialling() {
+    // The server refuses a call request (offline or unknown target) before any session exists.
+    RemoteSessionState state(outgoing());
+    state.handle(RemoteSessionState::Opened{true});
+    state.handle(RemoteSessionState::CallErrorReceived{QStringLiteral("Desk 824631908 is not online."), {}});
+    QCOMPARE(state.view(), SessionView::Error);
+    QCOMPARE(*state.errorText(), QStringLiteral("Desk 824631908 is not online."));
 }
 
 void TestRemoteSessionState::endingRemembersTheKnownSession() {

@@ -56,12 +56,22 @@ public:
                 add("accepted", accepted.sessionId().value_or(QStringLiteral("(none)")));
             },
             queued);
+        // "|" and the session id follow only when the event names one.
+        const auto withSession = [](const QString& text, const QString& sessionId) {
+            return sessionId.isEmpty() ? text : text + '|' + sessionId;
+        };
         QObject::connect(
             &service, &SignalingService::onCallRejected, this,
-            [this](const QString& reason) { add("rejected", reason); }, queued);
+            [this, withSession](const QString& reason, const QString& sessionId) {
+                add("rejected", withSession(reason, sessionId));
+            },
+            queued);
         QObject::connect(
             &service, &SignalingService::onCallError, this,
-            [this](const QString& message) { add("error", message); }, queued);
+            [this, withSession](const QString& message, const QString& sessionId) {
+                add("error", withSession(message, sessionId));
+            },
+            queued);
         QObject::connect(
             &service, &SignalingService::onCallEnded, this,
             [this](const QString& sessionId) { add("ended", sessionId); }, queued);
@@ -237,10 +247,15 @@ private slots:
             << QList<QByteArray>{R"({"type":"call-accepted","sessionId":"s3","extra":[1,null]})",
                                  R"({"type":"call-accepted","sessionId":7})"}
             << QStringList{"accepted:s3", "accepted:(none)"} << QString();
-        QTest::newRow("call-rejected") << QList<QByteArray>{R"({"type":"call-rejected"})"}
-                                       << QStringList{"rejected:Declined by remote user"} << QString();
-        QTest::newRow("call-error") << QList<QByteArray>{R"({"type":"call-error"})"}
-                                    << QStringList{"error:Call error occurred"} << QString();
+        QTest::newRow("call-rejected")
+            << QList<QByteArray>{R"({"type":"call-rejected"})",
+                                 R"({"type":"call-rejected","sessionId":"s5","reason":"Busy"})"}
+            << QStringList{"rejected:Declined by remote user", "rejected:Busy|s5"} << QString();
+        QTest::newRow("call-error")
+            << QList<QByteArray>{R"({"type":"call-error"})",
+                                 R"({"type":"call-error","message":"No answer","sessionId":"s6"})",
+                                 R"({"type":"call-error","message":"x","sessionId":6})"}
+            << QStringList{"error:Call error occurred", "error:No answer|s6", "error:x"} << QString();
         QTest::newRow("peer-left") << QList<QByteArray>{R"({"type":"peer-left"})"} << QStringList{"ended:"}
                                    << QString();
         QTest::newRow("hangup") << QList<QByteArray>{R"({"type":"hangup","sessionId":"s4"})"}
@@ -367,7 +382,7 @@ private slots:
         // %1 stands for the session id.
         QTest::newRow("accepted, caller hangs up")
             << "hangup" << QStringList{"accepted:%1"} << QStringList{"ended:%1"};
-        QTest::newRow("declined") << "reject" << QStringList{"rejected:Declined by remote user"}
+        QTest::newRow("declined") << "reject" << QStringList{"rejected:Declined by remote user|%1"}
                                   << QStringList{};
         QTest::newRow("accepted, callee vanishes")
             << "leave" << QStringList{"accepted:%1", "ended:%1"} << QStringList{};
