@@ -49,6 +49,11 @@ SignalingService::SignalingService(SignalingTiming timing, QObject* parent)
     qRegisterMetaType<CallingStatus>();
     qRegisterMetaType<CallAccepted>();
 
+    m_closeWaitTimer.setSingleShot(true);
+    m_closeWaitTimer.setTimerType(Qt::PreciseTimer);
+    m_closeWaitTimer.setInterval(kPreviousCloseWaitMs);
+    QObject::connect(&m_closeWaitTimer, &QTimer::timeout, this, &SignalingService::openChannel);
+
     m_reconnectTimer.setSingleShot(true);
     // A retry must never come early, and a coarse timer may fire a little before its interval.
     m_reconnectTimer.setTimerType(Qt::PreciseTimer);
@@ -94,17 +99,12 @@ void SignalingService::connect() {
     m_reconnectTimer.stop();
     releaseChannel();
     if (m_deskId.isEmpty()) {
+        stopWaitingForClose();
         change(Event::ConnectWithoutDeskId);
         return;
     }
     change(Event::ConnectStarted);
-    try {
-        openChannel(QString::fromStdString(protocol::connectionAddress(
-            m_signalHost.toStdString(), m_signalPort, protocol::DeskId(m_deskId.toStdString()),
-            m_deviceName.toStdString())));
-    } catch (const std::exception&) {
-        change(Event::ConnectionLost);
-    }
+    openWhenPreviousClosed();
 }
 
 void SignalingService::releaseChannel() {
@@ -116,10 +116,51 @@ void SignalingService::releaseChannel() {
     old->disconnect(this);
     QObject::connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
     QTimer::singleShot(kCloseGraceMs, old, &QObject::deleteLater);
+    if (old->state() == QAbstractSocket::UnconnectedState) {
+        return;
+    }
     old->close();
+    if (old->state() == QAbstractSocket::UnconnectedState) {
+        log(QStringLiteral("[Signal] Closed the previous connection before connecting again"));
+    } else {
+        m_closing = old;
+    }
 }
 
-void SignalingService::openChannel(const QString& address) {
+void SignalingService::openWhenPreviousClosed() {
+    if (m_closing.isNull()) {
+        openChannel();
+        return;
+    }
+    // A second connect() during the wait keeps the first one's bound.
+    if (m_closeWaitTimer.isActive()) {
+        return;
+    }
+    log(QStringLiteral("[Signal] Waiting up to %1 ms for the previous connection to close")
+            .arg(kPreviousCloseWaitMs));
+    QObject::connect(m_closing, &QWebSocket::disconnected, this, &SignalingService::openChannel);
+    m_closeWaitTimer.start();
+}
+
+void SignalingService::stopWaitingForClose() {
+    m_closeWaitTimer.stop();
+    if (QWebSocket* closing = m_closing.data()) {
+        closing->disconnect(this);
+    }
+    m_closing.clear();
+}
+
+void SignalingService::openChannel() {
+    stopWaitingForClose();
+    QString address;
+    try {
+        address = QString::fromStdString(protocol::connectionAddress(m_signalHost.toStdString(), m_signalPort,
+                                                                     protocol::DeskId(m_deskId.toStdString()),
+                                                                     m_deviceName.toStdString()));
+    } catch (const std::exception&) {
+        change(Event::ConnectionLost);
+        return;
+    }
     m_channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     QObject::connect(m_channel, &QWebSocket::textMessageReceived, this, &SignalingService::frameReceived);
     QObject::connect(m_channel, &QWebSocket::disconnected, this, [this] { change(Event::ConnectionLost); });

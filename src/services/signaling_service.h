@@ -3,6 +3,7 @@
 #include "services/call_records.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -12,6 +13,10 @@
 class QWebSocket;
 
 namespace kelvor {
+
+// How long connect() lets the connection it replaces finish closing before it opens the new one:
+// the server refuses a Desk ID while an earlier connection of it lives.
+inline constexpr int kPreviousCloseWaitMs = 1000;
 
 // How often a live connection is probed and how long a failed one waits. Tests shorten them.
 struct SignalingTiming {
@@ -55,7 +60,8 @@ public:
     // the previous value. Opens and closes nothing.
     void configure(const QString& deskId, const QString& host, int port);
     // Drops the current connection without reporting it and opens a new one (nothing without a
-    // Desk ID). Hides QObject::connect inside this class: use QObject::connect there.
+    // Desk ID) once the old one has closed, or kPreviousCloseWaitMs after asking it to.
+    // Hides QObject::connect inside this class: use QObject::connect there.
     void connect();
     bool isConnected() const { return m_isConnected; }
     State state() const { return m_state; }
@@ -83,7 +89,10 @@ signals:
 private:
     void change(Event event);
     void releaseChannel();
-    void openChannel(const QString& address);
+    // Opens the connection now, or once the released one has finished closing.
+    void openWhenPreviousClosed();
+    void stopWaitingForClose();
+    void openChannel();
     void frameReceived(const QString& text);
     void handleMessage(const QString& text);
     void pingTick();
@@ -93,6 +102,9 @@ private:
     State m_state = State::Unconfigured;
     bool m_isConnected = false;
     QWebSocket* m_channel = nullptr;
+    // The released connection while connect() waits for it to close; cleared by its close.
+    QPointer<QWebSocket> m_closing;
+    QTimer m_closeWaitTimer;
     QTimer m_reconnectTimer;
     QTimer m_pingTimer;
     QTimer m_pongTimer;

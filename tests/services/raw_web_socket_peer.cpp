@@ -45,6 +45,9 @@ void RawWebSocketPeer::accept() {
 
 void RawWebSocketPeer::readFrom(int index) {
     Connection& connection = m_connections[index];
+    if (connection.stalled) {
+        return;
+    }
     connection.buffer += connection.socket->readAll();
     if (!connection.upgraded && !readHandshake(connection)) {
         return;
@@ -156,6 +159,13 @@ void RawWebSocketPeer::closeNewest() {
     writeFrame(socket, kClose, QByteArray("\x03\xE8", 2));
     socket->disconnectFromHost();
     m_droppedMs.append(m_clock.elapsed());
+}
+
+void RawWebSocketPeer::stallNewest() {
+    Connection& connection = m_connections.last();
+    connection.stalled = true;
+    // With a full buffer Qt stops taking data from the system, whose buffers then fill too.
+    connection.socket->setReadBufferSize(1);
 }
 
 int RawWebSocketPeer::closeFramesOn(int connection) const {

@@ -25,6 +25,8 @@ public:
     // Text frames sent on every new connection right after the handshake.
     void setGreeting(QList<QByteArray> frames) { m_greeting = std::move(frames); }
     void setAnswerPings(bool answer) { m_answerPings = answer; }
+    // Stops reading the newest connection, so that what the client writes stays queued on its side.
+    void stallNewest();
     // Closes every new TCP connection at once, before any handshake.
     void setRefuseHandshakes(bool refuse) { m_refuseHandshakes = refuse; }
 
@@ -43,6 +45,8 @@ public:
     // When each TCP connection arrived, in milliseconds since this peer started.
     const QList<qint64>& arrivalsMs() const { return m_arrivalsMs; }
     const QList<qint64>& droppedMs() const { return m_droppedMs; }
+    // Now, on the clock of arrivalsMs().
+    qint64 nowMs() const { return m_clock.elapsed(); }
 
 private:
     struct Connection {
@@ -50,6 +54,7 @@ private:
         QByteArray buffer;
         bool upgraded = false;
         int closeFrames = 0;
+        bool stalled = false;
     };
 
     void accept();

@@ -324,6 +324,49 @@ private slots:
         QCOMPARE(setup.peer.requestTargets().size(), 2);
     }
 
+    // The server refuses a Desk ID while an earlier connection of it lives, so a reconnect lets the
+    // old one finish closing first, but never waits long for one whose close cannot go out.
+    void reconnectWaitsForThePreviousCloseAtMostASecond_data() {
+        QTest::addColumn<bool>("closeStuck");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("closed at once") << false << "[Signal] Closed the previous connection";
+        QTest::newRow("close stuck behind unsent data") << true << "[Signal] Waiting up to 1000 ms";
+    }
+
+    void reconnectWaitsForThePreviousCloseAtMostASecond() {
+        QFETCH(bool, closeStuck);
+        QFETCH(QString, logLine);
+        QCOMPARE(kelvor::kPreviousCloseWaitMs, 1000);
+
+        RawSetup setup;
+        setup.peer.setGreeting({kRegistered});
+        setup.service.connect();
+        QTRY_VERIFY(setup.service.isConnected());
+        if (closeStuck) {
+            // More than the system buffers of both ends hold, so the client's socket keeps some.
+            setup.peer.stallNewest();
+            setup.service.sendJson(std::string(24 * 1024 * 1024, 'x'));
+        }
+        const qint64 reconnectAtMs = setup.peer.nowMs();
+        setup.service.connect();
+        QTRY_COMPARE(setup.peer.requestTargets().size(), 2);
+
+        const qint64 reopenedAfterMs = setup.peer.arrivalsMs().at(1) - reconnectAtMs;
+        if (closeStuck) {
+            QVERIFY2(reopenedAfterMs >= kelvor::kPreviousCloseWaitMs && reopenedAfterMs < 2000,
+                     qPrintable(QString::number(reopenedAfterMs)));
+        } else {
+            QCOMPARE(setup.peer.closeFramesOn(0), 1);
+            QVERIFY2(reopenedAfterMs < kelvor::kPreviousCloseWaitMs,
+                     qPrintable(QString::number(reopenedAfterMs)));
+        }
+        // Besides the two registrations, one line about the old connection.
+        QTRY_COMPARE(setup.log.size(), 3);
+        QCOMPARE(setup.log.filter(logLine).size(), 1);
+        QTRY_COMPARE(setup.service.state(), State::Live);
+        QCOMPARE(setup.recorder.events, QStringList{"connection:true"});
+    }
+
     void pingsWhileLiveAndTakesAMissingPongForAClose() {
         RawSetup setup(kQuickTiming);
         setup.peer.setGreeting({kRegistered});
@@ -444,6 +487,25 @@ private slots:
         QTRY_COMPARE(caller.recorder.events.size(), 2);
         QVERIFY2(caller.recorder.events.at(1).startsWith("error:") && caller.recorder.events.at(1).size() > 6,
                  qPrintable(caller.recorder.events.at(1)));
+    }
+
+    // The server refuses a Desk ID while an earlier connection of it lives; a reconnect that
+    // raced its own old connection would wait out the 4 s retry.
+    void reconnectToTheSameServerRegistersAgainAtOnce() {
+        kelvor::test::TemporaryAppData appData;
+        kelvor::test::SignalServerFixture server;
+        Desk desk(QStringLiteral("111111111"), server.port(), kelvor::SignalingTiming{});
+        QTRY_VERIFY(desk.service.isConnected());
+        for (int round = 2; round <= 4; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            desk.service.connect();
+            QTRY_COMPARE(desk.log.filter(QStringLiteral("[Signal] Registered deskId=111111111")).size(),
+                         round);
+            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        }
+        QCOMPARE(desk.recorder.events, QStringList{"connection:true"});
+        QCOMPARE(desk.service.state(), State::Live);
     }
 
     void reconnectsWhenTheServerComesBack() {
