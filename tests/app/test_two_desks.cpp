@@ -5,6 +5,7 @@
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
 #include "screens/nav_item.h"
+#include "screens/remote_session_dialog.h"
 #include "screens/sections/desktops_section.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
@@ -17,9 +18,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 using namespace kelvor;
@@ -100,8 +103,13 @@ private slots:
     void acceptWhileOfflineShowsTheOfflineError();
     void strayKeysAcceptNothingUntilAcceptIsPressed_data();
     void strayKeysAcceptNothingUntilAcceptIsPressed();
+    void anotherCallsRingTimeOutLeavesTheLiveSessionAlone();
+    void acceptingARequestTheServerTimedOutEndsTheSession();
 
 private:
+    // The server again with its ring time-out at 2 s, both desks registered with it.
+    void shortenRingTimeout();
+
     std::unique_ptr<test::SignalServerFixture> m_server;
     std::unique_ptr<Desk> m_a;
     std::unique_ptr<Desk> m_b;
@@ -317,6 +325,82 @@ void TestTwoDesks::strayKeysAcceptNothingUntilAcceptIsPressed() {
     QTRY_COMPARE(acceptedByB.size(), 1);
     QTRY_COMPARE(shownText(dialogA, QStringLiteral("endSessionButton")), QStringLiteral("End Session"));
     QVERIFY(topPanel(*m_b->window, "remoteSessionDialog"));
+}
+
+void TestTwoDesks::shortenRingTimeout() {
+    kelvor::signal::ServerOptions options = test::SignalServerFixture::defaultOptions();
+    options.ringTimeout = std::chrono::seconds(2);
+    QVERIFY2(m_server->restart(options), qPrintable(m_server->errorString()));
+    QTRY_VERIFY(!m_a->signaling.isConnected() || !m_b->signaling.isConnected());
+    QTRY_VERIFY(m_a->signaling.isConnected() && m_b->signaling.isConnected());
+}
+
+void TestTwoDesks::anotherCallsRingTimeOutLeavesTheLiveSessionAlone() {
+    shortenRingTimeout();
+    // C: registered, never answers.
+    SignalingService silent{SignalingTiming{}};
+    silent.setLogSink([](const QString&) {});
+    silent.configure(QStringLiteral("777888999"), QStringLiteral("127.0.0.1"), m_server->port());
+    silent.connect();
+    QTRY_VERIFY(silent.isConnected());
+
+    m_a->shell->findChild<DesktopsSection*>()->handleConnect(QStringLiteral("777888999"));
+    QTRY_VERIFY(topPanel(*m_a->window, "remoteSessionDialog"));
+    QWidget* towardsC = topPanel(*m_a->window, "remoteSessionDialog");
+    QTRY_VERIFY(shownText(towardsC, QStringLiteral("progressText")).startsWith(QStringLiteral("Ringing ")));
+
+    // Meanwhile B calls A, and A accepts a moment after the prompt appears, as a person would.
+    m_b->signaling.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("111222333"));
+    QTRY_VERIFY(topPanel(*m_a->window, "incomingCallPrompt"));
+    QTest::qWait(700);
+    topPanel(*m_a->window, "incomingCallPrompt")
+        ->findChild<QAbstractButton*>(QStringLiteral("acceptButton"))
+        ->click();
+    QTRY_VERIFY(topPanel(*m_a->window, "remoteSessionDialog") != towardsC);
+    QWidget* host = topPanel(*m_a->window, "remoteSessionDialog");
+    QVERIFY(host);
+
+    // Past the 2 s: the call to C has ended with the server's text, the live session has not.
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(towardsC, QStringLiteral("errorText")),
+                              QStringLiteral("No answer from desk 777888999."), 5000);
+    QCOMPARE(shownText(host, QStringLiteral("errorText")), QString());
+    QCOMPARE(shownText(host, QStringLiteral("endSessionButton")), QStringLiteral("End Session"));
+    const QString clockAtTimeOut = shownText(host, QStringLiteral("sessionClock"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownText(host, QStringLiteral("sessionClock")) != clockAtTimeOut, 3000);
+    QCOMPARE(qobject_cast<RemoteSessionDialog*>(host)->state().view(), SessionView::Live);
+    QCOMPARE(topPanel(*m_a->window, "remoteSessionDialog"), host);
+}
+
+void TestTwoDesks::acceptingARequestTheServerTimedOutEndsTheSession() {
+    shortenRingTimeout();
+    QSignalSpy incoming(&m_b->signaling, &SignalingService::onIncomingCall);
+    QSignalSpy ended(&m_b->signaling, &SignalingService::onCallEnded);
+    m_a->shell->findChild<DesktopsSection*>()->handleConnect(QStringLiteral("444555666"));
+    QTRY_COMPARE(incoming.size(), 1);
+    const QString sessionId = incoming.at(0).at(0).value<IncomingCall>().sessionId();
+    QWidget* dialogA = topPanel(*m_a->window, "remoteSessionDialog");
+    QVERIFY(dialogA);
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(dialogA, QStringLiteral("errorText")),
+                              QStringLiteral("No answer from desk 444555666."), 5000);
+    QTRY_COMPARE(ended.size(), 1);
+
+    // B answers as if it had missed that hang-up (it was reconnecting, say): it accepts and
+    // opens its host dialog, as the prompt's Accept does.
+    m_b->signaling.acceptCall(sessionId);
+    QPointer<RemoteSessionDialog> dialogB =
+        RemoteSessionDialog::open(m_b->window.get(),
+                                  RemoteSessionInputs{.target = QStringLiteral("Desk A"),
+                                                      .ip = QStringLiteral("111222333"),
+                                                      .protocol = QStringLiteral("Remote Desktop"),
+                                                      .sessionId = sessionId,
+                                                      .isHost = true,
+                                                      .isIncoming = true},
+                                  m_b->signaling);
+    QTRY_COMPARE(ended.size(), 2);
+    QCOMPARE(ended.at(1).at(0).toString(), sessionId);
+    QTRY_COMPARE(shownText(dialogB, QStringLiteral("errorText")),
+                 QStringLiteral("Session ended by remote device."));
+    QCOMPARE(shownText(dialogB, QStringLiteral("endSessionButton")), QStringLiteral("Cancel"));
 }
 
 QTEST_MAIN(TestTwoDesks)

@@ -31,6 +31,12 @@ void SignalServerFixture::stop() {
     }
 }
 
+bool SignalServerFixture::restart(kelvor::signal::ServerOptions options) {
+    m_options = std::move(options);
+    m_options.listenAddress = "127.0.0.1";
+    return restart();
+}
+
 bool SignalServerFixture::restart() {
     stop();
     m_server.reset();

@@ -28,6 +28,8 @@ public:
     void stop();
     // Starts again on the same port (after stop(), or stopping first); false if that failed.
     bool restart();
+    // The same, with other options (a shorter ring time-out, say); the port and address stay.
+    bool restart(kelvor::signal::ServerOptions options);
     // Why the last start failed.
     QString errorString() const { return m_error; }
 
