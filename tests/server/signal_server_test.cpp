@@ -374,14 +374,14 @@ private slots:
             optionsWith([](auto& options) { options.ringTimeout = std::chrono::milliseconds(200); }));
         RingingCall call(server);
         QVERIFY(call.ok);
-        QVERIFY(!call.caller.take(QStringLiteral("call-error"))
-                     .value(QStringLiteral("message"))
-                     .toString()
-                     .isEmpty());
+        const QJsonObject error = call.caller.take(QStringLiteral("call-error"));
+        QVERIFY(!error.value(QStringLiteral("message")).toString().isEmpty());
+        QCOMPARE(error.value(kSessionId).toString(), call.sessionId);
         QCOMPARE(call.callee.take(QStringLiteral("hangup")).value(kSessionId).toString(), call.sessionId);
-        // Too late to accept now.
+        // Too late to accept now: the callee is told again that the call has ended.
         call.callee.sendJson(sessionMessage(QStringLiteral("call-accepted"), call.sessionId));
-        QTRY_COMPARE(server.statistics().droppedMessages, std::uint64_t{1});
+        QCOMPARE(call.callee.take(QStringLiteral("hangup")).value(kSessionId).toString(), call.sessionId);
+        QCOMPARE(server.statistics().sessions, std::size_t{0});
     }
 
     void theRingTimeOutFlagEndsAnUnansweredCallAfterItsTime() {
