@@ -63,6 +63,7 @@ public:
     SignalRouter::TimePoint now = SignalRouter::TimePoint{} + 1h;
     std::map<ConnectionId, std::vector<std::string>> inbox;
     std::map<ConnectionId, std::pair<std::uint16_t, std::string>> closed;
+    std::vector<std::string> logLines;
 
 private:
     void run(const SignalRouter::Actions& actions) {
@@ -71,6 +72,8 @@ private:
                 inbox[action.connection].push_back(*action.text);
             } else if (action.kind == RouterAction::Kind::Close) {
                 closed[action.connection] = {action.closeCode, *action.text};
+            } else {
+                logLines.push_back(*action.text);
             }
         }
     }
@@ -318,8 +321,12 @@ TEST(SignalRouter, AnAnswerForASessionItNeverHadGetsHangup) {
         Harness harness;
         const ConnectionId desk = harness.connect("111");
         harness.take(desk);
+        harness.logLines.clear();
         harness.send(desk, withSession(type, "gone"));
         EXPECT_EQ(harness.take(desk), withSession("hangup", "gone"));
+        EXPECT_TRUE(harness.hasNothingFor(desk));
+        EXPECT_EQ(harness.logLines,
+                  std::vector<std::string>{"answer from desk 111 to a call that has ended: hangup sent"});
         EXPECT_EQ(harness.router.sessionCount(), std::size_t{0});
     }
 }
