@@ -42,7 +42,7 @@ bool isLocalHost(std::string_view host) {
         return true;
     }
     const bool privatePrefix =
-        host.starts_with("127.") || host.starts_with("10.") || host.starts_with("192.");
+        host.starts_with("127.") || host.starts_with("10.") || host.starts_with("192.168.");
     return privatePrefix && isIpv4Literal(host);
 }
 

@@ -7,7 +7,7 @@
 
 namespace kelvor::protocol {
 
-// True for "localhost" and for IPv4 literals in 127., 10. or 192.: only those are dialled in clear
+// True for "localhost" and for IPv4 literals in 127., 10. or 192.168.: only those are dialled in clear
 // text. A host name such as "10.example.net" is not local.
 bool isLocalHost(std::string_view host);
 

@@ -27,6 +27,10 @@ const AddressCase kCases[] = {
     {"remote on 80 drops the port", "signal.example.com", 80, kId, kPc, "wss://signal.example.com" + kQuery},
     {"localhost on 80", "localhost", 80, kId, kPc, "ws://localhost" + kQuery},
     {"10. literal", "10.0.0.7", 4001, kId, kPc, "ws://10.0.0.7:4001" + kQuery},
+    {"192.168. literal", "192.168.1.25", 4001, kId, kPc, "ws://192.168.1.25:4001" + kQuery},
+    // Other 192. addresses are public: a server there is reached over TLS.
+    {"192.0.2. literal is not local", "192.0.2.1", 4001, kId, kPc, "wss://192.0.2.1:4001" + kQuery},
+    {"192.169. literal is not local", "192.169.0.1", 4001, kId, kPc, "wss://192.169.0.1:4001" + kQuery},
     {"172. literal is not local", "172.16.0.4", 4001, kId, kPc, "wss://172.16.0.4:4001" + kQuery},
     // Host names that only look like private addresses are never dialled in clear text.
     {"name starting 10.", "10.example.net", 4001, kId, kPc, "wss://10.example.net:4001" + kQuery},
