@@ -1,5 +1,7 @@
 #include "sanitized_text.h"
 
+#include "protocol/display_text.h"
+
 #include <algorithm>
 
 namespace kelvor::signal {
@@ -63,7 +65,7 @@ std::string sanitizedText(std::string_view text, std::size_t maxBytes) {
             text.remove_prefix(1);
             continue;
         }
-        if (!isControl(codePoint)) {
+        if (!isControl(codePoint) && !protocol::isHiddenFormatting(codePoint)) {
             if (result.size() + length > maxBytes) {
                 break;
             }

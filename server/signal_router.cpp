@@ -1,6 +1,7 @@
 #include "signal_router.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 #include "protocol/message_codec.h"
@@ -15,6 +16,9 @@ constexpr std::uint16_t kPolicyViolation = 1008;
 constexpr std::size_t kMaxProtocolBytes = 64;
 constexpr std::size_t kMaxReasonBytes = 256;
 constexpr std::chrono::minutes kRateWindow{1};
+// The kinds of access a desk offers; a caller cannot make a callee show anything else.
+constexpr std::array<std::string_view, 3> kAccessKinds{"Remote Desktop", "SSH Terminal",
+                                                       "SFTP File Transfer"};
 
 // Without a session id for the refusal of a request that never became a session.
 std::string callError(std::string text, std::optional<std::string> sessionId = std::nullopt) {
@@ -94,6 +98,14 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
         refuse("Too many call requests. Try again in a minute.");
         return;
     }
+    std::string protocol = sanitizedText(request.protocol, kMaxProtocolBytes);
+    if (protocol.empty()) {
+        protocol = protocol::kDefaultProtocol;
+    }
+    if (std::find(kAccessKinds.begin(), kAccessKinds.end(), protocol) == kAccessKinds.end()) {
+        refuse("Unknown kind of access. Choose Remote Desktop, SSH Terminal or SFTP File Transfer.");
+        return;
+    }
     if (target == desk.deskId) {
         refuse("You cannot call your own desk.");
         return;
@@ -116,10 +128,6 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
     if (sessionId.empty() || m_sessions.contains(sessionId)) {
         refuse("The call could not be started.");
         return;
-    }
-    std::string protocol = sanitizedText(request.protocol, kMaxProtocolBytes);
-    if (protocol.empty()) {
-        protocol = protocol::kDefaultProtocol;
     }
     const std::uint64_t serial = m_nextSerial++;
     m_sessions.emplace(sessionId,

@@ -127,12 +127,21 @@ TEST(SignalRouter, CallSetUpNamesTheRegisteredDesks) {
         R"("protocol":"SFTP File Transfer"})");
 }
 
-TEST(SignalRouter, ProtocolIsCleanedOrDefaulted) {
+// Only the three kinds of access reach the callee, after cleaning; anything else is the caller's
+// error and the callee hears nothing.
+TEST(SignalRouter, ProtocolIsCleanedDefaultedOrRefused) {
+    const std::string refused;
     const std::pair<const char*, std::pair<Json, std::string>> cases[] = {
         {"missing", {Json(), "Remote Desktop"}},
         {"not a string", {Json(3), "Remote Desktop"}},
-        {"control characters", {Json("SSH\nTerminal\u0007"), "SSHTerminal"}},
-        {"too long", {Json(std::string(100, 'p')), std::string(64, 'p')}},
+        {"empty", {Json(""), "Remote Desktop"}},
+        {"each kind", {Json("SSH Terminal"), "SSH Terminal"}},
+        {"control characters", {Json("SSH Terminal\u0007"), "SSH Terminal"}},
+        {"right-to-left override", {Json("Remote \u202EDesktop"), "Remote Desktop"}},
+        {"control character inside a word", {Json("SSH\nTerminal"), refused}},
+        {"too long", {Json(std::string(100, 'p')), refused}},
+        {"unknown", {Json("Telnet"), refused}},
+        {"other case", {Json("remote desktop"), refused}},
     };
     for (const auto& [name, protocolAndExpected] : cases) {
         SCOPED_TRACE(name);
@@ -140,13 +149,23 @@ TEST(SignalRouter, ProtocolIsCleanedOrDefaulted) {
         Harness harness;
         const ConnectionId caller = harness.connect("111");
         const ConnectionId callee = harness.connect("222");
+        harness.take(caller);
         harness.take(callee);
         Json request{{"type", "call-request"}, {"targetDeskId", "222"}};
         if (!protocol.is_null()) {
             request["protocol"] = protocol;
         }
         harness.send(caller, request);
-        EXPECT_EQ(harness.take(callee).value("protocol", ""), expected);
+        const Json answer = harness.take(caller);
+        if (expected.empty()) {
+            EXPECT_EQ(answer.value("type", ""), "call-error");
+            EXPECT_EQ(answer.value("message", ""),
+                      "Unknown kind of access. Choose Remote Desktop, SSH Terminal or SFTP File Transfer.");
+            EXPECT_TRUE(harness.hasNothingFor(callee));
+        } else {
+            EXPECT_EQ(answer.value("type", ""), "calling");
+            EXPECT_EQ(harness.take(callee).value("protocol", ""), expected);
+        }
     }
 }
 
