@@ -57,6 +57,14 @@ public:
 
     void setPanel(QWidget* panel) { m_panel = panel; }
 
+    // Only the lowest backdrop of a stack dims: layers of dim would darken to black.
+    void setDims(bool dims) {
+        if (dims != m_dims) {
+            m_dims = dims;
+            update();
+        }
+    }
+
     void fadeIn() {
         const int duration = Animation::scaledMs(kFadeMs);
         if (duration <= 0) {
@@ -79,6 +87,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
+        if (!m_dims) {
+            return;
+        }
         QPainter painter(this);
         painter.setOpacity(m_opacity);
         painter.fillRect(rect(), palette::modalBackdrop);
@@ -137,6 +148,7 @@ private:
     QVariantAnimation* m_fade;
     QWidget* m_panel = nullptr;
     double m_opacity = 0.0;
+    bool m_dims = true;
     bool m_pressedOutside = false;
 };
 
@@ -214,6 +226,7 @@ void ModalHost::open(QWidget* panel, bool dismissible) {
         }
     });
 
+    backdrop->setDims(m_layers.size() == 1);
     placePanel(m_layers.back());
     panel->show();
     backdrop->show();
@@ -265,6 +278,9 @@ void ModalHost::removeLayer(std::size_t index) {
     const bool wasOnTop = index == m_layers.size();
     layer.layerWidget->hide();
     layer.layerWidget->deleteLater();
+    if (index == 0 && !m_layers.empty()) {
+        static_cast<Backdrop*>(m_layers.front().layerWidget)->setDims(true);
+    }
     if (m_layers.empty()) {
         setVisible(false);
         if (restore != nullptr) {

@@ -8,10 +8,10 @@
 namespace kelvor {
 
 // Dialogs as panels inside the main window, over a dimmed backdrop. Panels stack: a later one
-// opens centred above the earlier ones. Only a dismissible panel closes on a click on the
-// backdrop or on Esc; every panel can be closed by code (its own buttons). Keyboard focus stays
-// in the top panel (Tab cycles within it) and returns to where it was when the panel closes.
-// The host is an overlay child of the widget it covers and is hidden while no panel is open.
+// opens centred above the earlier ones, and the window is dimmed once however many are open. Only a
+// dismissible panel closes on a click on the backdrop or on Esc; every panel can be closed by code (its own
+// buttons). Keyboard focus stays in the top panel (Tab cycles within it) and returns to where it was when the
+// panel closes. The host is an overlay child of the widget it covers and is hidden while no panel is open.
 class ModalHost : public QWidget {
     Q_OBJECT
 

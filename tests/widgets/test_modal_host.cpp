@@ -129,6 +129,33 @@ private slots:
         QCOMPARE(m_host->count(), 0);
     }
 
+    // However many panels are open, and whichever closes first, the window is dimmed once.
+    void stackedBackdropsDimOnce() {
+        QPalette white = m_window->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        m_window->setPalette(white);
+        m_window->setAutoFillBackground(true);
+        const QPoint corner(5, 5);
+        const auto shade = [this, corner] {
+            return m_window->grab().toImage().pixelColor(corner);
+        };
+        const QColor undimmed = shade();
+        QWidget* lowest = makePanel(QStringLiteral("lowest"));
+        m_host->open(lowest, false);
+        const QColor dimmed = shade();
+        QVERIFY(dimmed.lightness() < undimmed.lightness());
+
+        m_host->open(makePanel(QStringLiteral("middle")), false);
+        m_host->open(makePanel(QStringLiteral("top")), false);
+        QCOMPARE(shade(), dimmed);
+        m_host->close(lowest);
+        QCOMPARE(m_host->count(), 2);
+        QCOMPARE(shade(), dimmed);
+        m_host->close(m_host->topPanel());
+        m_host->close(m_host->topPanel());
+        QCOMPARE(shade(), undimmed);
+    }
+
     void focusStaysInTheTopPanelAndComesBack() {
         QWidget* panel = makePanel(QStringLiteral("panel"));
         m_host->open(panel, true);
