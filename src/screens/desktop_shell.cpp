@@ -1,5 +1,6 @@
 #include "screens/desktop_shell.h"
 
+#include "screens/caller_text.h"
 #include "screens/connection_status_line.h"
 #include "screens/incoming_call_prompt.h"
 #include "screens/nav_item.h"
@@ -13,6 +14,7 @@
 #include "services/signaling_service.h"
 #include "theme/palette.h"
 #include "widgets/brand_logo.h"
+#include "widgets/modal_host.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -20,9 +22,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace kelvor {
 
 namespace {
+
+// Enough of a caller's Desk ID to tell requests apart in the log.
+constexpr int kLoggedIdLength = 64;
 
 struct NavEntry {
     const char* iconName;
@@ -162,6 +169,11 @@ void DesktopShell::render() {
     m_sections->setCurrentIndex(m_state.selectedIndex);
     m_desktops->setDeskId(m_identity.formattedDeskId());
     m_statusLine->render(m_state);
+    for (qsizetype index = 0; index < m_prompts.size(); ++index) {
+        if (IncomingCallPrompt* prompt = m_prompts.at(index)) {
+            prompt->setDeclinedRequests(index + 1 == m_prompts.size() ? m_state.declinedRequests : 0);
+        }
+    }
 }
 
 void DesktopShell::showEvent(QShowEvent* event) {
@@ -197,7 +209,38 @@ void DesktopShell::startSignaling() {
 }
 
 void DesktopShell::showIncomingCallPrompt(const IncomingCall& call) {
-    IncomingCallPrompt::open(this, call, m_signaling);
+    // A prompt deleted by others than its buttons leaves no trace but a null pointer.
+    m_prompts.removeAll(nullptr);
+    if (m_prompts.size() >= kMaxOpenPrompts) {
+        m_signaling.rejectCall(call.sessionId());
+        // Caller-supplied: shown cleaned and cut, so a flood cannot flood the log with it.
+        std::fputs(
+            QStringLiteral("[Shell] Declined a request from %1: %2 prompts are open\n")
+                .arg(callerText(call.callerDeskId()).left(kLoggedIdLength), QString::number(kMaxOpenPrompts))
+                .toUtf8()
+                .constData(),
+            stdout);
+        std::fflush(stdout);
+        update([](DesktopShellState& state) { ++state.declinedRequests; });
+        return;
+    }
+    auto* prompt = IncomingCallPrompt::open(this, call, m_signaling);
+    if (ModalHost* host = ModalHost::forWidget(this)) {
+        connect(host, &ModalHost::panelClosed, this, &DesktopShell::promptClosed, Qt::UniqueConnection);
+    }
+    m_prompts.append(prompt);
+    update([](DesktopShellState&) {});
+}
+
+void DesktopShell::promptClosed(QWidget* panel) {
+    m_prompts.removeIf([panel](const QPointer<IncomingCallPrompt>& prompt) {
+        return prompt.isNull() || prompt.data() == panel;
+    });
+    update([this](DesktopShellState& state) {
+        if (m_prompts.isEmpty()) {
+            state.declinedRequests = 0;
+        }
+    });
 }
 
 void DesktopShell::paintEvent(QPaintEvent*) {

@@ -3,6 +3,8 @@
 #include "screens/desktop_shell_state.h"
 #include "services/call_records.h"
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -15,19 +17,23 @@ namespace kelvor {
 class ConnectionStatusLine;
 class DesktopsSection;
 class DeviceIdentity;
+class IncomingCallPrompt;
 class NavItem;
 class SignalingService;
 
 // The main window's content: the navigation column (logo, six entries, connection status) and
 // the six sections, all built once and kept alive, of which the selected one is shown. When first
 // shown it starts the signaling connection, and for the rest of the run every incoming request
-// opens its own prompt above whatever is shown.
+// opens its own prompt above whatever is shown, up to kMaxOpenPrompts at a time.
 class DesktopShell : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kNavigationWidth = 220;
     static constexpr int kSectionCount = 6;
+    // A caller can ask again and again under fresh Desk IDs; beyond this many open prompts a
+    // request is declined at once and only counted, so a flood cannot bury the window.
+    static constexpr int kMaxOpenPrompts = 3;
 
     explicit DesktopShell(DeviceIdentity& identity, SignalingService& signaling, QWidget* parent = nullptr);
     // The program's shell, on the shared services.
@@ -49,6 +55,7 @@ private:
     NavItem* buildNavItem(int index, const QString& iconName, const QString& label);
     void buildSections();
     void startSignaling();
+    void promptClosed(QWidget* panel);
     // Every change of the state passes here and ends in one render().
     void update(const std::function<void(DesktopShellState&)>& change);
     // Brings every widget in line with the state and the identity (the Desk ID is read anew on
@@ -63,6 +70,8 @@ private:
     QStackedWidget* m_sections = nullptr;
     DesktopsSection* m_desktops = nullptr;
     ConnectionStatusLine* m_statusLine = nullptr;
+    // The prompts open now, the latest last.
+    QList<QPointer<IncomingCallPrompt>> m_prompts;
 };
 
 }  // namespace kelvor

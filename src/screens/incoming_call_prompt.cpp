@@ -1,5 +1,6 @@
 #include "screens/incoming_call_prompt.h"
 
+#include "screens/caller_text.h"
 #include "screens/remote_session_dialog.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
@@ -29,13 +30,25 @@ QString callerLeft() {
     return QStringLiteral("The caller has cancelled this request.");
 }
 
-void addRow(QVBoxLayout* rows, const QString& label, QWidget* value) {
+QString declinedNote(int count) {
+    return count == 1 ? QStringLiteral("1 more request was declined")
+                      : QStringLiteral("%1 more requests were declined").arg(count);
+}
+
+// A value takes the rest of its row and is cut to it, however long the caller made it.
+ElidedLabel* addRow(QVBoxLayout* rows, const QString& label, const QString& objectName, const QFont& font,
+                    const QColor& colour) {
+    auto* value = new ElidedLabel;
+    value->setObjectName(objectName);
+    value->setFont(font);
+    value->setTextColour(colour);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(makeTextLabel(label, Fonts::ui(13), palette::secondaryText));
-    row->addStretch();
-    row->addWidget(value, 0, Qt::AlignVCenter);
+    row->addWidget(value, 1, Qt::AlignVCenter);
     rows->addLayout(row);
+    return value;
 }
 
 FilledButton* answerButton(const QString& text, const QString& iconName, const QColor& fill,
@@ -88,6 +101,10 @@ IncomingCallPrompt::IncomingCallPrompt(IncomingCall call, SignalingService& sign
     m_callerLeftLine->setAlignment(Qt::AlignCenter);
     m_callerLeftLine->setWordWrap(true);
     content->addWidget(m_callerLeftLine);
+    m_declinedNote = makeTextLabel(QString(), Fonts::ui(12), palette::mutedText);
+    m_declinedNote->setObjectName(QStringLiteral("declinedNote"));
+    m_declinedNote->setAlignment(Qt::AlignCenter);
+    content->addWidget(m_declinedNote);
     content->addSpacing(6);
 
     auto* buttons = new QHBoxLayout;
@@ -151,21 +168,12 @@ QWidget* IncomingCallPrompt::buildDetails() {
     rows->setContentsMargins(16, 14, 16, 14);
     rows->setSpacing(10);
 
-    m_callerName = new ElidedLabel;
-    m_callerName->setObjectName(QStringLiteral("callerName"));
-    m_callerName->setFont(Fonts::ui(14, QFont::DemiBold));
-    m_callerName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    addRow(rows, QStringLiteral("Remote Device:"), m_callerName);
-
-    m_callerDeskId = makeTextLabel(QString(), Fonts::monospace(14, QFont::Medium), palette::accentCyan);
-    m_callerDeskId->setObjectName(QStringLiteral("callerDeskId"));
-    addRow(rows, QStringLiteral("Desk ID:"), m_callerDeskId);
-
-    PillLook accessLook;
-    accessLook.pixelSize = 11;
-    m_requestedAccess = new Pill(QString(), accessLook);
-    m_requestedAccess->setObjectName(QStringLiteral("requestedAccess"));
-    addRow(rows, QStringLiteral("Requested Access:"), m_requestedAccess);
+    m_callerName = addRow(rows, QStringLiteral("Remote Device:"), QStringLiteral("callerName"),
+                          Fonts::ui(14, QFont::DemiBold), palette::white);
+    m_callerDeskId = addRow(rows, QStringLiteral("Desk ID:"), QStringLiteral("callerDeskId"),
+                            Fonts::monospace(14, QFont::Medium), palette::accentCyan);
+    m_requestedAccess = addRow(rows, QStringLiteral("Requested Access:"), QStringLiteral("requestedAccess"),
+                               Fonts::ui(13, QFont::Medium), palette::white);
     return box;
 }
 
@@ -176,20 +184,35 @@ void IncomingCallPrompt::update(const std::function<void(IncomingCallPromptState
 
 void IncomingCallPrompt::render() {
     const IncomingCall& call = m_state.call;
-    m_callerName->setText(call.callerName());
-    m_callerDeskId->setText(call.callerDeskId());
-    m_requestedAccess->setText(call.protocol());
+    const QString name = callerText(call.callerName());
+    const QString deskId = callerText(call.callerDeskId());
+    const QString access = callerText(call.protocol());
+    m_callerName->setText(name);
+    m_callerDeskId->setText(deskId);
+    m_requestedAccess->setText(access);
     // The panel holds the focus, so it is what a screen reader announces when the prompt appears.
     QString description =
-        explanation() + QStringLiteral(". Remote Device: %1. Desk ID: %2. Requested Access: %3.")
-                            .arg(call.callerName(), call.callerDeskId(), call.protocol());
+        explanation() +
+        QStringLiteral(". Remote Device: %1. Desk ID: %2. Requested Access: %3.").arg(name, deskId, access);
     if (m_state.hasCallerLeft) {
         description += QLatin1Char(' ') + callerLeft();
     }
+    const bool hasDeclined = m_state.declinedRequests > 0;
+    if (hasDeclined) {
+        description += QLatin1Char(' ') + declinedNote(m_state.declinedRequests) + QLatin1Char('.');
+    }
+    m_declinedNote->setText(hasDeclined ? declinedNote(m_state.declinedRequests) : QString());
+    m_declinedNote->setVisible(hasDeclined);
     setAccessibleDescription(description);
     m_callerLeftLine->setVisible(m_state.hasCallerLeft);
     m_acceptButton->setEnabled(!m_state.isAcceptGuarded && !m_state.hasCallerLeft);
     m_declineButton->setText(m_state.hasCallerLeft ? QStringLiteral("Close") : QStringLiteral("Decline"));
+}
+
+void IncomingCallPrompt::setDeclinedRequests(int count) {
+    if (count != m_state.declinedRequests) {
+        update([count](IncomingCallPromptState& state) { state.declinedRequests = count; });
+    }
 }
 
 void IncomingCallPrompt::decline() {

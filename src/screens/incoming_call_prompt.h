@@ -14,7 +14,6 @@ namespace kelvor {
 
 class ElidedLabel;
 class FilledButton;
-class Pill;
 
 // The request on show, and whether it has been answered.
 struct IncomingCallPromptState {
@@ -25,6 +24,8 @@ struct IncomingCallPromptState {
     bool isAcceptGuarded = true;
     // The caller hung up or left before the answer: there is nothing left to accept.
     bool hasCallerLeft = false;
+    // Requests declined at once while this prompt was on top of a full stack; shown in a note.
+    int declinedRequests = 0;
 };
 
 // Asks the user whether another desk may start a session with this one. Only its two buttons
@@ -48,6 +49,7 @@ public:
 
     const IncomingCall& call() const { return m_state.call; }
     const IncomingCallPromptState& state() const { return m_state; }
+    void setDeclinedRequests(int count);
 
     using QWidget::update;
 
@@ -70,9 +72,10 @@ private:
     FilledButton* m_acceptButton = nullptr;
     FilledButton* m_declineButton = nullptr;
     QLabel* m_callerLeftLine = nullptr;
+    QLabel* m_declinedNote = nullptr;
     ElidedLabel* m_callerName = nullptr;
-    QLabel* m_callerDeskId = nullptr;
-    Pill* m_requestedAccess = nullptr;
+    ElidedLabel* m_callerDeskId = nullptr;
+    ElidedLabel* m_requestedAccess = nullptr;
 };
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 #include "screens/remote_session_dialog.h"
 
+#include "screens/caller_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -35,6 +36,17 @@ QLabel* centredText(const QString& text, const QFont& font, const QColor& colour
     return label;
 }
 
+// A centred line naming the other desk, cut to the panel however long the name.
+ElidedLabel* centredLine(const QString& text, const QFont& font, const QColor& colour,
+                         const QString& objectName) {
+    auto* label = new ElidedLabel(text);
+    label->setObjectName(objectName);
+    label->setFont(font);
+    label->setTextColour(colour);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
 // Asks for its full size and is centred at it; the layout shrinks it when the dialog is smaller.
 // Its wrapped lines must not trade its height for width, which would shrink it to the text.
 class LivePanel : public Card {
@@ -49,7 +61,7 @@ RemoteSessionDialog::RemoteSessionDialog(RemoteSessionInputs inputs, SignalingSe
                                          QWidget* parent)
     : QWidget(parent), m_state(std::move(inputs)), m_signaling(signaling) {
     setObjectName(QStringLiteral("remoteSessionDialog"));
-    setAccessibleName(m_state.inputs().target);
+    setAccessibleName(callerText(m_state.inputs().target));
     setFixedSize(kFrameSize);
 
     m_sessionTimer.setObjectName(QStringLiteral("sessionTimer"));
@@ -105,7 +117,7 @@ QWidget* RemoteSessionDialog::buildHeader() {
     texts->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* title = new ElidedLabel(inputs.target);
+    auto* title = new ElidedLabel(callerText(inputs.target));
     title->setObjectName(QStringLiteral("sessionTitle"));
     title->setFont(Fonts::ui(16, QFont::Bold));
     titleRow->addWidget(title);
@@ -119,7 +131,8 @@ QWidget* RemoteSessionDialog::buildHeader() {
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    auto* subtitle = new ElidedLabel(inputs.protocol + QStringLiteral(" \u00B7 ") + inputs.ip);
+    auto* subtitle =
+        new ElidedLabel(callerText(inputs.protocol) + QStringLiteral(" \u00B7 ") + callerText(inputs.ip));
     subtitle->setObjectName(QStringLiteral("sessionSubtitle"));
     subtitle->setFont(Fonts::ui(13));
     subtitle->setTextColour(palette::mutedText);
@@ -189,10 +202,11 @@ QWidget* RemoteSessionDialog::buildLiveView() {
     content->setSpacing(14);
     content->addStretch();
     content->addWidget(new Icon(QStringLiteral("monitor"), 72, palette::accentCyan), 0, Qt::AlignHCenter);
-    content->addWidget(centredText(QStringLiteral("Live Session with ") + inputs.target,
-                                   Fonts::ui(22, QFont::Bold), palette::white, QStringLiteral("liveTitle")));
-    content->addWidget(centredText(inputs.isHost
-                                       ? QStringLiteral("Your desktop is being shared with ") + inputs.target
+    const QString target = callerText(inputs.target);
+    content->addWidget(centredLine(QStringLiteral("Live Session with ") + target, Fonts::ui(22, QFont::Bold),
+                                   palette::white, QStringLiteral("liveTitle")));
+    content->addWidget(centredLine(inputs.isHost
+                                       ? QStringLiteral("Your desktop is being shared with ") + target
                                        : QStringLiteral("P2P WebRTC Data & Signaling Stream Active"),
                                    Fonts::ui(14), palette::secondaryText, QStringLiteral("liveSubtitle")));
     content->addStretch();
@@ -294,7 +308,7 @@ void RemoteSessionDialog::render() {
     m_endSessionButton->setText(m_state.isConnected() ? QStringLiteral("End Session")
                                                       : QStringLiteral("Cancel"));
     m_errorText->setText(m_state.errorText().value_or(QString()));
-    m_progressText->setText(m_state.progressText());
+    m_progressText->setText(callerText(m_state.progressText()));
     switch (m_state.view()) {
         case SessionView::Error:
             m_views->setCurrentWidget(m_errorView);

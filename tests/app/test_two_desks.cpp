@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -99,6 +100,7 @@ private slots:
     void declinedCall();
     void callToUnregisteredDeskShowsServerError();
     void requestsStackPromptsAboveAnySection();
+    void aBurstOfRequestsOpensAtMostThreePrompts();
     void cancelledRequestCannotBeAccepted();
     void acceptWhileOfflineShowsTheOfflineError();
     void strayKeysAcceptNothingUntilAcceptIsPressed_data();
@@ -239,6 +241,63 @@ void TestTwoDesks::requestsStackPromptsAboveAnySection() {
     QVERIFY(pressAcceptOnceItListens(first));
     QTRY_COMPARE(acceptedByB.size(), 1);
     QCOMPARE(rejectedByB.size(), 1);
+}
+
+void TestTwoDesks::aBurstOfRequestsOpensAtMostThreePrompts() {
+    QCOMPARE(DesktopShell::kMaxOpenPrompts, 3);
+    QSignalSpy rejected(&m_a->signaling, &SignalingService::onCallRejected);
+    QSignalSpy calling(&m_a->signaling, &SignalingService::onCallingStatus);
+    for (int call = 0; call < 10; ++call) {
+        m_a->signaling.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("444555666"));
+    }
+    QTRY_COMPARE(rejected.size(), 7);
+    QCOMPARE(calling.size(), 10);
+    QCOMPARE(rejected.at(0).at(0).toString(), QStringLiteral("Declined by remote user"));
+    QCOMPARE(panelCount(*m_b->window), 3);
+    QTRY_COMPARE(m_server->statistics().sessions, 3u);
+    QCOMPARE(m_b->shell->state().declinedRequests, 7);
+
+    // Only the top prompt carries the note.
+    const auto* host = m_b->window->findChild<ModalHost*>();
+    auto* top = qobject_cast<IncomingCallPrompt*>(host->topPanel());
+    QVERIFY(top != nullptr);
+    QCOMPARE(shownText(top, QStringLiteral("declinedNote")), QStringLiteral("7 more requests were declined"));
+    QVERIFY(top->findChild<QWidget*>(QStringLiteral("declinedNote"))->isVisible());
+    for (auto* prompt : m_b->window->findChildren<IncomingCallPrompt*>()) {
+        if (prompt != top) {
+            QVERIFY(!prompt->findChild<QWidget*>(QStringLiteral("declinedNote"))->isVisible());
+        }
+    }
+
+    // Any prompt declines at once, and frees its place for the next request.
+    auto* lowest = m_b->window->findChildren<IncomingCallPrompt*>().first();
+    QVERIFY(lowest != top);
+    QElapsedTimer declining;
+    declining.start();
+    button(lowest, "declineButton")->click();
+    QVERIFY(declining.elapsed() < 100);
+    QCOMPARE(panelCount(*m_b->window), 2);
+    QTRY_COMPARE(rejected.size(), 8);
+    m_a->signaling.requestCall(QStringLiteral("SSH Terminal"), QStringLiteral("444555666"));
+    QTRY_COMPARE(panelCount(*m_b->window), 3);
+    auto* newest = qobject_cast<IncomingCallPrompt*>(host->topPanel());
+    QCOMPARE(newest->call().protocol(), QStringLiteral("SSH Terminal"));
+    QCOMPARE(shownText(newest, QStringLiteral("declinedNote")),
+             QStringLiteral("7 more requests were declined"));
+
+    // Once every prompt is answered the count starts again.
+    while (auto* prompt = qobject_cast<IncomingCallPrompt*>(host->topPanel())) {
+        button(prompt, "declineButton")->click();
+    }
+    QCOMPARE(m_b->shell->state().declinedRequests, 0);
+    QTRY_COMPARE(m_server->statistics().sessions, 0u);
+    for (int call = 0; call < 4; ++call) {
+        m_a->signaling.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("444555666"));
+    }
+    QTRY_COMPARE(rejected.size(), 12);
+    QCOMPARE(panelCount(*m_b->window), 3);
+    QCOMPARE(shownText(host->topPanel(), QStringLiteral("declinedNote")),
+             QStringLiteral("1 more request was declined"));
 }
 
 void TestTwoDesks::cancelledRequestCannotBeAccepted() {

@@ -3,6 +3,7 @@
 #include "screens/remote_session_dialog.h"
 #include "services/host_name.h"
 #include "theme/animation.h"
+#include "widgets/elided_label.h"
 #include "widgets/modal_host.h"
 
 #include <QAccessible>
@@ -26,6 +27,15 @@ QAbstractButton* button(const QWidget* prompt, const QString& name) {
     return prompt->findChild<QAbstractButton*>(name);
 }
 
+// Shown at the main window's size and holding the keyboard, as when a request arrives.
+bool showActive(QWidget& window) {
+    if (!showAsMainWindow(window)) {
+        return false;
+    }
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 ModalHost* hostOf(QWidget& window) {
     return ModalHost::forWidget(&window);
 }
@@ -40,9 +50,7 @@ private slots:
 
     void showsTheRequestWithThePanelFocused() {
         QWidget window;
-        QVERIFY(showAsMainWindow(window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(showActive(window));
         SignalingService offline;
         auto* prompt = IncomingCallPrompt::open(
             &window, IncomingCall("s-1", "824631908", "Lab PC", "SSH Terminal"), offline);
@@ -84,6 +92,37 @@ private slots:
         QVERIFY(!hostOf(window)->isDismissible(prompt));
     }
 
+    // A caller cannot push the prompt off the window with long texts, nor reorder what it shows.
+    void longAndDeceptiveCallerTextsAreCutAndCleaned() {
+        QWidget window;
+        QVERIFY(showActive(window));
+        SignalingService offline;
+        const QString longId(300, QLatin1Char('9'));
+        auto* prompt =
+            IncomingCallPrompt::open(&window,
+                                     IncomingCall("s-1", longId, QStringLiteral("Bob\u202Etxt.exe\u2028"),
+                                                  QStringLiteral("Remote \u2066\u202EDesktop\uFEFF")),
+                                     offline);
+
+        QCOMPARE(shownText(prompt, "callerName"), QStringLiteral("Bobtxt.exe"));
+        QCOMPARE(shownText(prompt, "requestedAccess"), QStringLiteral("Remote Desktop"));
+        QCOMPARE(shownText(prompt, "callerDeskId"), longId);
+        QVERIFY(prompt->findChild<kelvor::ElidedLabel*>("callerDeskId")->isElided());
+        QVERIFY(QAccessible::queryAccessibleInterface(prompt)
+                    ->text(QAccessible::Description)
+                    .contains(QStringLiteral("Remote Device: Bobtxt.exe.")));
+
+        // The prompt keeps its width and stays inside the window, and a real click declines it.
+        QCOMPARE(prompt->width(), IncomingCallPrompt::kWidth);
+        QAbstractButton* decline = button(prompt, "declineButton");
+        const QRect declineArea(decline->mapTo(&window, QPoint(0, 0)), decline->size());
+        QVERIFY(window.rect().contains(declineArea));
+        QTest::keyClick(prompt, Qt::Key_Escape);
+        QCOMPARE(hostOf(window)->count(), 1);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, declineArea.center());
+        QCOMPARE(hostOf(window)->count(), 0);
+    }
+
     // Accept waits 600 ms before any activation counts; Decline never waits.
     void acceptIgnoresActivationsDuringTheGuard_data() {
         QTest::addColumn<QString>("how");
@@ -102,9 +141,7 @@ private slots:
         QCOMPARE(IncomingCallPrompt::kAcceptGuardMs, 600);
 
         QWidget window;
-        QVERIFY(showAsMainWindow(window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(showActive(window));
         SignalingService offline;
         offline.setLogSink([](const QString&) {});
         QElapsedTimer sinceOpen;

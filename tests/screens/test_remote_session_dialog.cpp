@@ -2,6 +2,7 @@
 #include "screens/remote_session_dialog.h"
 #include "services/host_name.h"
 #include "theme/animation.h"
+#include "widgets/elided_label.h"
 #include "widgets/modal_host.h"
 
 #include <QPointer>
@@ -107,6 +108,27 @@ private slots:
         click(dialog, "endSessionButton");
         QCOMPARE(ModalHost::forWidget(&pair.caller.window)->count(), 0);
         QTRY_COMPARE(pair.server.statistics().droppedMessages, dropped + 1);
+    }
+
+    // What the other desk supplied is shown cleaned, and cut to the header however long.
+    void callerTextsAreCleanedAndCut() {
+        QWidget window;
+        QVERIFY(showAsMainWindow(window));
+        SignalingService offline;
+        RemoteSessionInputs inputs = hostSide(QStringLiteral("s-1"));
+        inputs.target = QStringLiteral("Bob\u202Etxt.exe\u200B");
+        inputs.ip = QString(300, QLatin1Char('9'));
+        inputs.protocol = QStringLiteral("SSH\u2069 Terminal");
+        auto* dialog = RemoteSessionDialog::open(&window, inputs, offline);
+
+        QCOMPARE(dialog->accessibleName(), QStringLiteral("Bobtxt.exe"));
+        QCOMPARE(shownText(dialog, "sessionTitle"), QStringLiteral("Bobtxt.exe"));
+        QCOMPARE(shownText(dialog, "sessionSubtitle"), QStringLiteral("SSH Terminal \u00B7 ") + inputs.ip);
+        QVERIFY(dialog->findChild<kelvor::ElidedLabel*>("sessionSubtitle")->isElided());
+        QCOMPARE(shownText(dialog, "liveTitle"), QStringLiteral("Live Session with Bobtxt.exe"));
+        QCOMPARE(shownText(dialog, "liveSubtitle"),
+                 QStringLiteral("Your desktop is being shared with Bobtxt.exe"));
+        QCOMPARE(dialog->size(), RemoteSessionDialog::kFrameSize);
     }
 
     void failuresShowTheErrorView_data() {
