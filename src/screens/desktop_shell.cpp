@@ -212,7 +212,7 @@ void DesktopShell::showIncomingCallPrompt(const IncomingCall& call) {
     // A prompt deleted by others than its buttons leaves no trace but a null pointer.
     m_prompts.removeAll(nullptr);
     if (m_prompts.size() >= kMaxOpenPrompts) {
-        m_signaling.rejectCall(call.sessionId());
+        m_signaling.rejectCall(call.sessionId(), QStringLiteral("Busy"));
         // Caller-supplied: shown cleaned and cut, so a flood cannot flood the log with it.
         std::fputs(
             QStringLiteral("[Shell] Declined a request from %1: %2 prompts are open\n")

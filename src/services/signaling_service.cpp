@@ -289,8 +289,8 @@ void SignalingService::acceptCall(const QString& sessionId) {
     sendJson(protocol::encode(protocol::AcceptCall{sessionId.toStdString()}));
 }
 
-void SignalingService::rejectCall(const QString& sessionId) {
-    sendJson(protocol::encode(protocol::RejectCall{sessionId.toStdString(), {}}));
+void SignalingService::rejectCall(const QString& sessionId, const QString& reason) {
+    sendJson(protocol::encode(protocol::RejectCall{sessionId.toStdString(), reason.toStdString()}));
 }
 
 void SignalingService::hangup(const QString& sessionId) {

@@ -70,7 +70,8 @@ public:
     void sendJson(const std::string& frame);
     void requestCall(const QString& protocol, const QString& target);
     void acceptCall(const QString& sessionId);
-    void rejectCall(const QString& sessionId);
+    // An empty reason sends the usual "declined" text.
+    void rejectCall(const QString& sessionId, const QString& reason = {});
     void hangup(const QString& sessionId);
 
     // Where the "[Signal] " lines go; standard output when none is set.

@@ -17,7 +17,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -252,7 +251,9 @@ void TestTwoDesks::aBurstOfRequestsOpensAtMostThreePrompts() {
     }
     QTRY_COMPARE(rejected.size(), 7);
     QCOMPARE(calling.size(), 10);
-    QCOMPARE(rejected.at(0).at(0).toString(), QStringLiteral("Declined by remote user"));
+    for (const QList<QVariant>& rejection : rejected) {
+        QCOMPARE(rejection.at(0).toString(), QStringLiteral("Busy"));
+    }
     QCOMPARE(panelCount(*m_b->window), 3);
     QTRY_COMPARE(m_server->statistics().sessions, 3u);
     QCOMPARE(m_b->shell->state().declinedRequests, 7);
@@ -269,15 +270,14 @@ void TestTwoDesks::aBurstOfRequestsOpensAtMostThreePrompts() {
         }
     }
 
-    // Any prompt declines at once, and frees its place for the next request.
+    // Any prompt declines at once (its panel is gone when the click returns), and frees its place
+    // for the next request. A person's decline keeps the usual reason.
     auto* lowest = m_b->window->findChildren<IncomingCallPrompt*>().first();
     QVERIFY(lowest != top);
-    QElapsedTimer declining;
-    declining.start();
     button(lowest, "declineButton")->click();
-    QVERIFY(declining.elapsed() < 100);
     QCOMPARE(panelCount(*m_b->window), 2);
     QTRY_COMPARE(rejected.size(), 8);
+    QCOMPARE(rejected.at(7).at(0).toString(), QStringLiteral("Declined by remote user"));
     m_a->signaling.requestCall(QStringLiteral("SSH Terminal"), QStringLiteral("444555666"));
     QTRY_COMPARE(panelCount(*m_b->window), 3);
     auto* newest = qobject_cast<IncomingCallPrompt*>(host->topPanel());
