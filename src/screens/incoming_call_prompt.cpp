@@ -172,8 +172,18 @@ QWidget* IncomingCallPrompt::buildDetails() {
                           Fonts::ui(14, QFont::DemiBold), palette::white);
     m_callerDeskId = addRow(rows, QStringLiteral("Desk ID:"), QStringLiteral("callerDeskId"),
                             Fonts::monospace(14, QFont::Medium), palette::accentCyan);
-    m_requestedAccess = addRow(rows, QStringLiteral("Requested Access:"), QStringLiteral("requestedAccess"),
-                               Fonts::ui(13, QFont::Medium), palette::white);
+    // The kind of access is a small badge; a caller's overlong value only cuts it.
+    PillLook accessLook;
+    accessLook.pixelSize = 11;
+    m_requestedAccess = new Pill(QString(), accessLook);
+    m_requestedAccess->setObjectName(QStringLiteral("requestedAccess"));
+    auto* accessRow = new QHBoxLayout;
+    accessRow->setSpacing(12);
+    accessRow->addWidget(
+        makeTextLabel(QStringLiteral("Requested Access:"), Fonts::ui(13), palette::secondaryText));
+    accessRow->addStretch(1);
+    accessRow->addWidget(m_requestedAccess, 0, Qt::AlignVCenter);
+    rows->addLayout(accessRow);
     return box;
 }
 

@@ -14,6 +14,7 @@ namespace kelvor {
 
 class ElidedLabel;
 class FilledButton;
+class Pill;
 
 // The request on show, and whether it has been answered.
 struct IncomingCallPromptState {
@@ -75,7 +76,7 @@ private:
     QLabel* m_declinedNote = nullptr;
     ElidedLabel* m_callerName = nullptr;
     ElidedLabel* m_callerDeskId = nullptr;
-    ElidedLabel* m_requestedAccess = nullptr;
+    Pill* m_requestedAccess = nullptr;
 };
 
 }  // namespace kelvor

@@ -6,7 +6,7 @@ namespace kelvor {
 
 Pill::Pill(const QString& text, const PillLook& look, QWidget* parent) : QWidget(parent), m_look(look) {
     setObjectName(QStringLiteral("pill"));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setText(text);
 }
 
@@ -25,6 +25,10 @@ void Pill::setLook(const PillLook& look) {
 
 QSize Pill::sizeHint() const {
     return m_look.sizeFor(m_text);
+}
+
+QSize Pill::minimumSizeHint() const {
+    return m_look.sizeFor(QStringLiteral("\u2026"));
 }
 
 void Pill::paintEvent(QPaintEvent* /*event*/) {

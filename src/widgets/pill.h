@@ -7,7 +7,8 @@
 namespace kelvor {
 
 // A static pill or badge ("HOST", "Online", "Ready for connections"). Reports its text as its
-// accessible name. For a clickable one use ChipButton.
+// accessible name. Given less room than its text needs, it shrinks down to an ellipsis and cuts the
+// text. For a clickable one use ChipButton.
 class Pill : public QWidget {
     Q_OBJECT
 
@@ -20,7 +21,7 @@ public:
     void setLook(const PillLook& look);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -68,7 +69,9 @@ void PillLook::paint(QPainter& painter, const QRectF& rectangle, const QString& 
     painter.setFont(font());
     painter.setPen(textColour);
     const QRectF textArea(x, rectangle.top(), rectangle.right() - x - kHorizontalPadding, rectangle.height());
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, text);
+    // A pill squeezed below its natural width cuts its text rather than spilling out of its frame.
+    const QString shown = QFontMetrics(font()).elidedText(text, Qt::ElideRight, qFloor(textArea.width()));
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, shown);
     painter.restore();
 }
 

@@ -121,6 +121,16 @@ private slots:
         QCOMPARE(hostOf(window)->count(), 1);
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, declineArea.center());
         QCOMPARE(hostOf(window)->count(), 0);
+
+        // An overlong kind of access stays a badge inside the prompt, cut to its room.
+        const QString longAccess(300, QLatin1Char('W'));
+        auto* second =
+            IncomingCallPrompt::open(&window, IncomingCall("s-2", "1", "Bob", longAccess), offline);
+        QCOMPARE(second->width(), IncomingCallPrompt::kWidth);
+        QCOMPARE(shownText(second, "requestedAccess"), longAccess);
+        const QWidget* badge = second->findChild<QWidget*>("requestedAccess");
+        QVERIFY(badge->width() > 0);
+        QVERIFY(badge->mapTo(second, QPoint(badge->width(), 0)).x() <= second->width());
     }
 
     // Accept waits 600 ms before any activation counts; Decline never waits.
