@@ -133,7 +133,25 @@ const Json* findMember(const Json& object, const char* key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-std::string requiredString(const Json& object, const char* key) {
+// How a member too long for its kind is treated.
+enum class Bound {
+    Id,    // refuses the frame
+    Text,  // cut to kMaxTextBytes
+};
+
+std::string bounded(std::string value, const char* key, Bound bound) {
+    if (bound == Bound::Id) {
+        if (value.size() > kMaxIdBytes) {
+            throw MemberError{std::string("member \"") + key + "\" longer than " +
+                              std::to_string(kMaxIdBytes) + " bytes"};
+        }
+        return value;
+    }
+    value.resize(cutAtCharacter(value, kMaxTextBytes).size());
+    return value;
+}
+
+std::string requiredString(const Json& object, const char* key, Bound bound) {
     const Json* value = findMember(object, key);
     if (value == nullptr || value->is_null()) {
         throw MemberError{std::string("missing required member \"") + key + "\""};
@@ -141,11 +159,11 @@ std::string requiredString(const Json& object, const char* key) {
     if (!value->is_string()) {
         throw MemberError{std::string("member \"") + key + "\" is not a string"};
     }
-    return value->get<std::string>();
+    return bounded(value->get<std::string>(), key, bound);
 }
 
 // Missing or null reads as the fallback; another kind of value is an error.
-std::string optionalString(const Json& object, const char* key, std::string_view fallback) {
+std::string optionalString(const Json& object, const char* key, std::string_view fallback, Bound bound) {
     const Json* value = findMember(object, key);
     if (value == nullptr || value->is_null()) {
         return std::string(fallback);
@@ -153,24 +171,24 @@ std::string optionalString(const Json& object, const char* key, std::string_view
     if (!value->is_string()) {
         throw MemberError{std::string("member \"") + key + "\" is not a string"};
     }
-    return value->get<std::string>();
+    return bounded(value->get<std::string>(), key, bound);
 }
 
 // Anything but a string reads as absent.
-std::optional<std::string> stringIfAny(const Json& object, const char* key) {
+std::optional<std::string> stringIfAny(const Json& object, const char* key, Bound bound) {
     const Json* value = findMember(object, key);
     if (value == nullptr || !value->is_string()) {
         return std::nullopt;
     }
-    return value->get<std::string>();
+    return bounded(value->get<std::string>(), key, bound);
 }
 
-std::string textForm(const Json& object, const char* key) {
+std::string textForm(const Json& object, const char* key, Bound bound) {
     const Json* value = findMember(object, key);
     if (value == nullptr) {
         return "null";
     }
-    return value->is_string() ? value->get<std::string>() : value->dump();
+    return bounded(value->is_string() ? value->get<std::string>() : value->dump(), key, bound);
 }
 
 // Runs a decoder over the guarded object; every failure becomes the variant's DecodeError.
@@ -186,24 +204,25 @@ Message decodeFrame(std::string_view frame, Decode decode) {
 }
 
 DeskMessage deskMessage(const Json& object, std::string_view frame) {
-    const std::string type = requiredString(object, "type");
+    const std::string type = requiredString(object, "type", Bound::Text);
     if (type == "call-request") {
-        return CallRequest{DeskId(requiredString(object, "targetDeskId")),
-                           DeskId(stringIfAny(object, "callerDeskId").value_or("")),
-                           stringIfAny(object, "callerName").value_or(""),
-                           stringIfAny(object, "protocol").value_or("")};
+        return CallRequest{DeskId(requiredString(object, "targetDeskId", Bound::Id)),
+                           DeskId(stringIfAny(object, "callerDeskId", Bound::Id).value_or("")),
+                           stringIfAny(object, "callerName", Bound::Text).value_or(""),
+                           stringIfAny(object, "protocol", Bound::Text).value_or("")};
     }
     if (type == "call-accepted") {
-        return AcceptCall{requiredString(object, "sessionId")};
+        return AcceptCall{requiredString(object, "sessionId", Bound::Id)};
     }
     if (type == "call-rejected") {
-        return RejectCall{requiredString(object, "sessionId"), stringIfAny(object, "reason").value_or("")};
+        return RejectCall{requiredString(object, "sessionId", Bound::Id),
+                          stringIfAny(object, "reason", Bound::Text).value_or("")};
     }
     if (type == "hangup") {
-        return HangUp{requiredString(object, "sessionId")};
+        return HangUp{requiredString(object, "sessionId", Bound::Id)};
     }
     if (const auto relayed = relayedType(type)) {
-        return Relayed{*relayed, requiredString(object, "sessionId"), std::string(frame)};
+        return Relayed{*relayed, requiredString(object, "sessionId", Bound::Id), std::string(frame)};
     }
     return Ignored{};
 }
@@ -213,43 +232,59 @@ ServerMessage serverMessage(const Json& object, std::string_view frame) {
     if (typeMember == nullptr || typeMember->is_null()) {
         return Ignored{};
     }
-    const std::string type = requiredString(object, "type");
+    const std::string type = requiredString(object, "type", Bound::Text);
     if (type == "registered") {
-        return Registered{textForm(object, "deskId"), textForm(object, "totalOnline")};
+        return Registered{textForm(object, "deskId", Bound::Id),
+                          textForm(object, "totalOnline", Bound::Text)};
     }
     if (type == "incoming-call") {
-        return IncomingCall{requiredString(object, "sessionId"), requiredString(object, "callerDeskId"),
-                            optionalString(object, "callerName", kDefaultDeviceName),
-                            optionalString(object, "protocol", kDefaultProtocol)};
+        return IncomingCall{requiredString(object, "sessionId", Bound::Id),
+                            requiredString(object, "callerDeskId", Bound::Id),
+                            optionalString(object, "callerName", kDefaultDeviceName, Bound::Text),
+                            optionalString(object, "protocol", kDefaultProtocol, Bound::Text)};
     }
     if (type == "calling") {
-        return CallingStatus{requiredString(object, "sessionId"), requiredString(object, "targetDeskId"),
-                             optionalString(object, "targetName", kDefaultDeviceName)};
+        return CallingStatus{requiredString(object, "sessionId", Bound::Id),
+                             requiredString(object, "targetDeskId", Bound::Id),
+                             optionalString(object, "targetName", kDefaultDeviceName, Bound::Text)};
     }
     if (type == "call-accepted") {
-        return CallAccepted{stringIfAny(object, "sessionId")};
+        return CallAccepted{stringIfAny(object, "sessionId", Bound::Id)};
     }
     if (type == "call-rejected") {
-        return CallRejected{stringIfAny(object, "sessionId"),
-                            optionalString(object, "reason", kDefaultRejectReason)};
+        return CallRejected{stringIfAny(object, "sessionId", Bound::Id),
+                            optionalString(object, "reason", kDefaultRejectReason, Bound::Text)};
     }
     if (type == "call-error") {
-        return CallError{optionalString(object, "message", kDefaultCallError),
-                         stringIfAny(object, "sessionId")};
+        return CallError{optionalString(object, "message", kDefaultCallError, Bound::Text),
+                         stringIfAny(object, "sessionId", Bound::Id)};
     }
     if (type == "peer-left") {
-        return PeerLeft{optionalString(object, "sessionId", "")};
+        return PeerLeft{optionalString(object, "sessionId", "", Bound::Id)};
     }
     if (type == "hangup") {
-        return PeerHungUp{optionalString(object, "sessionId", "")};
+        return PeerHungUp{optionalString(object, "sessionId", "", Bound::Id)};
     }
     if (const auto relayed = relayedType(type)) {
-        return Relayed{*relayed, stringIfAny(object, "sessionId").value_or(""), std::string(frame)};
+        return Relayed{*relayed, stringIfAny(object, "sessionId", Bound::Id).value_or(""),
+                       std::string(frame)};
     }
     return Ignored{};
 }
 
 }  // namespace
+
+std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text;
+    }
+    std::size_t end = maxBytes;
+    // Back off over continuation bytes (10xxxxxx) to the start of the character that does not fit.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
 
 std::string encode(const CallRequest& message) {
     Json json = typed("call-request");

@@ -13,6 +13,12 @@ namespace kelvor::protocol {
 inline constexpr int kMaxNestingDepth = 64;
 // The server reads no larger frame; both decoders refuse one before parsing it.
 inline constexpr std::size_t kMaxFrameBytes = 64 * 1024;
+// Longest Desk ID or session id either decoder reads. A longer one is refused with its frame:
+// cut, it would name another desk or session.
+inline constexpr std::size_t kMaxIdBytes = 64;
+// Longest name, reason, message, kind of access or count either decoder reads. A longer one is
+// cut at a character boundary: it is only shown or logged, and the start of it still tells.
+inline constexpr std::size_t kMaxTextBytes = 256;
 
 // Encoders write compact JSON with the members in the order of the struct, "type" first, every
 // value a string unless noted. Text that is not valid UTF-8 is written with U+FFFD in its place,
@@ -45,15 +51,20 @@ inline const std::string& encode(const Relayed& message) {
 // The "type" member of a relayed message.
 std::string_view typeName(RelayedType type);
 
+// The longest start of `text` of at most `maxBytes` bytes that ends on a UTF-8 character boundary.
+std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
+
 // A frame from a desk, as the server reads it. Never throws: a frame that is too large, not JSON,
-// not an object, without a string "type", or without a required string member comes back as a
-// DecodeError; optional members of another kind read as empty; unknown types are Ignored.
+// not an object, without a string "type", without a required string member, or with an id longer
+// than kMaxIdBytes comes back as a DecodeError; longer texts are cut to kMaxTextBytes; optional
+// members of another kind read as empty; unknown types are Ignored.
 DeskMessage decodeDeskMessage(std::string_view frame);
 
 // A frame from the server, as a desk reads it. Never throws: a frame that is too large, not JSON,
-// not an object, has a non-string "type", or a member of the wrong type comes back as a
-// DecodeError, except the optional session id of the three answers to a call, which reads as
-// absent unless it is a string; objects without a type and unknown types are Ignored.
+// not an object, has a non-string "type", a member of the wrong type or an id longer than
+// kMaxIdBytes comes back as a DecodeError (longer texts are cut to kMaxTextBytes), except the
+// optional session id of the three answers to a call, which reads as absent unless it is a
+// string; objects without a type and unknown types are Ignored.
 ServerMessage decodeServerMessage(std::string_view frame);
 
 }  // namespace kelvor::protocol

@@ -352,3 +352,102 @@ TEST(MessageCodec, LimitsAreInclusive) {
 }
 
 }  // namespace
+
+namespace {
+
+enum class Side { Desk, Server };
+
+// A frame with one member to bound; '@' stands for its value.
+struct BoundedMember {
+    Side reader;
+    const char* frame;
+};
+
+std::string withValue(const char* frame, const std::string& value) {
+    std::string text = frame;
+    text.replace(text.find('@'), 1, value);
+    return text;
+}
+
+std::string decodedBy(Side reader, const std::string& frame) {
+    return reader == Side::Desk ? describe(decodeServerMessage(frame)) : describe(decodeDeskMessage(frame));
+}
+
+}  // namespace
+
+// Every Desk ID and session id, on either side: 64 bytes pass whole, 65 refuse the frame.
+TEST(MessageCodec, IdsLongerThanTheBoundRefuseTheFrame) {
+    EXPECT_EQ(kMaxIdBytes, std::size_t{64});
+    const BoundedMember members[] = {
+        {Side::Desk, R"({"type":"registered","deskId":"@","totalOnline":1})"},
+        {Side::Desk, R"({"type":"incoming-call","sessionId":"@","callerDeskId":"111"})"},
+        {Side::Desk, R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"@"})"},
+        {Side::Desk, R"({"type":"calling","sessionId":"@","targetDeskId":"222"})"},
+        {Side::Desk, R"({"type":"calling","sessionId":"s1","targetDeskId":"@"})"},
+        {Side::Desk, R"({"type":"call-accepted","sessionId":"@"})"},
+        {Side::Desk, R"({"type":"call-rejected","sessionId":"@"})"},
+        {Side::Desk, R"({"type":"call-error","sessionId":"@"})"},
+        {Side::Desk, R"({"type":"peer-left","sessionId":"@"})"},
+        {Side::Desk, R"({"type":"hangup","sessionId":"@"})"},
+        {Side::Desk, R"({"type":"offer","sessionId":"@"})"},
+        {Side::Server, R"({"type":"call-request","targetDeskId":"@"})"},
+        {Side::Server, R"({"type":"call-request","targetDeskId":"222","callerDeskId":"@"})"},
+        {Side::Server, R"({"type":"call-accepted","sessionId":"@"})"},
+        {Side::Server, R"({"type":"call-rejected","sessionId":"@"})"},
+        {Side::Server, R"({"type":"hangup","sessionId":"@"})"},
+        {Side::Server, R"({"type":"answer","sessionId":"@"})"},
+    };
+    const std::string longest(kMaxIdBytes, '7');
+    for (const BoundedMember& member : members) {
+        SCOPED_TRACE(member.frame);
+        const std::string atBound = decodedBy(member.reader, withValue(member.frame, longest));
+        EXPECT_NE(atBound.find(longest), std::string::npos) << atBound;
+        EXPECT_EQ(
+            decodedBy(member.reader, withValue(member.frame, longest + "7")).rfind("DecodeError|member ", 0),
+            0u);
+    }
+}
+
+// Names, reasons, messages, kinds of access and the count: 256 bytes pass whole, more are cut.
+TEST(MessageCodec, TextsLongerThanTheBoundAreCut) {
+    EXPECT_EQ(kMaxTextBytes, std::size_t{256});
+    const BoundedMember members[] = {
+        {Side::Desk, R"({"type":"registered","deskId":"1","totalOnline":"@"})"},
+        {Side::Desk, R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","callerName":"@"})"},
+        {Side::Desk, R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","protocol":"@"})"},
+        {Side::Desk, R"({"type":"calling","sessionId":"s1","targetDeskId":"222","targetName":"@"})"},
+        {Side::Desk, R"({"type":"call-rejected","reason":"@"})"},
+        {Side::Desk, R"({"type":"call-error","message":"@"})"},
+        {Side::Server, R"({"type":"call-request","targetDeskId":"222","callerName":"@"})"},
+        {Side::Server, R"({"type":"call-request","targetDeskId":"222","protocol":"@"})"},
+        {Side::Server, R"({"type":"call-rejected","sessionId":"s1","reason":"@"})"},
+    };
+    const std::string longest(kMaxTextBytes, 'n');
+    for (const BoundedMember& member : members) {
+        SCOPED_TRACE(member.frame);
+        for (const std::string& value : {longest, longest + "n", longest + std::string(60000, 'n')}) {
+            const std::string decoded = decodedBy(member.reader, withValue(member.frame, value));
+            EXPECT_NE(decoded.find(longest), std::string::npos) << decoded.substr(0, 80);
+            EXPECT_EQ(decoded.find(longest + "n"), std::string::npos) << value.size();
+        }
+    }
+}
+
+// A cut never splits a character, so what is shown of a cut name is still valid UTF-8.
+TEST(MessageCodec, CutsEndOnACharacterBoundary) {
+    const std::string a3(3, 'a');
+    const std::vector<Row> rows = {
+        {"fits", std::string(cutAtCharacter("abcd", 4)), "abcd"},
+        {"ASCII", std::string(cutAtCharacter("abcde", 4)), "abcd"},
+        {"two-byte character across the bound", std::string(cutAtCharacter(a3 + "\xC3\xA9", 4)), a3},
+        {"two-byte character at the bound", std::string(cutAtCharacter("aa\xC3\xA9z", 4)), "aa\xC3\xA9"},
+        {"three-byte character across the bound", std::string(cutAtCharacter("aa\xE2\x80\xAE", 4)), "aa"},
+        {"four-byte character across the bound", std::string(cutAtCharacter("a\xF0\x9F\x98\x80", 4)), "a"},
+        {"nothing fits", std::string(cutAtCharacter("\xF0\x9F\x98\x80", 3)), ""},
+    };
+    expectRows(rows);
+    // Through the decoder: 255 ASCII bytes and a two-byte character lose the whole character.
+    const auto decoded =
+        decodeServerMessage(R"({"type":"call-error","message":")" + std::string(255, 'm') + "\xC3\xA9\"}");
+    EXPECT_EQ(describe(decoded), "CallError|(none)|" + std::string(255, 'm'));
+}
