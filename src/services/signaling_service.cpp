@@ -21,6 +21,22 @@ namespace {
 // A replaced connection gets this long to finish its closing handshake before it is deleted.
 constexpr int kCloseGraceMs = 5000;
 
+// Longest value a log line prints whole: whatever a server sends, a line stays short.
+constexpr qsizetype kMaxLoggedChars = 64;
+// A decode error's description ends with what the parser last read, which may be most of the
+// frame; the room before it keeps the reason readable.
+constexpr qsizetype kMaxLoggedErrorChars = 160;
+
+QString forLog(const std::string& value, qsizetype maxChars = kMaxLoggedChars) {
+    const QString text = QString::fromStdString(value);
+    if (text.size() <= maxChars) {
+        return text;
+    }
+    // A character outside the BMP is two UTF-16 units: never keep only its first half.
+    const qsizetype kept = text.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars;
+    return text.left(kept) + QChar(0x2026);
+}
+
 }  // namespace
 
 SignalingService::State SignalingService::nextState(State state, Event event) {
@@ -63,18 +79,29 @@ SignalingService::SignalingService(SignalingTiming timing, QObject* parent)
     m_pingTimer.setInterval(m_timing.pingIntervalMs);
     QObject::connect(&m_pingTimer, &QTimer::timeout, this, &SignalingService::pingTick);
 
+    m_openTimer.setSingleShot(true);
+    // A coarse timer may give up to 5% early; a slow server must get its whole bound.
+    m_openTimer.setTimerType(Qt::PreciseTimer);
+    m_openTimer.setInterval(m_timing.openTimeoutMs);
+    // A server that never answers the upgrade, or upgrades and says nothing, would otherwise
+    // hold the desk in Opening for ever.
+    QObject::connect(&m_openTimer, &QTimer::timeout, this, &SignalingService::abandonChannel);
+
     m_pongTimer.setSingleShot(true);
     m_pongTimer.setInterval(m_timing.pongTimeoutMs);
-    QObject::connect(&m_pongTimer, &QTimer::timeout, this, [this] {
-        // A peer that vanished without a close (sleep, network change) leaves a half-open link
-        // that never reports anything; the missing pong stands in for the close.
-        if (QWebSocket* dead = std::exchange(m_channel, nullptr)) {
-            dead->disconnect(this);
-            dead->abort();
-            dead->deleteLater();
-        }
-        change(Event::ConnectionLost);
-    });
+    // A peer that vanished without a close (sleep, network change) leaves a half-open link that
+    // never reports anything; the missing pong stands in for the close.
+    QObject::connect(&m_pongTimer, &QTimer::timeout, this, &SignalingService::abandonChannel);
+}
+
+void SignalingService::abandonChannel() {
+    stopWaitingForClose();
+    if (QWebSocket* dead = std::exchange(m_channel, nullptr)) {
+        dead->disconnect(this);
+        dead->abort();
+        dead->deleteLater();
+    }
+    change(Event::ConnectionLost);
 }
 
 SignalingService::~SignalingService() {
@@ -162,11 +189,17 @@ void SignalingService::openChannel() {
         return;
     }
     m_channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // The server's own limit: a larger message is refused before it is gathered, and the close
+    // that follows brings the usual retry.
+    m_channel->setMaxAllowedIncomingFrameSize(protocol::kMaxFrameBytes);
+    m_channel->setMaxAllowedIncomingMessageSize(protocol::kMaxFrameBytes);
     QObject::connect(m_channel, &QWebSocket::textMessageReceived, this, &SignalingService::frameReceived);
     QObject::connect(m_channel, &QWebSocket::disconnected, this, [this] { change(Event::ConnectionLost); });
     QObject::connect(m_channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this] { change(Event::ConnectionLost); });
     QObject::connect(m_channel, &QWebSocket::pong, this, [this] { m_pongTimer.stop(); });
+    // Probing starts with the upgrade, so a link that dies before the first frame is noticed too.
+    QObject::connect(m_channel, &QWebSocket::connected, this, [this] { m_pingTimer.start(); });
     // An address Qt refuses reports its error from inside open(), which the handlers above take.
     m_channel->open(QUrl(address));
 }
@@ -176,13 +209,18 @@ void SignalingService::change(Event event) {
     m_state = nextState(previous, event);
     switch (event) {
         case Event::ConnectWithoutDeskId:
+            m_openTimer.stop();
+            m_pingTimer.stop();
+            m_pongTimer.stop();
+            break;
         case Event::ConnectStarted:
+            m_openTimer.start();
             m_pingTimer.stop();
             m_pongTimer.stop();
             break;
         case Event::FrameReceived:
             if (m_state == State::Live && previous != State::Live) {
-                m_pingTimer.start();
+                m_openTimer.stop();
             }
             if (m_state == State::Live && !m_isConnected) {
                 m_isConnected = true;
@@ -191,6 +229,7 @@ void SignalingService::change(Event event) {
             break;
         case Event::ConnectionLost:
             if (m_state == State::Waiting) {
+                m_openTimer.stop();
                 m_pingTimer.stop();
                 m_pongTimer.stop();
                 m_isConnected = false;
@@ -225,9 +264,8 @@ void SignalingService::handleMessage(const QString& text) {
         const protocol::ServerMessage decoded = protocol::decodeServerMessage(text.toStdString());
         std::visit(protocol::Overloaded{
                        [this](const protocol::Registered& message) {
-                           log(QStringLiteral("[Signal] Registered deskId=") +
-                               QString::fromStdString(message.deskId) + QStringLiteral(", online=") +
-                               QString::fromStdString(message.totalOnline));
+                           log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId) +
+                               QStringLiteral(", online=") + forLog(message.totalOnline));
                        },
                        [this](const protocol::IncomingCall& message) {
                            emit onIncomingCall(IncomingCall(QString::fromStdString(message.sessionId),
@@ -263,12 +301,12 @@ void SignalingService::handleMessage(const QString& text) {
                        [](const protocol::Ignored&) {},
                        [this](const protocol::DecodeError& error) {
                            log(QStringLiteral("[Signal] JSON parse error: ") +
-                               QString::fromStdString(error.description));
+                               forLog(error.description, kMaxLoggedErrorChars));
                        },
                    },
                    decoded);
     } catch (const std::exception& error) {
-        log(QStringLiteral("[Signal] JSON parse error: ") + QString::fromUtf8(error.what()));
+        log(QStringLiteral("[Signal] JSON parse error: ") + forLog(error.what(), kMaxLoggedErrorChars));
     }
 }
 

@@ -18,8 +18,14 @@ namespace kelvor {
 // the server refuses a Desk ID while an earlier connection of it lives.
 inline constexpr int kPreviousCloseWaitMs = 1000;
 
-// How often a live connection is probed and how long a failed one waits. Tests shorten them.
+// How long an opening connection may take, from the start of connect() to the first frame: a server
+// that accepts but never answers the upgrade, or upgrades and stays silent, counts as a close then.
+inline constexpr int kOpenTimeoutMs = 10000;
+
+// How long an opening connection may take, how often an open one is probed and how long a failed
+// one waits. Tests shorten them.
 struct SignalingTiming {
+    int openTimeoutMs = kOpenTimeoutMs;
     int pingIntervalMs = 15000;
     int pongTimeoutMs = 10000;
     int reconnectDelayMs = 4000;
@@ -42,7 +48,7 @@ public:
         ConnectWithoutDeskId,
         ConnectStarted,
         FrameReceived,
-        ConnectionLost,  // close, error, failed start or a missing pong
+        ConnectionLost,  // close, error, failed start, a missing pong or an opening past its bound
     };
     Q_ENUM(State)
     Q_ENUM(Event)
@@ -97,6 +103,8 @@ private:
     void frameReceived(const QString& text);
     void handleMessage(const QString& text);
     void pingTick();
+    // For a connection that will report nothing more: drops it and counts that as its close.
+    void abandonChannel();
     void log(const QString& line) const;
 
     SignalingTiming m_timing;
@@ -107,6 +115,7 @@ private:
     QPointer<QWebSocket> m_closing;
     QTimer m_closeWaitTimer;
     QTimer m_reconnectTimer;
+    QTimer m_openTimer;
     QTimer m_pingTimer;
     QTimer m_pongTimer;
     QString m_deskId;

@@ -49,7 +49,7 @@ void RawWebSocketPeer::readFrom(int index) {
         return;
     }
     connection.buffer += connection.socket->readAll();
-    if (!connection.upgraded && !readHandshake(connection)) {
+    if (!connection.upgraded && (m_ignoreHandshakes || !readHandshake(connection))) {
         return;
     }
     while (readFrame(connection)) {
@@ -137,12 +137,15 @@ void RawWebSocketPeer::writeFrame(QTcpSocket* socket, quint8 opcode, const QByte
     }
     QByteArray frame;
     frame.append(char(0x80 | opcode));
-    if (payload.size() < 126) {
-        frame.append(char(payload.size()));
+    const quint64 length = quint64(payload.size());
+    if (length < 126) {
+        frame.append(char(length));
     } else {
-        frame.append(char(126));
-        frame.append(char((payload.size() >> 8) & 0xFF));
-        frame.append(char(payload.size() & 0xFF));
+        const int lengthBytes = length <= 0xFFFF ? 2 : 8;
+        frame.append(char(lengthBytes == 2 ? 126 : 127));
+        for (int shift = 8 * (lengthBytes - 1); shift >= 0; shift -= 8) {
+            frame.append(char((length >> shift) & 0xFF));
+        }
     }
     frame.append(payload);
     socket->write(frame);

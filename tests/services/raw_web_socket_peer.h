@@ -29,6 +29,8 @@ public:
     void stallNewest();
     // Closes every new TCP connection at once, before any handshake.
     void setRefuseHandshakes(bool refuse) { m_refuseHandshakes = refuse; }
+    // Keeps every new TCP connection open but never answers its handshake.
+    void setIgnoreHandshakes(bool ignore) { m_ignoreHandshakes = ignore; }
 
     // Sends text frames on the newest connection.
     void sendText(const QList<QByteArray>& frames);
@@ -69,6 +71,7 @@ private:
     QList<QByteArray> m_greeting;
     bool m_answerPings = true;
     bool m_refuseHandshakes = false;
+    bool m_ignoreHandshakes = false;
     QStringList m_requestTargets;
     QList<QByteArray> m_texts;
     int m_pings = 0;

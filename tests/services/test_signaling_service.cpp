@@ -1,4 +1,5 @@
 #include "protocol/connection_address.h"
+#include "protocol/message_codec.h"
 #include "raw_web_socket_peer.h"
 #include "services/host_name.h"
 #include "services/signaling_service.h"
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(kelvor::SignalingTiming)
 
 using kelvor::SignalingService;
 using kelvor::test::RawWebSocketPeer;
@@ -23,7 +26,7 @@ constexpr kelvor::SignalingTiming kQuickTiming{
     .pingIntervalMs = 100, .pongTimeoutMs = 300, .reconnectDelayMs = 300};
 // Long enough that no ping or retry happens during a test that does not look for one.
 constexpr kelvor::SignalingTiming kSlowTiming{
-    .pingIntervalMs = 600000, .pongTimeoutMs = 600000, .reconnectDelayMs = 600000};
+    .openTimeoutMs = 600000, .pingIntervalMs = 600000, .pongTimeoutMs = 600000, .reconnectDelayMs = 600000};
 
 const QByteArray kRegistered = R"({"type":"registered","deskId":"824631908","totalOnline":2})";
 // Sent last: once its event arrives, every event published before it has arrived too.
@@ -114,6 +117,11 @@ struct Desk {
 // The session id out of a "calling:id|target|name" line.
 QString sessionOf(const QString& event) {
     return event.section(':', 1).section('|', 0, 0);
+}
+
+// The frame with its '@' replaced by the value.
+QByteArray withValue(QByteArray frame, const QByteArray& value) {
+    return frame.replace('@', value);
 }
 
 QStringList texts(const QList<QByteArray>& frames) {
@@ -281,6 +289,20 @@ private slots:
         QTest::newRow("incoming-call without sessionId")
             << QList<QByteArray>{R"({"type":"incoming-call","callerDeskId":"111"})"} << QStringList{}
             << QStringLiteral(R"([Signal] JSON parse error: missing required member "sessionId")");
+        const QByteArray huge(16 * 1024, '9');
+        QTest::newRow("registered, 16 KB Desk ID")
+            << QList<QByteArray>{withValue(R"({"type":"registered","totalOnline":1,"deskId":"@"})", huge)}
+            << QStringList{}
+            << QStringLiteral(R"([Signal] JSON parse error: member "deskId" longer than 64 bytes)");
+        QTest::newRow("registered, 16 KB count")
+            << QList<QByteArray>{withValue(R"({"type":"registered","deskId":"824631908","totalOnline":"@"})",
+                                           huge)}
+            << QStringList{}
+            << QStringLiteral("[Signal] Registered deskId=824631908, online=") +
+                   QString(64, QLatin1Char('9')) + QChar(0x2026);
+        QTest::newRow("16 KB string never closed")
+            << QList<QByteArray>{withValue("{\"type\":\"call-error\",\"message\":\"@", huge)} << QStringList{}
+            << QStringLiteral("[Signal] JSON parse error: [json.exception.parse_error");
         QTest::newRow("optional of another type")
             << QList<QByteArray>{R"({"type":"peer-left","sessionId":7})"} << QStringList{}
             << QStringLiteral(R"([Signal] JSON parse error: member "sessionId" is not a string)");
@@ -305,7 +327,9 @@ private slots:
             QVERIFY2(setup.log.isEmpty(), qPrintable(setup.log.join('\n')));
         } else {
             QCOMPARE(setup.log.size(), 1);
-            QVERIFY2(setup.log.first().startsWith(logPrefix), qPrintable(setup.log.first()));
+            QVERIFY2(setup.log.first().startsWith(logPrefix), qPrintable(setup.log.first().left(200)));
+            // Whatever the frame holds, the line quotes only a short part of it.
+            QVERIFY2(setup.log.first().size() <= 200, qPrintable(QString::number(setup.log.first().size())));
         }
     }
 
@@ -407,6 +431,108 @@ private slots:
         QVERIFY(!setup.service.isConnected());
         QCOMPARE(setup.recorder.events.first(), "connection:true");
         QVERIFY(!setup.recorder.events.mid(1).contains("connection:true"));
+    }
+
+    // A server that takes the connection but never gets as far as "registered" counts as a close
+    // once the opening bound has passed, and the usual retry follows.
+    void boundsTheOpening_data() {
+        QTest::addColumn<bool>("answersUpgrade");
+        QTest::addColumn<kelvor::SignalingTiming>("timing");
+        constexpr kelvor::SignalingTiming quick{
+            .openTimeoutMs = 400, .pingIntervalMs = 100, .pongTimeoutMs = 300, .reconnectDelayMs = 300};
+        kelvor::SignalingTiming shipped = quick;
+        shipped.openTimeoutMs = kelvor::SignalingTiming{}.openTimeoutMs;
+
+        QTest::newRow("never answers the upgrade") << false << quick;
+        QTest::newRow("silent after the upgrade") << true << quick;
+        QTest::newRow("silent after the upgrade, shipped bound") << true << shipped;
+    }
+
+    void boundsTheOpening() {
+        QFETCH(bool, answersUpgrade);
+        QFETCH(kelvor::SignalingTiming, timing);
+        QCOMPARE(kelvor::kOpenTimeoutMs, 10000);
+        QCOMPARE(kelvor::SignalingTiming{}.openTimeoutMs, kelvor::kOpenTimeoutMs);
+
+        RawSetup setup(timing);
+        setup.peer.setIgnoreHandshakes(!answersUpgrade);
+        qint64 lostAtMs = -1;
+        QObject::connect(&setup.service, &SignalingService::onConnectionChanged, &setup.service,
+                         [&](bool connected) {
+                             if (!connected && lostAtMs < 0) {
+                                 lostAtMs = setup.peer.nowMs();
+                             }
+                         });
+        const qint64 startMs = setup.peer.nowMs();
+        setup.service.connect();
+        QTRY_COMPARE(setup.peer.arrivalsMs().size(), 1);
+        QCOMPARE(setup.peer.requestTargets().size(), answersUpgrade ? 1 : 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(lostAtMs >= 0, timing.openTimeoutMs + 2000);
+        const qint64 lostAfterMs = lostAtMs - startMs;
+        QVERIFY2(lostAfterMs >= timing.openTimeoutMs && lostAfterMs < timing.openTimeoutMs + 1000,
+                 qPrintable(QString::number(lostAfterMs)));
+        QVERIFY(!setup.service.isConnected());
+        QCOMPARE(setup.service.state(), State::Waiting);
+
+        QTRY_COMPARE(setup.peer.arrivalsMs().size(), 2);
+        const qint64 retryAfterMs = setup.peer.arrivalsMs().at(1) - lostAtMs;
+        QVERIFY2(retryAfterMs >= timing.reconnectDelayMs && retryAfterMs < timing.reconnectDelayMs + 1000,
+                 qPrintable(QString::number(retryAfterMs)));
+        QCOMPARE(setup.recorder.events, QStringList{"connection:false"});
+    }
+
+    // Pings start with the upgrade: a link that dies before its first frame is noticed well
+    // before the opening bound.
+    void watchesPongsFromTheUpgrade() {
+        RawSetup setup({.openTimeoutMs = 600000,
+                        .pingIntervalMs = 100,
+                        .pongTimeoutMs = 300,
+                        .reconnectDelayMs = 600000});
+        setup.peer.setAnswerPings(false);
+        setup.service.connect();
+        QTRY_VERIFY(setup.peer.pings() >= 1);
+        QTRY_COMPARE(setup.recorder.events, QStringList{"connection:false"});
+        QCOMPARE(setup.service.state(), State::Waiting);
+    }
+
+    // The server's own frame limit holds at the desk: a frame of kMaxFrameBytes is read, a larger
+    // one closes the connection and the retry follows.
+    void refusesFramesOverTheServerLimit_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("at the limit") << qsizetype(kelvor::protocol::kMaxFrameBytes) << false;
+        QTest::newRow("one byte over") << qsizetype(kelvor::protocol::kMaxFrameBytes + 1) << true;
+        QTest::newRow("1 MB") << qsizetype(1024 * 1024) << true;
+    }
+
+    void refusesFramesOverTheServerLimit() {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, closes);
+        QCOMPARE(kelvor::protocol::kMaxFrameBytes, std::size_t{65536});
+
+        RawSetup setup(kQuickTiming);
+        setup.peer.setGreeting({kRegistered});
+        setup.service.connect();
+        QTRY_VERIFY(setup.service.isConnected());
+        const QByteArray frame = R"({"type":"call-error","message":"@"})";
+        setup.peer.sendText({withValue(frame, QByteArray(size - frame.size() + 1, 'm'))});
+        setup.peer.sendText({kSentinel});
+
+        if (closes) {
+            QTRY_COMPARE(setup.recorder.events, QStringList({"connection:true", "connection:false"}));
+            QTRY_COMPARE(setup.recorder.events.size(), 3);
+            QCOMPARE(setup.recorder.events.last(), "connection:true");
+            QCOMPARE(setup.peer.requestTargets().size(), 2);
+        } else {
+            QTRY_COMPARE(setup.recorder.events.size(), 3);
+            QCOMPARE(setup.recorder.events.at(1),
+                     "error:" + QString(kelvor::protocol::kMaxTextBytes, QLatin1Char('m')));
+            QCOMPARE(setup.peer.requestTargets().size(), 1);
+        }
+        for (const QString& line : setup.log) {
+            QVERIFY2(line.size() < 200, qPrintable(line.left(200)));
+        }
     }
 
     void registersWithTheServer() {
