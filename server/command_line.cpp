@@ -40,6 +40,13 @@ std::string commandLineHelp() {
            "  --max-connections N      connections allowed in total (default 100000)\n"
            "  --ring-timeout SECONDS   how long a call rings unanswered before the caller is told\n"
            "                           (default 60, from 1 to 600)\n"
+           "  --max-ringing-per-desk N calls ringing at one desk at a time (default 10, 0 = no limit)\n"
+           "  --incoming-calls-per-minute N\n"
+           "                           calls that may ring at one desk in a minute (default 30, 0 = no\n"
+           "                           limit)\n"
+           "  --calls-per-address-per-minute N\n"
+           "                           call requests from one IP address in a minute, whatever Desk IDs\n"
+           "                           make them (default 60, 0 = no limit)\n"
            "  --quiet                  no log lines on standard error\n"
            "  -h, --help               show this help and exit\n"
            "\n"
@@ -65,7 +72,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         const bool takesValue = flag == "--listen" || flag == "--port" || flag == "--tls-cert" ||
                                 flag == "--tls-key" || flag == "--max-per-address" ||
-                                flag == "--max-connections" || flag == "--ring-timeout";
+                                flag == "--max-connections" || flag == "--ring-timeout" ||
+                                flag == "--max-ringing-per-desk" || flag == "--incoming-calls-per-minute" ||
+                                flag == "--calls-per-address-per-minute";
         if (!takesValue) {
             result.error = "unknown option " + arguments[index];
             break;
@@ -101,6 +110,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                 }
             } else if (flag == "--max-per-address") {
                 result.options.maxPerAddress = *count;
+            } else if (flag == "--max-ringing-per-desk") {
+                result.options.maxRingingPerDesk = *count;
+            } else if (flag == "--incoming-calls-per-minute") {
+                result.options.incomingCallsPerMinute = *count;
+            } else if (flag == "--calls-per-address-per-minute") {
+                result.options.callRequestsPerAddressPerMinute = *count;
             } else {
                 result.options.maxConnections = *count;
             }

@@ -22,8 +22,8 @@ public:
     virtual void send(std::shared_ptr<const std::string> text) = 0;
     // Sends a close frame after what is queued; a connection still in its handshake is dropped.
     virtual void close(std::uint16_t code, std::string_view reason) = 0;
-    // Drops the connection at once.
-    virtual void abort() = 0;
+    // Drops the connection at once; why is what its closing reports.
+    virtual void abort(std::string why) = 0;
     virtual void ping() = 0;
     // True from the WebSocket handshake until a close starts.
     virtual bool isOpen() const = 0;

@@ -13,6 +13,11 @@ Connection* ConnectionRegistry::find(ConnectionId id) const {
     return entry == m_entries.end() ? nullptr : entry->second.connection.get();
 }
 
+boost::asio::ip::address ConnectionRegistry::addressOf(ConnectionId id) const {
+    const auto entry = m_entries.find(id);
+    return entry == m_entries.end() ? boost::asio::ip::address() : entry->second.address;
+}
+
 std::optional<ConnectionRegistry::Entry> ConnectionRegistry::remove(ConnectionId id) {
     const auto entry = m_entries.find(id);
     if (entry == m_entries.end()) {

@@ -24,6 +24,8 @@ public:
     void add(std::shared_ptr<Connection> connection, const boost::asio::ip::address& address);
     // The connection, or null when it is gone.
     Connection* find(ConnectionId id) const;
+    // The address the connection came from; unspecified when it is gone.
+    boost::asio::ip::address addressOf(ConnectionId id) const;
     // Takes the connection out; nothing when it was not there.
     std::optional<Entry> remove(ConnectionId id);
     std::vector<ConnectionId> ids() const;

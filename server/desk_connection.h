@@ -69,7 +69,7 @@ public:
 
     void close(std::uint16_t code, std::string_view reason) override {
         if (m_state == State::Handshake) {
-            abort();
+            abort("dropped");
             return;
         }
         if (m_state != State::Open) {
@@ -82,7 +82,7 @@ public:
         }
     }
 
-    void abort() override { abortWith("dropped"); }
+    void abort(std::string why) override { abortWith(std::move(why)); }
 
     void ping() override {
         ++m_unansweredPings;
@@ -279,6 +279,8 @@ private:
             return;
         }
         m_state = State::Closing;
+        // The read that closing the socket cancels reports first; it must not hide why.
+        m_dropReason = why;
         boost::beast::get_lowest_layer(m_stream).close();
         // Reported later, so that the server never hears of it while it walks its connections.
         boost::asio::post(m_stream.get_executor(),
@@ -292,13 +294,15 @@ private:
         m_finished = true;
         m_state = State::Closing;
         boost::beast::get_lowest_layer(m_stream).close();
-        m_events.finished(*this, why);
+        m_events.finished(*this, m_dropReason.empty() ? why : m_dropReason);
     }
 
     ConnectionEvents& m_events;
     const ConnectionLimits& m_limits;
     boost::beast::websocket::stream<Transport> m_stream;
     std::unique_ptr<Handshake> m_handshake;
+    // Set when the server drops the connection.
+    std::string m_dropReason;
     boost::beast::flat_buffer m_readBuffer;
     // Not a deque: an empty std::deque already holds a block, and most desks never have anything queued.
     std::vector<Outgoing> m_queue;

@@ -20,8 +20,8 @@ constexpr int kSweepSpreadDivisor = 4;
 }  // namespace
 
 Heartbeat::Heartbeat(boost::asio::io_context& io, std::chrono::milliseconds interval,
-                     const ConnectionRegistry& connections, const EventLog& log)
-    : m_timer(io), m_interval(interval), m_connections(connections), m_log(log) {}
+                     const ConnectionRegistry& connections)
+    : m_timer(io), m_interval(interval), m_connections(connections) {}
 
 void Heartbeat::start() {
     m_stopped = false;
@@ -58,9 +58,7 @@ void Heartbeat::pingSlice(std::size_t from) {
             continue;
         }
         if (connection->unansweredPings() >= kMissedPongLimit) {
-            m_log.write("connection #" + std::to_string(connection->id()) + " missed " +
-                        std::to_string(kMissedPongLimit) + " pongs");
-            connection->abort();
+            connection->abort("missed " + std::to_string(kMissedPongLimit) + " pongs");
         } else {
             connection->ping();
         }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "connection_registry.h"
-#include "event_log.h"
 
 namespace kelvor::signal {
 
@@ -16,7 +15,7 @@ namespace kelvor::signal {
 class Heartbeat {
 public:
     Heartbeat(boost::asio::io_context& io, std::chrono::milliseconds interval,
-              const ConnectionRegistry& connections, const EventLog& log);
+              const ConnectionRegistry& connections);
 
     void start();
     // No sweep runs after this.
@@ -29,7 +28,6 @@ private:
     boost::asio::steady_timer m_timer;
     const std::chrono::milliseconds m_interval;
     const ConnectionRegistry& m_connections;
-    const EventLog& m_log;
     // The connections the sweep under way still has to visit, and the pause between its slices.
     std::vector<ConnectionId> m_round;
     std::chrono::microseconds m_sliceGap{0};

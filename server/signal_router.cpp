@@ -29,13 +29,22 @@ std::string callLabel(std::uint64_t serial) {
     return "call #" + std::to_string(serial);
 }
 
+// 2133 as "2,133", for counts a person reads in the log.
+std::string withThousandsSeparators(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (auto position = static_cast<std::ptrdiff_t>(digits.size()) - 3; position > 0; position -= 3) {
+        digits.insert(static_cast<std::size_t>(position), 1, ',');
+    }
+    return digits;
+}
+
 }  // namespace
 
 SignalRouter::SignalRouter(RouterOptions options, SessionIdGenerator newSessionId)
     : m_options(options), m_newSessionId(newSessionId ? std::move(newSessionId) : generateSessionId) {}
 
-SignalRouter::Actions SignalRouter::registerDesk(ConnectionId connection,
-                                                 const RegistrationRequest& request) {
+SignalRouter::Actions SignalRouter::registerDesk(ConnectionId connection, const RegistrationRequest& request,
+                                                 const std::string& sourceAddress) {
     Actions actions;
     if (m_connectionByDeskId.contains(request.deskId)) {
         actions.push_back(
@@ -47,7 +56,7 @@ SignalRouter::Actions SignalRouter::registerDesk(ConnectionId connection,
         return actions;
     }
     m_connectionByDeskId.emplace(request.deskId, connection);
-    m_desks.emplace(connection, Desk{request.deskId, request.name, {}, {}});
+    m_desks.emplace(connection, Desk{request.deskId, request.name, sourceAddress, {}, {}, {}, {}, 0});
     send(actions, connection,
          protocol::encode(protocol::Registered{request.deskId, std::to_string(m_desks.size())}));
     log(actions, "desk " + request.deskId + " registered on #" + std::to_string(connection) + " (" +
@@ -91,11 +100,16 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
     // The target as written: the server matches registered IDs exactly.
     const std::string& target = request.targetDeskId.text();
     const auto refuse = [&](const std::string& text) {
-        send(actions, connection, callError(text));
-        log(actions, "call from " + desk.deskId + " refused: " + text);
+        this->refuse(connection, desk, text, now, actions);
     };
-    if (!allowCallRequest(desk, now)) {
+    if (!allowPerMinute(desk.recentCallRequests, m_options.callRequestsPerMinute, now)) {
         refuse("Too many call requests. Try again in a minute.");
+        return;
+    }
+    // One address may register any number of fresh Desk IDs, so it has an allowance of its own.
+    if (!allowPerMinute(m_callRequestsByAddress[desk.sourceAddress],
+                        m_options.callRequestsPerAddressPerMinute, now)) {
+        refuse("Too many call requests from your address. Try again in a minute.");
         return;
     }
     std::string protocol = sanitizedText(request.protocol, kMaxProtocolBytes);
@@ -122,6 +136,13 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
     }
     if (callee.sessionIds.size() >= m_options.maxSessionsPerDesk) {
         refuse("Desk " + callee.deskId + " is busy.");
+        return;
+    }
+    const bool tooManyRinging = m_options.maxRingingPerDesk != 0 &&
+                                ringingCalls(callee, targetConnection->second) >= m_options.maxRingingPerDesk;
+    if (tooManyRinging ||
+        !allowPerMinute(callee.recentIncomingCalls, m_options.incomingCallsPerMinute, now)) {
+        refuse("Desk " + callee.deskId + " is receiving too many calls. Try again later.");
         return;
     }
     std::string sessionId = m_newSessionId();
@@ -212,6 +233,12 @@ SignalRouter::Actions SignalRouter::disconnect(ConnectionId connection) {
         log(actions, callLabel(session.serial) + " ended: " + desk->second.deskId + " left");
         endSession(sessionId);
     }
+    logUnloggedRefusals(desk->second, actions);
+    // The address's allowance outlives the desk only while it still counts something.
+    if (const auto address = m_callRequestsByAddress.find(desk->second.sourceAddress);
+        address != m_callRequestsByAddress.end() && address->second.empty()) {
+        m_callRequestsByAddress.erase(address);
+    }
     const std::string deskId = desk->second.deskId;
     m_connectionByDeskId.erase(deskId);
     m_desks.erase(desk);
@@ -245,18 +272,47 @@ std::optional<SignalRouter::TimePoint> SignalRouter::nextRingDeadline() const {
     return m_ringDeadlines.front().first;
 }
 
-bool SignalRouter::allowCallRequest(Desk& desk, TimePoint now) {
-    if (m_options.callRequestsPerMinute == 0) {
+bool SignalRouter::allowPerMinute(RecentTimes& recent, std::size_t limit, TimePoint now) {
+    if (limit == 0) {
         return true;
     }
-    auto& recent = desk.recentCallRequests;
     recent.erase(recent.begin(), std::find_if(recent.begin(), recent.end(),
                                               [&](TimePoint time) { return time > now - kRateWindow; }));
-    if (recent.size() >= m_options.callRequestsPerMinute) {
+    if (recent.size() >= limit) {
         return false;
     }
     recent.push_back(now);
     return true;
+}
+
+std::size_t SignalRouter::ringingCalls(const Desk& callee, ConnectionId calleeConnection) const {
+    return static_cast<std::size_t>(
+        std::count_if(callee.sessionIds.begin(), callee.sessionIds.end(), [&](const std::string& sessionId) {
+            const Session& session = m_sessions.at(sessionId);
+            return session.state == SessionState::Ringing && session.callee == calleeConnection;
+        }));
+}
+
+void SignalRouter::refuse(ConnectionId connection, Desk& desk, const std::string& text, TimePoint now,
+                          Actions& actions) {
+    send(actions, connection, callError(text));
+    // A desk that floods must not flood the log as well.
+    if (desk.lastRefusalLogged && now - *desk.lastRefusalLogged < kRateWindow) {
+        ++desk.unloggedRefusals;
+        return;
+    }
+    logUnloggedRefusals(desk, actions);
+    desk.lastRefusalLogged = now;
+    log(actions, "call from " + desk.deskId + " refused: " + text);
+}
+
+void SignalRouter::logUnloggedRefusals(Desk& desk, Actions& actions) {
+    if (desk.unloggedRefusals == 0) {
+        return;
+    }
+    log(actions, "call from " + desk.deskId + ": " + withThousandsSeparators(desk.unloggedRefusals) +
+                     (desk.unloggedRefusals == 1 ? " further refusal" : " further refusals"));
+    desk.unloggedRefusals = 0;
 }
 
 ConnectionId SignalRouter::otherParty(const Session& session, ConnectionId connection) {

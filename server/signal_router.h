@@ -21,6 +21,10 @@ struct RouterOptions {
     std::chrono::milliseconds ringTimeout{60000};
     std::size_t callRequestsPerMinute = 20;
     std::size_t maxSessionsPerDesk = 16;
+    // Against floods from desks that register under a fresh ID for each call. 0 = no limit.
+    std::size_t maxRingingPerDesk = 10;
+    std::size_t incomingCallsPerMinute = 30;
+    std::size_t callRequestsPerAddressPerMinute = 60;
 };
 
 // The registry of online desks and their call sessions, without sockets: every event goes in as a
@@ -34,8 +38,10 @@ public:
 
     explicit SignalRouter(RouterOptions options, SessionIdGenerator newSessionId = {});
 
-    // A connection whose handshake asked for this registration (already validated).
-    Actions registerDesk(ConnectionId connection, const RegistrationRequest& request);
+    // A connection whose handshake asked for this registration (already validated), from the IP
+    // address it came from.
+    Actions registerDesk(ConnectionId connection, const RegistrationRequest& request,
+                         const std::string& sourceAddress);
     // A text frame from a connection.
     Actions receive(ConnectionId connection, std::string_view frame, TimePoint now);
     // A frame that cannot be a message at all (binary).
@@ -53,12 +59,19 @@ public:
     std::uint64_t droppedMessages() const { return m_droppedMessages; }
 
 private:
+    // Times of the events of the last minute, oldest first.
+    using RecentTimes = std::vector<TimePoint>;
     struct Desk {
         std::string deskId;
         std::string name;
+        std::string sourceAddress;
         std::vector<std::string> sessionIds;
-        // Times of the call requests of the last minute, oldest first; empty for desks that never call.
-        std::vector<TimePoint> recentCallRequests;
+        // Empty for desks that never call, or are never called.
+        RecentTimes recentCallRequests;
+        RecentTimes recentIncomingCalls;
+        // Refusals are logged once a minute per desk; the rest are counted for the next line.
+        std::optional<TimePoint> lastRefusalLogged;
+        std::uint64_t unloggedRefusals = 0;
     };
     enum class SessionState { Ringing, Live };
     struct Session {
@@ -75,7 +88,13 @@ private:
                 const std::optional<std::string>& rejection, Actions& actions);
     void hangup(ConnectionId connection, const std::string& sessionId, Actions& actions);
     void relay(ConnectionId connection, protocol::Relayed& message, Actions& actions);
-    bool allowCallRequest(Desk& desk, TimePoint now);
+    // Refuses the caller's request with this text.
+    void refuse(ConnectionId connection, Desk& desk, const std::string& text, TimePoint now,
+                Actions& actions);
+    static void logUnloggedRefusals(Desk& desk, Actions& actions);
+    // Counts an event in if fewer than limit happened in the last minute (limit 0: no limit).
+    static bool allowPerMinute(RecentTimes& recent, std::size_t limit, TimePoint now);
+    std::size_t ringingCalls(const Desk& callee, ConnectionId calleeConnection) const;
     // The other party of the session, or 0 when the connection is not a party.
     static ConnectionId otherParty(const Session& session, ConnectionId connection);
     void endSession(const std::string& sessionId);
@@ -87,6 +106,7 @@ private:
     std::unordered_map<ConnectionId, Desk> m_desks;
     std::unordered_map<std::string, ConnectionId> m_connectionByDeskId;
     std::unordered_map<std::string, Session> m_sessions;
+    std::unordered_map<std::string, RecentTimes> m_callRequestsByAddress;
     std::deque<std::pair<TimePoint, std::string>> m_ringDeadlines;
     std::uint64_t m_nextSerial = 1;
     std::uint64_t m_malformedFrames = 0;

@@ -24,6 +24,10 @@ struct ServerOptions {
     std::chrono::milliseconds ringTimeout{60000};
     std::size_t callRequestsPerMinute = 20;
     std::size_t maxSessionsPerDesk = 16;
+    // Floods of calls from fresh Desk IDs; 0 = no limit.
+    std::size_t maxRingingPerDesk = 10;
+    std::size_t incomingCallsPerMinute = 30;
+    std::size_t callRequestsPerAddressPerMinute = 60;
     std::size_t maxFrameBytes = protocol::kMaxFrameBytes;
     // A reader that lets more than this pile up in its write queue is dropped.
     std::size_t maxQueuedBytes = 256 * 1024;

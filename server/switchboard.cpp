@@ -29,9 +29,11 @@ Switchboard::Switchboard(asio::io_context& io, const ServerOptions& options, asi
     , m_statistics(statistics)
     , m_log(log)
     , m_limits{options.handshakeTimeout, options.maxFrameBytes, options.maxQueuedBytes}
-    , m_router(RouterOptions{options.ringTimeout, options.callRequestsPerMinute, options.maxSessionsPerDesk})
+    , m_router(RouterOptions{options.ringTimeout, options.callRequestsPerMinute, options.maxSessionsPerDesk,
+                             options.maxRingingPerDesk, options.incomingCallsPerMinute,
+                             options.callRequestsPerAddressPerMinute})
     , m_admission(options.maxConnections, options.maxPerAddress)
-    , m_heartbeat(io, options.pingInterval, connections, log)
+    , m_heartbeat(io, options.pingInterval, connections)
     , m_ringClock(io, m_router,
                   [this](const SignalRouter::Actions& actions) {
                       apply(actions);
@@ -87,7 +89,8 @@ void Switchboard::shutDown() {
 }
 
 void Switchboard::registered(Connection& connection, const RegistrationRequest& request) {
-    apply(m_router.registerDesk(connection.id(), request));
+    apply(m_router.registerDesk(connection.id(), request,
+                                m_connections.addressOf(connection.id()).to_string()));
     publishStatistics();
 }
 

@@ -61,6 +61,39 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, RingTimeoutBounds,
                                          RingTimeoutCase{"600", true}, RingTimeoutCase{"601", false},
                                          RingTimeoutCase{"1.5", false}, RingTimeoutCase{"-1", false}));
 
+// The call limits against floods: shipped defaults, 0 for no limit, any whole number above.
+struct CallLimitCase {
+    const char* flag;
+    std::size_t kelvor::signal::ServerOptions::*option;
+    std::size_t shipped;
+};
+
+class CallLimitFlags : public testing::TestWithParam<CallLimitCase> {};
+
+TEST_P(CallLimitFlags, DefaultAndBounds) {
+    const auto [flag, option, shipped] = GetParam();
+    EXPECT_EQ(parseCommandLine({}).options.*option, shipped);
+    for (const char* value : {"0", "1", "1000000"}) {
+        const auto commandLine = parseCommandLine({flag, value});
+        ASSERT_TRUE(commandLine.error.empty()) << flag << " " << value << ": " << commandLine.error;
+        EXPECT_EQ(commandLine.options.*option, std::stoul(value)) << flag;
+    }
+    for (const char* value : {"-1", "1.5", "ten", ""}) {
+        const auto commandLine = parseCommandLine({flag, value});
+        EXPECT_NE(commandLine.error.find(flag), std::string::npos) << flag << " " << value;
+    }
+    EXPECT_FALSE(parseCommandLine({flag}).error.empty()) << flag;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, CallLimitFlags,
+    testing::Values(CallLimitCase{"--max-ringing-per-desk", &kelvor::signal::ServerOptions::maxRingingPerDesk,
+                                  10},
+                    CallLimitCase{"--incoming-calls-per-minute",
+                                  &kelvor::signal::ServerOptions::incomingCallsPerMinute, 30},
+                    CallLimitCase{"--calls-per-address-per-minute",
+                                  &kelvor::signal::ServerOptions::callRequestsPerAddressPerMinute, 60}));
+
 struct ErrorCase {
     const char* name;
     Arguments given;
@@ -89,8 +122,10 @@ TEST(CommandLine, HelpDocumentsEveryFlag) {
     EXPECT_TRUE(parseCommandLine({"--help"}).showHelp);
     EXPECT_TRUE(parseCommandLine({"-h"}).showHelp);
     const std::string help = commandLineHelp();
-    for (const char* flag : {"--listen", "--port", "--tls-cert", "--tls-key", "--max-per-address",
-                             "--max-connections", "--ring-timeout", "--quiet", "--help"}) {
+    for (const char* flag :
+         {"--listen", "--port", "--tls-cert", "--tls-key", "--max-per-address", "--max-connections",
+          "--ring-timeout", "--max-ringing-per-desk", "--incoming-calls-per-minute",
+          "--calls-per-address-per-minute", "--quiet", "--help"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

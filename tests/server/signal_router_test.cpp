@@ -23,9 +23,10 @@ public:
     explicit Harness(RouterOptions options = {})
         : router(options, [this] { return "session-" + std::to_string(++m_sessions); }) {}
 
-    ConnectionId connect(const std::string& deskId, const std::string& name = "PC") {
+    ConnectionId connect(const std::string& deskId, const std::string& name = "PC",
+                         const std::string& address = "127.0.0.1") {
         const ConnectionId connection = m_nextConnection++;
-        run(router.registerDesk(connection, {deskId, name, "windows", {}}));
+        run(router.registerDesk(connection, {deskId, name, "windows", {}}, address));
         return connection;
     }
     void send(ConnectionId connection, const Json& message) { sendText(connection, message.dump()); }
@@ -389,6 +390,142 @@ TEST(SignalRouter, OpenSessionsPerDeskAreLimited) {
     harness.send(third, {{"type", "call-request"}, {"targetDeskId", "222"}});
     EXPECT_EQ(harness.take(third).value("message", ""), "Desk 222 is busy.");
     EXPECT_EQ(harness.router.sessionCount(), std::size_t{2});
+}
+
+// A flood from fresh Desk IDs: each caller registers anew, so only the limits per callee and per
+// address hold it. Each caller comes from its own address unless the row says otherwise.
+class CallFlood : public testing::Test {
+protected:
+    static constexpr const char* kVictim = "500000000";
+
+    CallFlood() {
+        victim = harness.connect(kVictim);
+        harness.take(victim);
+    }
+    // A caller under a Desk ID never seen before; its "calling" or "call-error" is left for take().
+    ConnectionId freshCaller(const std::string& address = {}) {
+        ++m_callers;
+        const ConnectionId caller =
+            harness.connect(std::to_string(100000000 + m_callers), "PC",
+                            address.empty() ? "10.0.0." + std::to_string(m_callers) : address);
+        harness.take(caller);
+        return caller;
+    }
+    // The caller's answer to a call request: its type, and the message of an error.
+    std::string call(ConnectionId caller, const std::string& target = kVictim) {
+        harness.send(caller, {{"type", "call-request"}, {"targetDeskId", target}});
+        const Json answer = harness.take(caller);
+        return answer.value("type", "") == "call-error" ? answer.value("message", "")
+                                                        : answer.value("type", "");
+    }
+    std::size_t promptsAtVictim() {
+        std::size_t prompts = 0;
+        for (Json message = harness.take(victim); !message.empty(); message = harness.take(victim)) {
+            prompts += message.value("type", "") == "incoming-call" ? 1 : 0;
+        }
+        return prompts;
+    }
+
+    Harness harness;
+    ConnectionId victim = 0;
+
+private:
+    int m_callers = 0;
+};
+
+TEST_F(CallFlood, AtMostTenCallsRingAtOneDesk) {
+    std::vector<ConnectionId> callers;
+    for (int index = 0; index < 10; ++index) {
+        callers.push_back(freshCaller());
+        EXPECT_EQ(call(callers.back()), "calling") << index;
+    }
+    EXPECT_EQ(promptsAtVictim(), std::size_t{10});
+    const ConnectionId eleventh = freshCaller();
+    EXPECT_EQ(call(eleventh), "Desk 500000000 is receiving too many calls. Try again later.");
+    EXPECT_EQ(promptsAtVictim(), std::size_t{0});
+    // A call the victim has taken no longer rings.
+    harness.send(victim, {{"type", "call-accepted"}, {"sessionId", "session-1"}});
+    EXPECT_EQ(call(eleventh), "calling");
+    EXPECT_EQ(call(freshCaller()), "Desk 500000000 is receiving too many calls. Try again later.");
+}
+
+TEST_F(CallFlood, AtMostThirtyCallsRingAtOneDeskInAMinute) {
+    for (int index = 0; index < 30; ++index) {
+        const ConnectionId caller = freshCaller();
+        EXPECT_EQ(call(caller), "calling") << index;
+        harness.leave(caller);
+        harness.now += 1s;
+    }
+    EXPECT_EQ(promptsAtVictim(), std::size_t{30});
+    EXPECT_EQ(call(freshCaller()), "Desk 500000000 is receiving too many calls. Try again later.");
+    EXPECT_EQ(promptsAtVictim(), std::size_t{0});
+    // Another desk is called as usual.
+    const ConnectionId other = harness.connect("600000000");
+    harness.take(other);
+    EXPECT_EQ(call(freshCaller(), "600000000"), "calling");
+    // A minute after the first call, one more rings.
+    harness.now += 30s;
+    EXPECT_EQ(call(freshCaller()), "calling");
+    EXPECT_EQ(call(freshCaller()), "Desk 500000000 is receiving too many calls. Try again later.");
+}
+
+TEST_F(CallFlood, OneAddressMakesAtMostSixtyCallRequestsAMinute) {
+    // Each desk calls once, at desks that are not online, so that only the address's allowance counts.
+    for (int index = 0; index < 60; ++index) {
+        EXPECT_EQ(call(freshCaller("192.0.2.7"), "999"), "Desk 999 is not online.") << index;
+        harness.now += 500ms;
+    }
+    const std::string refusal = "Too many call requests from your address. Try again in a minute.";
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), refusal);
+    EXPECT_EQ(promptsAtVictim(), std::size_t{0});
+    EXPECT_EQ(call(freshCaller("192.0.2.8")), "calling");
+    harness.now += 30s;
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), "calling");
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), refusal);
+}
+
+TEST(SignalRouter, CallLimitsOfZeroAreNoLimits) {
+    Harness harness(RouterOptions{60s, 0, 1000, 0, 0, 0});
+    const ConnectionId callee = harness.connect("222");
+    const ConnectionId caller = harness.connect("111");
+    harness.take(callee);
+    harness.take(caller);
+    for (int index = 0; index < 200; ++index) {
+        EXPECT_FALSE(harness.placeCall(caller, "222").empty()) << index;
+    }
+}
+
+TEST(SignalRouter, RefusalsAreLoggedOnceAMinutePerDeskWithACount) {
+    Harness harness(RouterOptions{60s, 0, 16, 10, 30, 0});
+    const ConnectionId flooder = harness.connect("111");
+    const ConnectionId other = harness.connect("222");
+    const auto refusalLines = [&] {
+        std::vector<std::string> lines;
+        std::copy_if(harness.logLines.begin(), harness.logLines.end(), std::back_inserter(lines),
+                     [](const std::string& line) { return line.starts_with("call from"); });
+        harness.logLines.clear();
+        return lines;
+    };
+    const Json request{{"type", "call-request"}, {"targetDeskId", "999"}};
+    for (int index = 0; index < 2134; ++index) {
+        harness.send(flooder, request);
+    }
+    harness.send(other, request);
+    EXPECT_EQ(refusalLines(), (std::vector<std::string>{"call from 111 refused: Desk 999 is not online.",
+                                                        "call from 222 refused: Desk 999 is not online."}));
+    // Every refusal is still answered.
+    EXPECT_EQ(harness.inbox[flooder].size(), std::size_t{2134 + 1});
+    harness.now += 59999ms;
+    harness.send(flooder, request);
+    EXPECT_TRUE(refusalLines().empty());
+    harness.now += 1ms;
+    harness.send(flooder, request);
+    EXPECT_EQ(refusalLines(), (std::vector<std::string>{"call from 111: 2,134 further refusals",
+                                                        "call from 111 refused: Desk 999 is not online."}));
+    // What is left uncounted when the desk goes is logged with its going.
+    harness.send(flooder, request);
+    harness.leave(flooder);
+    EXPECT_EQ(refusalLines(), (std::vector<std::string>{"call from 111: 1 further refusal"}));
 }
 
 TEST(SignalRouter, FramesFromAnUnregisteredConnectionAreDropped) {

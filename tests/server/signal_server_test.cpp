@@ -81,6 +81,33 @@ private:
     QTcpSocket m_socket;
 };
 
+// An event log sink that keeps every line, written on the server's thread and read on the test's.
+class CollectedLog {
+public:
+    kelvor::signal::EventLog sink() {
+        return kelvor::signal::EventLog([this](std::string_view line) {
+            std::lock_guard lock(m_guard);
+            m_lines.emplace_back(line);
+        });
+    }
+    bool contains(const std::string& text) const {
+        std::lock_guard lock(m_guard);
+        return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+            return line.find(" kelvor-signal: " + text) != std::string::npos;
+        });
+    }
+
+private:
+    mutable std::mutex m_guard;
+    std::vector<std::string> m_lines;
+};
+
+kelvor::signal::ServerOptions loggingOptions() {
+    auto options = SignalServerFixture::defaultOptions();
+    options.logEvents = true;
+    return options;
+}
+
 // Two registered desks with a call from the first to the second, ringing.
 struct RingingCall {
     explicit RingingCall(const SignalServerFixture& server)
@@ -568,14 +595,8 @@ private slots:
     }
 
     void theEventLogGoesToTheSinkItWasGiven() {
-        std::mutex guard;
-        std::vector<std::string> lines;
-        auto options = SignalServerFixture::defaultOptions();
-        options.logEvents = true;
-        kelvor::signal::SignalServer server(options, kelvor::signal::EventLog([&](std::string_view line) {
-                                                std::lock_guard lock(guard);
-                                                lines.emplace_back(line);
-                                            }));
+        CollectedLog log;
+        kelvor::signal::SignalServer server(loggingOptions(), log.sink());
         QVERIFY(server.start());
         const std::uint16_t port = server.port();
         {
@@ -584,19 +605,50 @@ private slots:
         }
         QTRY_COMPARE(server.statistics().connections, std::size_t{0});
         server.stop();
-        const auto logged = [&](const std::string& text) {
-            std::lock_guard lock(guard);
-            for (const std::string& line : lines) {
-                if (line.find(" kelvor-signal: " + text) != std::string::npos) {
-                    return true;
-                }
+        QVERIFY(log.contains("listening on 127.0.0.1:" + std::to_string(port)));
+        QVERIFY(log.contains("connection #1 from 127.0.0.1:"));
+        QVERIFY(log.contains("connection #1 closed: "));
+        QVERIFY(log.contains("stopped"));
+    }
+
+    void aDeskDroppedForMissedPongsIsLoggedWithThatReason() {
+        CollectedLog log;
+        auto options = loggingOptions();
+        options.pingInterval = std::chrono::milliseconds(100);
+        kelvor::signal::SignalServer server(options, log.sink());
+        QVERIFY(server.start());
+        SilentDesk silent(server.port(), QStringLiteral("777"));
+        QVERIFY(silent.waitUpgraded());
+        QVERIFY(silent.waitDisconnected(5000));
+        QTRY_VERIFY(log.contains("connection #1 closed: missed 2 pongs"));
+    }
+
+    void aFloodFromFreshDeskIdsRingsTheVictimAtMostTenTimes() {
+        SignalServerFixture server;
+        TestDesk victim(server.deskUrl(QStringLiteral("500000000")));
+        QVERIFY(victim.waitRegistered());
+        // Every caller comes from 127.0.0.1 under a Desk ID of its own, and calls once.
+        std::vector<std::unique_ptr<TestDesk>> callers;
+        int refused = 0;
+        for (int index = 0; index < 15; ++index) {
+            callers.push_back(std::make_unique<TestDesk>(server.deskUrl(QString::number(100000000 + index))));
+            QVERIFY(callers.back()->waitRegistered());
+            callers.back()->sendJson(callRequest(QStringLiteral("500000000")));
+            if (index >= 10) {
+                const QJsonObject error = callers.back()->take(QStringLiteral("call-error"));
+                QCOMPARE(error.value(QStringLiteral("message")).toString(),
+                         QStringLiteral("Desk 500000000 is receiving too many calls. Try again later."));
+                ++refused;
+            } else {
+                QVERIFY(!callers.back()->take(QStringLiteral("calling")).isEmpty());
             }
-            return false;
-        };
-        QVERIFY(logged("listening on 127.0.0.1:" + std::to_string(port)));
-        QVERIFY(logged("connection #1 from 127.0.0.1:"));
-        QVERIFY(logged("connection #1 closed: "));
-        QVERIFY(logged("stopped"));
+        }
+        QCOMPARE(refused, 5);
+        QTest::qWait(200);
+        QCOMPARE(victim.pending().count(), 10);
+        QVERIFY(std::all_of(victim.pending().begin(), victim.pending().end(), [](const QString& text) {
+            return text.contains(QStringLiteral("incoming-call"));
+        }));
     }
 
     void restartKeepsThePortAndDropsTheDesks() {
