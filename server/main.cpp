@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "command_line.h"
+#include "event_log.h"
+#include "open_file_limit.h"
 #include "signal_server.h"
 
 int main(int argc, char* argv[]) {
@@ -29,7 +31,17 @@ int main(int argc, char* argv[]) {
     boost::asio::signal_set stopSignals(waiting, SIGINT, SIGTERM);
     stopSignals.async_wait([](const boost::system::error_code&, int) {});
 
-    SignalServer server(commandLine.options);
+    // Without this, accepts fail unseen once descriptors run out, and healthy desks wait to get in.
+    ServerOptions options = commandLine.options;
+    if (const auto openFiles = raiseOpenFileLimit()) {
+        const ConnectionCap cap = capConnections(options.maxConnections, *openFiles);
+        options.maxConnections = cap.maxConnections;
+        if (options.logEvents) {
+            EventLog().write(cap.logLine);
+        }
+    }
+
+    SignalServer server(options);
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "kelvor-signal: %s\n", error.c_str());

@@ -52,6 +52,10 @@ private slots:
                 return log.contains("listening on 127.0.0.1:");
             },
             10000));
+#ifndef Q_OS_WIN
+        // The descriptors it may use are settled before it listens.
+        QVERIFY(log.contains("kelvor-signal: open-file limit "));
+#endif
         program.terminate();
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
