@@ -3,7 +3,12 @@
 // one process; the real kelvor-signal core runs on its own thread and carries every message
 // over loopback. Each round is declined and cancelled so the next starts from rest.
 //
-//   build/release/bin/connect_to_prompt [rounds]
+// Then, given a burst size, desk B's defence against a flood: A sends that many call requests at
+// once (every server limit off, so only the desk's own cap on open prompts stands), and the
+// process's resident memory is printed before, once B has answered them all, and after the prompts
+// are declined.
+//
+//   build/release/bin/connect_to_prompt [rounds] [burst]
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
@@ -57,8 +62,8 @@ struct Desk {
     std::unique_ptr<kelvor::KelvorDesktopApp> window;
 };
 
-bool waitFor(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(5000);
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) {
             return false;
@@ -88,6 +93,18 @@ private:
     double& m_paintedAfterMs;
 };
 
+// VmRSS of this process, in MiB.
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
@@ -106,6 +123,10 @@ int main(int argc, char* argv[]) {
     options.port = 0;
     options.maxPerAddress = 0;
     options.callRequestsPerMinute = 0;  // one caller places every call here
+    options.maxRingingPerDesk = 0;
+    options.incomingCallsPerMinute = 0;
+    options.callRequestsPerAddressPerMinute = 0;
+    options.maxSessionsPerDesk = 1000000;
     options.logEvents = false;
     kelvor::signal::SignalServer server(options);
     std::string error;
@@ -153,11 +174,38 @@ int main(int argc, char* argv[]) {
         waitFor([&] { return hostA->count() == 0; });
         QTest::qWait(20);
     }
-    server.stop();
     std::printf(
         "connect_to_prompt: %d rounds, Connect on A -> prompt painted on B: median %.2f ms, p90 %.2f ms, "
         "max %.2f ms\n",
         rounds, percentile(latencies, 0.5), percentile(latencies, 0.9),
         *std::max_element(latencies.begin(), latencies.end()));
+
+    const int burst = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+    if (burst > 0) {
+        int rejections = 0;
+        QObject::connect(&a.signaling, &kelvor::SignalingService::onCallRejected, &a.signaling,
+                         [&rejections] { ++rejections; });
+        const double before = residentMiB();
+        for (int call = 0; call < burst; ++call) {
+            a.signaling.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("444555666"));
+        }
+        const int open = std::min(burst, kelvor::DesktopShell::kMaxOpenPrompts);
+        if (!waitFor([&] { return rejections == burst - open && hostB->count() == open; }, 60000)) {
+            std::fprintf(stderr, "connect_to_prompt: burst not answered (%d rejections)\n", rejections);
+            return 1;
+        }
+        QTest::qWait(200);
+        const double answered = residentMiB();
+        while (hostB->count() > 0) {
+            hostB->topPanel()->findChild<QAbstractButton*>(QStringLiteral("declineButton"))->click();
+        }
+        waitFor([&] { return rejections == burst; }, 10000);
+        QTest::qWait(200);
+        std::printf(
+            "prompt_burst: %d incoming calls at once: %d prompts, %d declined as busy; RSS %.1f MiB "
+            "before, %.1f MiB with the prompts open, %.1f MiB after declining them\n",
+            burst, open, burst - open, before, answered, residentMiB());
+    }
+    server.stop();
     return 0;
 }

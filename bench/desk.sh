@@ -30,4 +30,4 @@ echo "== CPU over 60 s idle"
 bench/desk_startup.py --runs 3 --idle-seconds 5 --cpu-seconds 60 kelvor "${compare[@]}"
 echo "== Connect to prompt"
 xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" \
-  env QT_QPA_PLATFORM=xcb build/release/bin/connect_to_prompt 200 2>/dev/null | grep connect_to_prompt
+  env QT_QPA_PLATFORM=xcb build/release/bin/connect_to_prompt 200 1000 2>/dev/null | grep -E "connect_to_prompt|prompt_burst"

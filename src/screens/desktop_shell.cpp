@@ -31,6 +31,11 @@ namespace {
 // Enough of a caller's Desk ID to tell requests apart in the log.
 constexpr int kLoggedIdLength = 64;
 
+void writeLogLine(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
 struct NavEntry {
     const char* iconName;
     const char* label;
@@ -213,14 +218,14 @@ void DesktopShell::showIncomingCallPrompt(const IncomingCall& call) {
     m_prompts.removeAll(nullptr);
     if (m_prompts.size() >= kMaxOpenPrompts) {
         m_signaling.rejectCall(call.sessionId(), QStringLiteral("Busy"));
-        // Caller-supplied: shown cleaned and cut, so a flood cannot flood the log with it.
-        std::fputs(
-            QStringLiteral("[Shell] Declined a request from %1: %2 prompts are open\n")
-                .arg(callerText(call.callerDeskId()).left(kLoggedIdLength), QString::number(kMaxOpenPrompts))
-                .toUtf8()
-                .constData(),
-            stdout);
-        std::fflush(stdout);
+        // One line for the first request of a flood and one with the total when it is over: a
+        // line per request would let a caller flood standard output. Caller-supplied, so cleaned
+        // and cut.
+        if (m_state.declinedRequests == 0) {
+            writeLogLine(QStringLiteral("[Shell] Declined a request from %1: %2 prompts are open")
+                             .arg(callerText(call.callerDeskId()).left(kLoggedIdLength),
+                                  QString::number(kMaxOpenPrompts)));
+        }
         update([](DesktopShellState& state) { ++state.declinedRequests; });
         return;
     }
@@ -236,6 +241,10 @@ void DesktopShell::promptClosed(QWidget* panel) {
     m_prompts.removeIf([panel](const QPointer<IncomingCallPrompt>& prompt) {
         return prompt.isNull() || prompt.data() == panel;
     });
+    if (m_prompts.isEmpty() && m_state.declinedRequests > 1) {
+        writeLogLine(QStringLiteral("[Shell] Declined %1 requests while %2 prompts were open")
+                         .arg(QString::number(m_state.declinedRequests), QString::number(kMaxOpenPrompts)));
+    }
     update([this](DesktopShellState& state) {
         if (m_prompts.isEmpty()) {
             state.declinedRequests = 0;
