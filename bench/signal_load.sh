@@ -30,7 +30,8 @@ if [[ $hard != unlimited && $hard -lt $wanted ]] && ! ulimit -Hn "$wanted" 2> /d
 fi
 ulimit -Sn "$wanted"
 
-"$build/bin/kelvor-signal" --listen 127.0.0.1 --port "$port" --max-per-address 0 --quiet &
+# The load comes from five addresses, so the per-address limits are off.
+"$build/bin/kelvor-signal" --listen 127.0.0.1 --port "$port" --max-per-address 0 --calls-per-address-per-minute 0 --quiet &
 server=$!
 trap 'kill -TERM "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do

@@ -466,7 +466,8 @@ private slots:
         const qint64 startMs = setup.peer.nowMs();
         setup.service.connect();
         QTRY_COMPARE(setup.peer.arrivalsMs().size(), 1);
-        QCOMPARE(setup.peer.requestTargets().size(), answersUpgrade ? 1 : 0);
+        // The connection arrives before its upgrade request has been read.
+        QTRY_COMPARE(setup.peer.requestTargets().size(), answersUpgrade ? 1 : 0);
 
         QTRY_VERIFY_WITH_TIMEOUT(lostAtMs >= 0, timing.openTimeoutMs + 2000);
         const qint64 lostAfterMs = lostAtMs - startMs;
