@@ -144,14 +144,42 @@ NavItem* DesktopShell::buildNavItem(int index, const QString& iconName, const QS
 void DesktopShell::buildSections() {
     m_desktops = new DesktopsSection(m_identity.formattedDeskId(), m_signaling);
     m_sections->addWidget(m_desktops);
-    m_sections->addWidget(new DevicesSection(m_state.devices));
-    m_sections->addWidget(new SessionsSection);
-    m_sections->addWidget(new FileTransferSection);
-    m_sections->addWidget(new TerminalSection);
+    // The demonstration sections hold most of the window's widgets and none is seen at start, so
+    // each is made the first time it is asked for; an empty page keeps its place until then.
+    for (int index = kDevicesIndex; index <= kTerminalIndex; ++index) {
+        m_sections->addWidget(new QWidget);
+    }
     m_sections->addWidget(new SettingsSection(m_identity, m_signaling));
 }
 
-QWidget* DesktopShell::section(int index) const {
+QWidget* DesktopShell::makeSection(int index) {
+    switch (index) {
+        case kDevicesIndex:
+            return new DevicesSection(m_state.devices);
+        case kSessionsIndex:
+            return new SessionsSection;
+        case kFileTransferIndex:
+            return new FileTransferSection;
+        case kTerminalIndex:
+            return new TerminalSection;
+        default:
+            return nullptr;
+    }
+}
+
+QWidget* DesktopShell::section(int index) {
+    if (index < 0 || index >= kSectionCount) {
+        return nullptr;
+    }
+    const auto slot = static_cast<std::size_t>(index);
+    if (index >= kDevicesIndex && index <= kTerminalIndex && !m_built[slot]) {
+        m_built[slot] = true;
+        QWidget* empty = m_sections->widget(index);
+        QWidget* made = makeSection(index);
+        m_sections->insertWidget(index, made);
+        m_sections->removeWidget(empty);
+        delete empty;
+    }
     return m_sections->widget(index);
 }
 
@@ -159,6 +187,7 @@ void DesktopShell::select(int index) {
     if (index < 0 || index >= kSectionCount) {
         return;
     }
+    section(index);
     update([index](DesktopShellState& state) { state.selectedIndex = index; });
 }
 

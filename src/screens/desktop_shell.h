@@ -22,15 +22,20 @@ class NavItem;
 class SignalingService;
 
 // The main window's content: the navigation column (logo, six entries, connection status) and
-// the six sections, all built once and kept alive, of which the selected one is shown. When first
-// shown it starts the signaling connection, and for the rest of the run every incoming request
-// opens its own prompt above whatever is shown, up to kMaxOpenPrompts at a time.
+// the six sections, each built once (the demonstration ones when first selected) and kept alive,
+// of which the selected one is shown. When first shown it starts the signaling connection, and
+// for the rest of the run every incoming request opens its own prompt above whatever is shown,
+// up to kMaxOpenPrompts at a time.
 class DesktopShell : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kNavigationWidth = 220;
     static constexpr int kSectionCount = 6;
+    static constexpr int kDevicesIndex = 1;
+    static constexpr int kSessionsIndex = 2;
+    static constexpr int kFileTransferIndex = 3;
+    static constexpr int kTerminalIndex = 4;
     // A caller can ask again and again under fresh Desk IDs; beyond this many open prompts a
     // request is declined at once and only counted, so a flood cannot bury the window.
     static constexpr int kMaxOpenPrompts = 3;
@@ -41,7 +46,8 @@ public:
 
     const DesktopShellState& state() const { return m_state; }
     void select(int index);
-    QWidget* section(int index) const;
+    // The section at index, made now if it has not been shown yet.
+    QWidget* section(int index);
     void showIncomingCallPrompt(const IncomingCall& call);
 
     using QWidget::update;
@@ -54,6 +60,7 @@ private:
     QWidget* buildNavigation();
     NavItem* buildNavItem(int index, const QString& iconName, const QString& label);
     void buildSections();
+    QWidget* makeSection(int index);
     void startSignaling();
     void promptClosed(QWidget* panel);
     // Every change of the state passes here and ends in one render().
@@ -67,6 +74,7 @@ private:
     DesktopShellState m_state;
     bool m_started = false;
     std::array<NavItem*, kSectionCount> m_navItems{};
+    std::array<bool, kSectionCount> m_built{};
     QStackedWidget* m_sections = nullptr;
     DesktopsSection* m_desktops = nullptr;
     ConnectionStatusLine* m_statusLine = nullptr;
