@@ -73,6 +73,7 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
     }
     protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
     std::visit(protocol::Overloaded{
+                   [&](const protocol::Proof&) { ++m_droppedMessages; },
                    [&](const protocol::CallRequest& request) {
                        callRequest(connection, desk->second, request, now, actions);
                    },

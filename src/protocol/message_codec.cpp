@@ -1,5 +1,8 @@
 #include "protocol/message_codec.h"
 
+#include "protocol/base64.h"
+#include "protocol/desk_proof.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -191,6 +194,25 @@ std::string textForm(const Json& object, const char* key, Bound bound) {
     return bounded(value->is_string() ? value->get<std::string>() : value->dump(), key, bound);
 }
 
+// A required base64 member that must decode to exactly `length` bytes.
+std::string requiredBytes(const Json& object, const char* key, std::size_t length) {
+    const Json* value = findMember(object, key);
+    if (value == nullptr || !value->is_string()) {
+        throw MemberError{std::string("missing required base64 member \"") + key + "\""};
+    }
+    // The longest valid text is short; reading no further keeps a huge member cheap to refuse.
+    const auto& text = value->get_ref<const std::string&>();
+    std::optional<std::string> bytes;
+    if (text.size() == (length + 2) / 3 * 4) {
+        bytes = fromBase64(text);
+    }
+    if (!bytes || bytes->size() != length) {
+        throw MemberError{std::string("member \"") + key + "\" is not base64 of " + std::to_string(length) +
+                          " bytes"};
+    }
+    return *std::move(bytes);
+}
+
 // Runs a decoder over the guarded object; every failure becomes the variant's DecodeError.
 template <typename Message, typename Decode>
 Message decodeFrame(std::string_view frame, Decode decode) {
@@ -205,6 +227,10 @@ Message decodeFrame(std::string_view frame, Decode decode) {
 
 DeskMessage deskMessage(const Json& object, std::string_view frame) {
     const std::string type = requiredString(object, "type", Bound::Text);
+    if (type == "proof") {
+        return Proof{requiredBytes(object, "publicKey", kPublicKeyBytes),
+                     requiredBytes(object, "signature", kSignatureBytes)};
+    }
     if (type == "call-request") {
         return CallRequest{DeskId(requiredString(object, "targetDeskId", Bound::Id)),
                            DeskId(stringIfAny(object, "callerDeskId", Bound::Id).value_or("")),
@@ -233,6 +259,9 @@ ServerMessage serverMessage(const Json& object, std::string_view frame) {
         return Ignored{};
     }
     const std::string type = requiredString(object, "type", Bound::Text);
+    if (type == "challenge") {
+        return Challenge{requiredBytes(object, "nonce", kNonceBytes)};
+    }
     if (type == "registered") {
         return Registered{textForm(object, "deskId", Bound::Id),
                           textForm(object, "totalOnline", Bound::Text)};
@@ -286,6 +315,13 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes) {
     return text.substr(0, end);
 }
 
+std::string encode(const Proof& message) {
+    Json json = typed("proof");
+    json["publicKey"] = toBase64(message.publicKey);
+    json["signature"] = toBase64(message.signature);
+    return toWireText(json);
+}
+
 std::string encode(const CallRequest& message) {
     Json json = typed("call-request");
     json["targetDeskId"] = message.targetDeskId.compact();
@@ -307,6 +343,12 @@ std::string encode(const RejectCall& message) {
 
 std::string encode(const HangUp& message) {
     return toWireText(sessionMessage("hangup", message.sessionId));
+}
+
+std::string encode(const Challenge& message) {
+    Json json = typed("challenge");
+    json["nonce"] = toBase64(message.nonce);
+    return toWireText(json);
 }
 
 std::string encode(const Registered& message) {

@@ -27,12 +27,14 @@ inline constexpr std::size_t kMaxTextBytes = 256;
 // A rejection with an empty reason sends the default, from either side.
 
 // Desk to server. A call request sends both IDs compact, so "824 631 908" calls 824631908.
+std::string encode(const Proof& message);
 std::string encode(const CallRequest& message);
 std::string encode(const AcceptCall& message);
 std::string encode(const RejectCall& message);
 std::string encode(const HangUp& message);
 
 // Server to desk. "totalOnline" is a JSON number when the text is a count.
+std::string encode(const Challenge& message);
 std::string encode(const Registered& message);
 std::string encode(const IncomingCall& message);
 std::string encode(const CallingStatus& message);
@@ -55,16 +57,17 @@ std::string_view typeName(RelayedType type);
 std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
 
 // A frame from a desk, as the server reads it. Never throws: a frame that is too large, not JSON,
-// not an object, without a string "type", without a required string member, or with an id longer
-// than kMaxIdBytes comes back as a DecodeError; longer texts are cut to kMaxTextBytes; optional
+// not an object, without a string "type", without a required string member, with an id longer
+// than kMaxIdBytes, or with a key or signature that is not strict base64 of its exact length
+// comes back as a DecodeError; longer texts are cut to kMaxTextBytes; optional
 // members of another kind read as empty; unknown types are Ignored.
 DeskMessage decodeDeskMessage(std::string_view frame);
 
 // A frame from the server, as a desk reads it. Never throws: a frame that is too large, not JSON,
-// not an object, has a non-string "type", a member of the wrong type or an id longer than
-// kMaxIdBytes comes back as a DecodeError (longer texts are cut to kMaxTextBytes), except the
-// optional session id of the three answers to a call, which reads as absent unless it is a
-// string; objects without a type and unknown types are Ignored.
+// not an object, has a non-string "type", a member of the wrong type, an id longer than
+// kMaxIdBytes or a nonce that is not strict base64 of kNonceBytes comes back as a DecodeError (longer texts
+// are cut to kMaxTextBytes), except the optional session id of the three answers to a call, which reads as
+// absent unless it is a string; objects without a type and unknown types are Ignored.
 ServerMessage decodeServerMessage(std::string_view frame);
 
 }  // namespace kelvor::protocol

@@ -36,6 +36,13 @@ struct DecodeError {
 
 // Desk to server.
 
+// proof: the answer to the challenge, raw bytes of kPublicKeyBytes and kSignatureBytes (base64 on
+// the wire); the signature is over proofMessage(the registered Desk ID, the nonce).
+struct Proof {
+    std::string publicKey;
+    std::string signature;
+};
+
 // call-request. The server names the caller after the connection's registration, so it reads
 // only the target and the protocol; the encoder sends both IDs compact.
 struct CallRequest {
@@ -61,9 +68,16 @@ struct HangUp {
     std::string sessionId;
 };
 
-using DeskMessage = std::variant<CallRequest, AcceptCall, RejectCall, HangUp, Relayed, Ignored, DecodeError>;
+using DeskMessage =
+    std::variant<Proof, CallRequest, AcceptCall, RejectCall, HangUp, Relayed, Ignored, DecodeError>;
 
 // Server to desk, after the defaults for missing members are filled in.
+
+// challenge: the server's first frame on every desk connection; a desk registers only once it
+// has answered with a Proof. The nonce is kNonceBytes raw bytes (base64 on the wire).
+struct Challenge {
+    std::string nonce;
+};
 
 // registered: both values in their text form (a string as its characters, anything else as
 // compact JSON, a missing member as null). The server sends the count as a JSON number.
@@ -115,7 +129,8 @@ struct PeerHungUp {
     std::string sessionId;
 };
 
-using ServerMessage = std::variant<Registered, IncomingCall, CallingStatus, CallAccepted, CallRejected,
-                                   CallError, PeerLeft, PeerHungUp, Relayed, Ignored, DecodeError>;
+using ServerMessage =
+    std::variant<Challenge, Registered, IncomingCall, CallingStatus, CallAccepted, CallRejected, CallError,
+                 PeerLeft, PeerHungUp, Relayed, Ignored, DecodeError>;
 
 }  // namespace kelvor::protocol

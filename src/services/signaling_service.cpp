@@ -263,6 +263,7 @@ void SignalingService::handleMessage(const QString& text) {
     try {
         const protocol::ServerMessage decoded = protocol::decodeServerMessage(text.toStdString());
         std::visit(protocol::Overloaded{
+                       [](const protocol::Challenge&) {},
                        [this](const protocol::Registered& message) {
                            log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId) +
                                QStringLiteral(", online=") + forLog(message.totalOnline));

@@ -1,5 +1,7 @@
 #include "protocol/message_codec.h"
 
+#include "protocol/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,6 +14,12 @@ namespace {
 using namespace kelvor::protocol;
 
 // One line per message, so a table row states the whole expected result.
+std::string describe(const Proof& m) {
+    return "Proof|" + toBase64(m.publicKey) + "|" + toBase64(m.signature);
+}
+std::string describe(const Challenge& m) {
+    return "Challenge|" + toBase64(m.nonce);
+}
 std::string describe(const CallRequest& m) {
     return "CallRequest|" + m.targetDeskId.text() + "|" + m.callerDeskId.text() + "|" + m.callerName + "|" +
            m.protocol;
@@ -126,6 +134,7 @@ TEST(MessageCodec, DeskEncodesExactBytes) {
 TEST(MessageCodec, RoundTrips) {
     const std::string offer = R"({ "sessionId" : "s-1", "type":"offer","sdp":{"n":1.50}})";
     const std::vector<DeskMessage> fromDesks = {
+        Proof{std::string(32, '\x01'), std::string(64, '\xfe')},
         CallRequest{DeskId("824631908"), DeskId("111222333"), "Office PC", "SSH Terminal"},
         CallRequest{DeskId("1"), DeskId(""), "B\xc3\xbcro \"PC\"", ""},
         AcceptCall{"s-1"},
@@ -143,6 +152,7 @@ TEST(MessageCodec, RoundTrips) {
     }
 
     const std::vector<ServerMessage> fromServer = {
+        Challenge{std::string(32, '\0')},
         Registered{"824631908", "3"},
         IncomingCall{"s-1", "111222333", "Office PC", "SFTP File Transfer"},
         CallingStatus{"s-1", "824631908", "B\xc3\xbcro"},
@@ -450,4 +460,42 @@ TEST(MessageCodec, CutsEndOnACharacterBoundary) {
     const auto decoded =
         decodeServerMessage(R"({"type":"call-error","message":")" + std::string(255, 'm') + "\xC3\xA9\"}");
     EXPECT_EQ(describe(decoded), "CallError|(none)|" + std::string(255, 'm'));
+}
+
+// Keys, signatures and nonces must be strict base64 of their exact length: anything else is a
+// malformed frame, never a shorter or longer value passed on.
+TEST(MessageCodec, ProofAndChallengeRefuseBytesOfTheWrongShape) {
+    const std::string key = toBase64(std::string(32, 'k'));
+    const std::string signature = toBase64(std::string(64, 's'));
+    const auto proof = [](const std::string& keyText, const std::string& signatureText) {
+        return describe(decodeDeskMessage(R"({"type":"proof","publicKey":")" + keyText +
+                                          R"(","signature":")" + signatureText + R"("})"));
+    };
+    const auto challenge = [](const std::string& nonceText) {
+        return describe(decodeServerMessage(R"({"type":"challenge","nonce":")" + nonceText + R"("})"));
+    };
+    const std::string badKey = R"(DecodeError|member "publicKey" is not base64 of 32 bytes)";
+    const std::string badSignature = R"(DecodeError|member "signature" is not base64 of 64 bytes)";
+    const std::string badNonce = R"(DecodeError|member "nonce" is not base64 of 32 bytes)";
+    expectRows({
+        {"well formed", proof(key, signature), "Proof|" + key + "|" + signature},
+        {"key of 31 bytes", proof(toBase64(std::string(31, 'k')), signature), badKey},
+        {"key of 33 bytes", proof(toBase64(std::string(33, 'k')), signature), badKey},
+        {"signature of 63 bytes", proof(key, toBase64(std::string(63, 's'))), badSignature},
+        {"signature of 65 bytes", proof(key, toBase64(std::string(65, 's'))), badSignature},
+        {"key without padding", proof(key.substr(0, key.size() - 1), signature), badKey},
+        {"key in the URL alphabet", proof(std::string(43, '-') + "=", signature), badKey},
+        {"stray bits in the last character", proof(key.substr(0, 42) + "b=", signature), badKey},
+        {"a blank inside", proof(key.substr(0, 20) + " " + key.substr(21), signature), badKey},
+        {"key missing", describe(decodeDeskMessage(R"({"type":"proof","signature":")" + signature + R"("})")),
+         R"(DecodeError|missing required base64 member "publicKey")"},
+        {"key a number",
+         describe(decodeDeskMessage(R"({"type":"proof","publicKey":1,"signature":")" + signature + R"("})")),
+         R"(DecodeError|missing required base64 member "publicKey")"},
+        {"nonce well formed", challenge(toBase64(std::string(32, 'n'))),
+         "Challenge|" + toBase64(std::string(32, 'n'))},
+        {"nonce of 16 bytes", challenge(toBase64(std::string(16, 'n'))), badNonce},
+        {"nonce of 48 bytes", challenge(toBase64(std::string(48, 'n'))), badNonce},
+        {"nonce not base64", challenge(std::string(43, '!') + "="), badNonce},
+    });
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvor::protocol {
+
+// Standard base64 with padding, as keys, nonces and signatures travel.
+std::string toBase64(std::string_view bytes);
+// Strict: only the standard alphabet, padded to a multiple of four, no blanks, and no stray bits
+// in the last character; anything else reads as nullopt, so one value has one spelling.
+std::optional<std::string> fromBase64(std::string_view text);
+
+}  // namespace kelvor::protocol

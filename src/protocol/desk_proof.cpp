@@ -1,0 +1,113 @@
+#include "protocol/desk_proof.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace kelvor::protocol {
+
+namespace {
+
+const unsigned char* bytesOf(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+unsigned char* bytesOf(std::string& text) {
+    return reinterpret_cast<unsigned char*>(text.data());
+}
+
+struct FreeContext {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, FreeContext>;
+
+// One half of a key pair as its raw bytes; empty if OpenSSL cannot give them.
+std::string rawKey(const EVP_PKEY* key, std::size_t size,
+                   int (*get)(const EVP_PKEY*, unsigned char*, std::size_t*)) {
+    std::string bytes(size, '\0');
+    std::size_t length = bytes.size();
+    if (get(key, bytesOf(bytes), &length) != 1) {
+        return {};
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+}  // namespace
+
+std::string proofMessage(const DeskId& deskId, std::string_view nonce) {
+    std::string message(kProofContext);
+    message += '\0';
+    message += deskId.compact();
+    message += '\0';
+    message += nonce;
+    return message;
+}
+
+std::string randomNonce() {
+    std::string nonce(kNonceBytes, '\0');
+    if (RAND_bytes(bytesOf(nonce), static_cast<int>(nonce.size())) != 1) {
+        return {};
+    }
+    return nonce;
+}
+
+bool verifySignature(std::string_view publicKey, std::string_view message, std::string_view signature) {
+    if (publicKey.size() != kPublicKeyBytes || signature.size() != kSignatureBytes) {
+        return false;
+    }
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey), publicKey.size()),
+        &EVP_PKEY_free);
+    const DigestContext context(EVP_MD_CTX_new());
+    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+        return false;
+    }
+    return EVP_DigestVerify(context.get(), bytesOf(signature), signature.size(), bytesOf(message),
+                            message.size()) == 1;
+}
+
+void DeskKey::Free::operator()(evp_pkey_st* key) const {
+    EVP_PKEY_free(key);
+}
+
+std::optional<DeskKey> DeskKey::generate() {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (key == nullptr) {
+        return std::nullopt;
+    }
+    return DeskKey(key);
+}
+
+std::optional<DeskKey> DeskKey::fromPrivateKey(std::string_view privateKey) {
+    if (privateKey.size() != kPrivateKeyBytes) {
+        return std::nullopt;
+    }
+    EVP_PKEY* key =
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(privateKey), privateKey.size());
+    if (key == nullptr) {
+        return std::nullopt;
+    }
+    return DeskKey(key);
+}
+
+std::string DeskKey::privateKey() const {
+    return rawKey(m_key.get(), kPrivateKeyBytes, &EVP_PKEY_get_raw_private_key);
+}
+
+std::string DeskKey::publicKey() const {
+    return rawKey(m_key.get(), kPublicKeyBytes, &EVP_PKEY_get_raw_public_key);
+}
+
+std::string DeskKey::sign(std::string_view message) const {
+    std::string signature(kSignatureBytes, '\0');
+    std::size_t length = signature.size();
+    const DigestContext context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) != 1 ||
+        EVP_DigestSign(context.get(), bytesOf(signature), &length, bytesOf(message), message.size()) != 1) {
+        return {};
+    }
+    signature.resize(length);
+    return signature;
+}
+
+}  // namespace kelvor::protocol

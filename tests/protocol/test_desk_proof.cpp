@@ -1,0 +1,79 @@
+#include "protocol/base64.h"
+#include "protocol/desk_proof.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace kelvor::protocol;
+
+TEST(Base64, EncodesAndReadsBackEveryTailLength) {
+    const struct {
+        std::string bytes;
+        std::string text;
+    } rows[] = {
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(toBase64(row.bytes), row.text);
+        EXPECT_EQ(fromBase64(row.text), row.bytes) << row.text;
+    }
+}
+
+TEST(Base64, RefusesEverySecondSpelling) {
+    for (const char* text :
+         {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "====", "Zm9v\n", "Zm-v", "Zm_v", "Z m9v"}) {
+        EXPECT_EQ(fromBase64(text), std::nullopt) << text;
+    }
+}
+
+TEST(DeskProof, ASignatureProvesOnlyItsOwnIdAndNonce) {
+    const std::optional<DeskKey> key = DeskKey::generate();
+    ASSERT_TRUE(key);
+    const std::optional<DeskKey> other = DeskKey::generate();
+    ASSERT_TRUE(other);
+    const std::string nonce = randomNonce();
+    ASSERT_EQ(nonce.size(), kNonceBytes);
+    EXPECT_NE(randomNonce(), nonce);
+
+    const DeskId desk("824 631 908");
+    const std::string signature = key->sign(proofMessage(desk, nonce));
+    ASSERT_EQ(signature.size(), kSignatureBytes);
+    ASSERT_EQ(key->publicKey().size(), kPublicKeyBytes);
+
+    EXPECT_TRUE(verifySignature(key->publicKey(), proofMessage(DeskId("824631908"), nonce), signature));
+    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(DeskId("824631909"), nonce), signature));
+    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(desk, randomNonce()), signature));
+    EXPECT_FALSE(verifySignature(other->publicKey(), proofMessage(desk, nonce), signature));
+    std::string flipped = signature;
+    flipped[10] = static_cast<char>(flipped[10] ^ 1);
+    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(desk, nonce), flipped));
+    EXPECT_FALSE(verifySignature(key->publicKey().substr(1), proofMessage(desk, nonce), signature));
+    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(desk, nonce), signature + "x"));
+    EXPECT_FALSE(verifySignature(std::string(kPublicKeyBytes, '\0'), proofMessage(desk, nonce), signature));
+}
+
+TEST(DeskProof, TheIdAndTheNonceCannotTradeBytes) {
+    EXPECT_NE(proofMessage(DeskId("12"), "3" + std::string(31, 'n')),
+              proofMessage(DeskId("123"), std::string(31, 'n')));
+    EXPECT_EQ(proofMessage(DeskId("1 2"), "n"), std::string(kProofContext) + '\0' + "12" + '\0' + "n");
+}
+
+TEST(DeskProof, APrivateKeyReadBackIsTheSameKey) {
+    const std::optional<DeskKey> key = DeskKey::generate();
+    ASSERT_TRUE(key);
+    const std::string seed = key->privateKey();
+    ASSERT_EQ(seed.size(), kPrivateKeyBytes);
+    const std::optional<DeskKey> restored = DeskKey::fromPrivateKey(seed);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->publicKey(), key->publicKey());
+    EXPECT_TRUE(verifySignature(key->publicKey(), "m", restored->sign("m")));
+    EXPECT_FALSE(DeskKey::fromPrivateKey(seed.substr(1)));
+    EXPECT_FALSE(DeskKey::fromPrivateKey(seed + "x"));
+}
+
+}  // namespace
