@@ -28,9 +28,10 @@ QFont PillLook::font() const {
 }
 
 QSize PillLook::sizeFor(const QString& text) const {
-    const QFontMetrics metrics(font());
-    int width = 2 * kHorizontalPadding + metrics.horizontalAdvance(text);
-    int contentHeight = metrics.height();
+    const QFontMetricsF metrics(font());
+    // Rounded up: a width rounded down cuts the text the pill was measured for.
+    int width = 2 * kHorizontalPadding + qCeil(metrics.horizontalAdvance(text));
+    int contentHeight = qCeil(metrics.height());
     if (dotColour.isValid()) {
         width += kDotDiameter + kGap;
     }
@@ -41,6 +42,28 @@ QSize PillLook::sizeFor(const QString& text) const {
     return {width, contentHeight + 2 * kVerticalPadding};
 }
 
+double PillLook::contentLeft(const QRectF& rectangle, const QString& text) const {
+    // Content is centred as a block, so a pill wider than its text stays balanced.
+    return rectangle.left() + std::max(0.0, (rectangle.width() - sizeFor(text).width()) / 2.0) +
+           kHorizontalPadding;
+}
+
+QRectF PillLook::textArea(const QRectF& rectangle, const QString& text) const {
+    double x = contentLeft(rectangle, text);
+    if (dotColour.isValid()) {
+        x += kDotDiameter + kGap;
+    }
+    if (!iconName.isEmpty()) {
+        x += iconSide(*this) + kGap;
+    }
+    return {x, rectangle.top(), rectangle.right() - x - kHorizontalPadding, rectangle.height()};
+}
+
+QString PillLook::shownText(const QRectF& rectangle, const QString& text) const {
+    // A pill squeezed below its natural width cuts its text rather than spilling out of its frame.
+    return QFontMetricsF(font()).elidedText(text, Qt::ElideRight, textArea(rectangle, text).width());
+}
+
 void PillLook::paint(QPainter& painter, const QRectF& rectangle, const QString& text) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -49,10 +72,7 @@ void PillLook::paint(QPainter& painter, const QRectF& rectangle, const QString& 
     painter.setPen(borderColour.isValid() ? QPen(borderColour, 1.0) : QPen(Qt::NoPen));
     painter.drawRoundedRect(rectangle.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
 
-    // Content is centred as a block, so a pill wider than its text stays balanced.
-    const QSize natural = sizeFor(text);
-    double x =
-        rectangle.left() + std::max(0.0, (rectangle.width() - natural.width()) / 2.0) + kHorizontalPadding;
+    double x = contentLeft(rectangle, text);
     const double centreY = rectangle.center().y();
     painter.setPen(Qt::NoPen);
     if (dotColour.isValid()) {
@@ -64,14 +84,10 @@ void PillLook::paint(QPainter& painter, const QRectF& rectangle, const QString& 
         const int side = iconSide(*this);
         Icon::paint(painter, QRectF(x, centreY - side / 2.0, side, side), iconName,
                     iconColour.isValid() ? iconColour : textColour, pixelSize + 2);
-        x += side + kGap;
     }
     painter.setFont(font());
     painter.setPen(textColour);
-    const QRectF textArea(x, rectangle.top(), rectangle.right() - x - kHorizontalPadding, rectangle.height());
-    // A pill squeezed below its natural width cuts its text rather than spilling out of its frame.
-    const QString shown = QFontMetrics(font()).elidedText(text, Qt::ElideRight, qFloor(textArea.width()));
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    painter.drawText(textArea(rectangle, text), Qt::AlignLeft | Qt::AlignVCenter, shownText(rectangle, text));
     painter.restore();
 }
 

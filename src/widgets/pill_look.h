@@ -34,6 +34,12 @@ struct PillLook {
     QFont font() const;
     QSize sizeFor(const QString& text) const;
     void paint(QPainter& painter, const QRectF& rectangle, const QString& text) const;
+    // The text as painted in the rectangle: whole when it fits, else cut with an ellipsis.
+    QString shownText(const QRectF& rectangle, const QString& text) const;
+
+private:
+    double contentLeft(const QRectF& rectangle, const QString& text) const;
+    QRectF textArea(const QRectF& rectangle, const QString& text) const;
 };
 
 }  // namespace kelvor
