@@ -57,6 +57,8 @@ TransientMessages::TransientMessages(QWidget* host)
     row->addWidget(m_label, 1);
 
     m_timer.setSingleShot(true);
+    // A coarse timer may end a message up to 5 % early; each stays for its whole duration.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TransientMessages::showNext);
     host->installEventFilter(this);
     setVisible(false);
