@@ -5,9 +5,9 @@
 #include "screens/incoming_call_prompt.h"
 #include "screens/nav_item.h"
 #include "screens/sections/desktops_section.h"
-#include "screens/sections/devices_section.h"
+#include "screens/sections/devices/devices_section.h"
 #include "screens/sections/file_transfer_section.h"
-#include "screens/sections/sessions_section.h"
+#include "screens/sections/sessions/sessions_section.h"
 #include "screens/sections/settings_section.h"
 #include "screens/sections/terminal_section.h"
 #include "services/device_identity.h"
@@ -155,9 +155,9 @@ void DesktopShell::buildSections() {
 QWidget* DesktopShell::makeSection(int index) {
     switch (index) {
         case kDevicesIndex:
-            return new DevicesSection(m_state.devices);
+            return new DevicesSection(m_state.devices, m_signaling);
         case kSessionsIndex:
-            return new SessionsSection;
+            return new SessionsSection(m_signaling);
         case kFileTransferIndex:
             return new FileTransferSection;
         case kTerminalIndex:

@@ -38,6 +38,9 @@ inline constexpr QColor mutedText{0x5A, 0x69, 0x80};
 inline constexpr QColor connectingOrange{0xFF, 0x98, 0x00};
 // The Decline button of the incoming prompt.
 inline constexpr QColor declineRed{0xFF, 0x52, 0x52};
+// A device card's system icon: the window of a Windows machine, the computer of any other.
+inline constexpr QColor windowsDeviceIcon{0x00, 0xAD, 0xEF};
+inline constexpr QColor otherDeviceIcon{0xE9, 0x54, 0x20};
 
 // Theme colours outside the named roles.
 inline constexpr QColor white{0xFF, 0xFF, 0xFF};

@@ -107,4 +107,13 @@ void ElidedLabel::refit() {
     update();
 }
 
+ElidedLabel* makeElidedLabel(const QString& text, const QFont& font, const QColor& colour,
+                             const QString& objectName, QWidget* parent) {
+    auto* label = new ElidedLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setFont(font);
+    label->setTextColour(colour);
+    return label;
+}
+
 }  // namespace kelvor

@@ -45,4 +45,9 @@ private:
     int m_fittedPixelSize = 0;
 };
 
+// An ElidedLabel in the given font and colour, named for whoever reads it back: the common case
+// of a card's one-line texts.
+ElidedLabel* makeElidedLabel(const QString& text, const QFont& font, const QColor& colour,
+                             const QString& objectName, QWidget* parent);
+
 }  // namespace kelvor

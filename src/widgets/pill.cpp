@@ -36,4 +36,18 @@ void Pill::paintEvent(QPaintEvent* /*event*/) {
     m_look.paint(painter, rect(), m_text);
 }
 
+Pill* makeIconTile(const QString& iconName, const QColor& iconColour, const QColor& background, int side,
+                   QWidget* parent, double radius) {
+    PillLook look;
+    look.iconName = iconName;
+    look.iconColour = iconColour;
+    look.background = background;
+    look.radius = radius;
+    // The glyph takes about half the tile.
+    look.pixelSize = side / 2 - 2;
+    auto* tile = new Pill(QString(), look, parent);
+    tile->setFixedSize(side, side);
+    return tile;
+}
+
 }  // namespace kelvor

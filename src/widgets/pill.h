@@ -31,4 +31,9 @@ private:
     PillLook m_look;
 };
 
+// A square badge showing only an icon (a session's monitor, a recording's camera): a pill of the
+// given side without text. Decorative, so it carries no accessible name.
+Pill* makeIconTile(const QString& iconName, const QColor& iconColour, const QColor& background, int side,
+                   QWidget* parent, double radius = -1.0);
+
 }  // namespace kelvor

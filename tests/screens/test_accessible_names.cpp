@@ -5,6 +5,7 @@
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
 #include "screens/remote_session_dialog.h"
+#include "screens/sections/devices/add_device_dialog.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
 #include "support/signal_server_fixture.h"
@@ -130,6 +131,8 @@ private slots:
         abandoned.show();
         emit offline.onCallEnded(QStringLiteral("s-3"));
         QTRY_VERIFY(abandoned.state().hasCallerLeft);
+        AddDeviceDialog addDevice;
+        addDevice.show();
 
         std::vector<std::pair<QString, QWidget*>> roots{
             {QStringLiteral("navigation"), shell.findChild<QWidget*>(QStringLiteral("navigationColumn"))},
@@ -138,6 +141,7 @@ private slots:
             {QStringLiteral("session error"), error.get()},
             {QStringLiteral("incoming prompt"), &prompt},
             {QStringLiteral("abandoned prompt"), &abandoned},
+            {QStringLiteral("add-device dialog"), &addDevice},
         };
         for (int index = 0; index < DesktopShell::kSectionCount; ++index) {
             roots.emplace_back(QStringLiteral("section %1").arg(index), shell.section(index));

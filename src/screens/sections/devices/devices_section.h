@@ -1,0 +1,69 @@
+#pragma once
+
+#include "models/managed_device.h"
+#include "screens/sections/connection_type.h"
+#include "screens/sections/devices/devices_section_state.h"
+#include "services/signaling_service.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QGridLayout;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace kelvor {
+
+class ChipButton;
+class DeviceCard;
+
+// The managed computers and servers as a grid of cards, narrowed by a system chip and a search
+// text. It only reads the list it is given; every connection goes through the session dialog,
+// which receives the signaling client from here.
+class DevicesSection : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kGridSpacing = 14;
+    static constexpr QSize kSearchBoxSize{220, 34};
+
+    explicit DevicesSection(QList<ManagedDevice> devices,
+                            SignalingService& signaling = SignalingService::instance(),
+                            QWidget* parent = nullptr);
+
+    const QList<ManagedDevice>& devices() const { return m_devices; }
+    const DevicesSectionState& state() const { return m_state; }
+    void showAddDeviceModal();
+
+    using QWidget::update;
+
+private:
+    void buildPage(QVBoxLayout* column);
+    QWidget* buildFilterRow(QWidget* parent);
+    ChipButton* buildFilterChip(const QString& key, const QString& label, QWidget* parent);
+    QWidget* buildSearchBox(QWidget* parent);
+    void openSession(qsizetype deviceIndex, ConnectionType type);
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(DevicesSectionState&)>& change);
+    // Brings every widget in line with the state; writes nothing else.
+    void render();
+
+    SignalingService& m_signaling;
+    const QList<ManagedDevice> m_devices;
+    DevicesSectionState m_state;
+
+    std::vector<std::pair<QString, ChipButton*>> m_chips;
+    QLineEdit* m_searchField = nullptr;
+    QGridLayout* m_grid = nullptr;
+    // One card per device, in list order; the grid holds the shown ones.
+    QList<DeviceCard*> m_cards;
+    QList<qsizetype> m_shown;
+    // Holds the second column open beside a lone card, which would otherwise take the whole row.
+    QWidget* m_gridFiller = nullptr;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "screens/sections/sessions/sessions_section_state.h"
+#include "services/signaling_service.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kelvor {
+
+class ChipButton;
+class SessionCard;
+struct TransientMessage;
+
+// The running sessions and the recordings of past ones, as fixed demonstration content. Its
+// buttons change only its own list or show a message; "Switch to Window" opens the session
+// dialog, which receives the signaling client from here.
+class SessionsSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SessionsSection(SignalingService& signaling = SignalingService::instance(),
+                             QWidget* parent = nullptr);
+
+    const SessionsSectionState& state() const { return m_state; }
+
+    using QWidget::update;
+
+private:
+    void buildPage(QVBoxLayout* column);
+    ChipButton* buildSubTab(int index, QWidget* parent);
+    QWidget* buildRecordings(QWidget* parent);
+    void rebuildSessionCards();
+    void switchToWindow(const ActiveSession& session);
+    void disconnectFrom(const ActiveSession& session);
+    void showMessage(const TransientMessage& message);
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(SessionsSectionState&)>& change);
+    // Brings every widget in line with the state; writes nothing else.
+    void render();
+
+    SignalingService& m_signaling;
+    SessionsSectionState m_state;
+
+    std::array<ChipButton*, 2> m_subTabs{};
+    QWidget* m_activeList = nullptr;
+    QVBoxLayout* m_activeLayout = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QWidget* m_recordings = nullptr;
+    // The cards shown, for the sessions of these ids in this order.
+    QList<SessionCard*> m_sessionCards;
+    QStringList m_cardIds;
+};
+
+}  // namespace kelvor
