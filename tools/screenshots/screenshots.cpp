@@ -1,7 +1,7 @@
 // Takes the README's screenshots from the real window on a real X display (run it under Xvfb
-// through scripts/screenshots): the Connect and Settings sections, the incoming prompt and a
-// live session. A second desk, headless in the same process, places the call, and a
-// kelvor-signal core on a loopback port carries it.
+// through scripts/screenshots): the Connect, Settings, Devices and Sessions sections, the
+// add-device dialog, the incoming prompt and a live session. A second desk, headless in the same
+// process, places the call, and a kelvor-signal core on a loopback port carries it.
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
 #include "screens/sections/connection_type.h"
@@ -96,6 +96,17 @@ int main(int argc, char* argv[]) {
 
     window.shell()->select(5);
     ok &= shoot(window, output, QStringLiteral("settings"));
+    window.shell()->select(kelvor::DesktopShell::kDevicesIndex);
+    ok &= shoot(window, output, QStringLiteral("devices"));
+    if (auto* add = find<QAbstractButton>(window, "addDeviceButton")) {
+        add->click();
+    }
+    ok &= shoot(window, output, QStringLiteral("add-device-dialog"));
+    if (auto* close = find<QAbstractButton>(window, "addDeviceCloseButton")) {
+        close->click();
+    }
+    window.shell()->select(kelvor::DesktopShell::kSessionsIndex);
+    ok &= shoot(window, output, QStringLiteral("sessions"));
     window.shell()->select(0);
 
     // The other desk calls this one.
