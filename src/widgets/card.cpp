@@ -56,12 +56,12 @@ void Card::paintEvent(QPaintEvent* /*event*/) {
     painter.drawRoundedRect(area, m_radius, m_radius);
 }
 
-void addCardHeading(QVBoxLayout* column, const CardHeading& heading) {
+ElidedLabel* addCardHeading(QVBoxLayout* column, const CardHeading& heading) {
     QWidget* parent = column->parentWidget();
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     if (!heading.iconName.isEmpty()) {
-        row->addWidget(new Icon(heading.iconName, 22, palette::accentCyan, parent));
+        row->addWidget(new Icon(heading.iconName, 22, heading.iconColour, parent));
     }
     auto* title = new ElidedLabel(heading.title, parent);
     title->setFont(Fonts::ui(heading.titlePixelSize, heading.titleWeight));
@@ -77,6 +77,7 @@ void addCardHeading(QVBoxLayout* column, const CardHeading& heading) {
         caption->setTextColour(palette::mutedText);
         column->addWidget(caption);
     }
+    return title;
 }
 
 }  // namespace kelvor

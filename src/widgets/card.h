@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/palette.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -7,6 +9,8 @@
 class QVBoxLayout;
 
 namespace kelvor {
+
+class ElidedLabel;
 
 // A flat panel: surface colour, corners rounded with radius 12, a 1-pixel border in the border
 // colour, no shadow. Children go into contentLayout(). The colours can be changed for the
@@ -42,11 +46,13 @@ private:
 struct CardHeading {
     QString title;
     QString iconName{};
+    QColor iconColour = palette::accentCyan;
     QWidget* action = nullptr;
     QString caption{};
     int titlePixelSize = 16;
     QFont::Weight titleWeight = QFont::Bold;
 };
-void addCardHeading(QVBoxLayout* column, const CardHeading& heading);
+// Returns the title, for a screen whose title changes.
+ElidedLabel* addCardHeading(QVBoxLayout* column, const CardHeading& heading);
 
 }  // namespace kelvor

@@ -53,10 +53,12 @@ QRectF PillLook::textArea(const QRectF& rectangle, const QString& text) const {
     if (dotColour.isValid()) {
         x += kDotDiameter + kGap;
     }
-    if (!iconName.isEmpty()) {
+    const bool hasIcon = !iconName.isEmpty();
+    if (hasIcon && !iconAfterText) {
         x += iconSide(*this) + kGap;
     }
-    return {x, rectangle.top(), rectangle.right() - x - kHorizontalPadding, rectangle.height()};
+    const double trailing = hasIcon && iconAfterText ? iconSide(*this) + kGap : 0.0;
+    return {x, rectangle.top(), rectangle.right() - x - kHorizontalPadding - trailing, rectangle.height()};
 }
 
 QString PillLook::shownText(const QRectF& rectangle, const QString& text) const {
@@ -80,14 +82,23 @@ void PillLook::paint(QPainter& painter, const QRectF& rectangle, const QString& 
         painter.drawEllipse(QRectF(x, centreY - kDotDiameter / 2.0, kDotDiameter, kDotDiameter));
         x += kDotDiameter + kGap;
     }
-    if (!iconName.isEmpty()) {
-        const int side = iconSide(*this);
-        Icon::paint(painter, QRectF(x, centreY - side / 2.0, side, side), iconName,
+    const int side = iconSide(*this);
+    const auto paintIcon = [&](double left) {
+        Icon::paint(painter, QRectF(left, centreY - side / 2.0, side, side), iconName,
                     iconColour.isValid() ? iconColour : textColour, pixelSize + 2);
+    };
+    const bool hasIcon = !iconName.isEmpty();
+    if (hasIcon && !iconAfterText) {
+        paintIcon(x);
     }
     painter.setFont(font());
     painter.setPen(textColour);
-    painter.drawText(textArea(rectangle, text), Qt::AlignLeft | Qt::AlignVCenter, shownText(rectangle, text));
+    const QRectF area = textArea(rectangle, text);
+    const QString shown = shownText(rectangle, text);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (hasIcon && iconAfterText) {
+        paintIcon(area.left() + QFontMetricsF(font()).horizontalAdvance(shown) + kGap);
+    }
     painter.restore();
 }
 

@@ -25,6 +25,8 @@ struct PillLook {
     QString iconName{};
     // Invalid: the text colour.
     QColor iconColour{};
+    // The icon follows the text ("Send" and an arrow) rather than leading it.
+    bool iconAfterText = false;
     bool monospace = false;
     int pixelSize = 12;
     QFont::Weight weight = QFont::DemiBold;

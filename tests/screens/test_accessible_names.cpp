@@ -1,7 +1,7 @@
 // Every control a person uses reaches a screen reader as the text the person sees, in every
 // section and dialog: a button as its label (an ampersand included), an icon-only button as its
-// hover hint, a field or switch as the label that names it, else as its hint. Painted texts
-// report what they draw.
+// hover hint, a field or switch as the label that names it, else as its hint, a selector as its
+// choice. Painted texts report what they draw.
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
 #include "screens/remote_session_dialog.h"
@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -65,6 +66,9 @@ QStringList mismatches(const QString& where, QWidget* root, int& controls) {
         if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)) {
             ++controls;
             check(widget, visibleText(widget));
+        } else if (const auto* selector = qobject_cast<QComboBox*>(widget)) {
+            ++controls;
+            check(widget, selector->currentText());
         } else if (const auto* label = qobject_cast<ElidedLabel*>(widget);
                    label && !label->text().isEmpty()) {
             check(widget, label->text());

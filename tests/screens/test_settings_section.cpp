@@ -1,6 +1,7 @@
 #include "screens/sections/settings_section.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
+#include "support/named_widgets.h"
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
 #include "theme/animation.h"
@@ -68,11 +69,7 @@ struct SettingsDesk {
 
     template <typename Widget>
     Widget* find(const QString& name) const {
-        auto* widget = host.findChild<Widget*>(name);
-        if (widget == nullptr) {
-            qFatal("no widget named %s", qPrintable(name));
-        }
-        return widget;
+        return kelvor::test::findNamed<Widget>(host, name);
     }
     QLineEdit* hostField() const { return find<QLineEdit>(QStringLiteral("hostField")); }
     QLineEdit* portField() const { return find<QLineEdit>(QStringLiteral("portField")); }

@@ -1,14 +1,60 @@
 #pragma once
 
-#include "screens/sections/placeholder_section.h"
+#include "screens/sections/file_transfer_state.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
 
 namespace kelvor {
 
-class FileTransferSection : public PlaceholderSection {
+class ElidedLabel;
+class TransferRowView;
+
+// File transfer between this computer and a remote system, as fixed demonstration content: two
+// file panes, a selector of remote systems and the transfer queue. Sending or getting only adds
+// a row and a short message; nothing is read, written or sent.
+class FileTransferSection : public QWidget {
     Q_OBJECT
 
 public:
+    // How long the upload and download messages stay.
+    static constexpr int kMessageDurationMs = 2000;
+
     explicit FileTransferSection(QWidget* parent = nullptr);
+
+    // A simulated upload of a local file to the selected remote system.
+    void triggerUpload(const QString& name);
+    // A simulated download of a remote file to this computer.
+    void triggerDownload(const QString& name);
+    const FileTransferSectionState& state() const { return m_state; }
+
+    using QWidget::update;
+
+private:
+    QWidget* buildPage();
+    QLayout* buildHeader();
+    QWidget* buildPane(bool isLocal);
+    QWidget* buildFileRow(const FileRow& row, bool isLocal);
+    QWidget* buildQueue();
+    void announce(const TransferNotice& notice);
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(FileTransferSectionState&)>& change);
+    void render();
+
+    FileTransferSectionState m_state;
+
+    QComboBox* m_remoteSelector = nullptr;
+    ElidedLabel* m_remoteTitle = nullptr;
+    QVBoxLayout* m_queueRows = nullptr;
+    // One view per queue row, in queue order; grown and shrunk at the end only.
+    std::vector<TransferRowView*> m_transferViews;
+    QLabel* m_emptyQueue = nullptr;
 };
 
 }  // namespace kelvor

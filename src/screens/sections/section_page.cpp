@@ -12,41 +12,43 @@
 
 namespace kelvor {
 
+QHBoxLayout* makeSectionHeading(const QString& title, const QString& subtitle, const QString& subtitleName) {
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(makeTextLabel(title, Fonts::ui(28, QFont::Bold), palette::white));
+    QLabel* caption = makeTextLabel(subtitle, Fonts::ui(14), palette::mutedText);
+    caption->setObjectName(subtitleName);
+    caption->setWordWrap(true);
+    texts->addWidget(caption);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addLayout(texts, 1);
+    return row;
+}
+
+void setScrollingPage(QWidget* section, QWidget* page, const QString& scrollObjectName) {
+    auto* scroll = new QScrollArea(section);
+    scroll->setObjectName(scrollObjectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+}
+
 QVBoxLayout* makeScrollingPage(QWidget* section, const QString& pageName) {
     auto* page = new QWidget;
     page->setObjectName(pageName);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(kScreenMargin, kScreenMargin, kScreenMargin, kScreenMargin);
     column->setSpacing(20);
-
-    auto* scroll = new QScrollArea(section);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(page);
-    auto* fill = new QVBoxLayout(section);
-    fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(scroll);
+    setScrollingPage(section, page, pageName + QStringLiteral("Scroll"));
     return column;
-}
-
-QWidget* makeSectionHeading(const SectionHeading& heading, QWidget* parent) {
-    auto* header = new QWidget(parent);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addWidget(makeTextLabel(heading.title, Fonts::ui(22, QFont::Bold), palette::white, header));
-    QLabel* caption = makeTextLabel(heading.caption, Fonts::ui(13), palette::mutedText, header);
-    caption->setObjectName(heading.captionName);
-    caption->setWordWrap(true);
-    texts->addWidget(caption);
-    row->addLayout(texts, 1);
-    if (heading.action != nullptr) {
-        row->addWidget(heading.action, 0, Qt::AlignVCenter);
-    }
-    return header;
 }
 
 PillLook selectableLook(bool selected, const QColor& idleBackground, const QColor& idleBorder) {

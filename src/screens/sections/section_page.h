@@ -5,25 +5,25 @@
 #include <QColor>
 #include <QString>
 
+class QHBoxLayout;
 class QVBoxLayout;
 class QWidget;
 
 namespace kelvor {
 
-// Fills `section` with one vertically scrolling page and returns the page's column, laid out
-// with the screens' margins; the section's content goes into it, top to bottom.
-QVBoxLayout* makeScrollingPage(QWidget* section, const QString& pageName);
+// The top of a section: its title over a wrapping subtitle on the left. The caller adds its own
+// controls (selectors, badges, actions) to the right of the returned row. A subtitle that changes
+// is found again by subtitleName.
+QHBoxLayout* makeSectionHeading(const QString& title, const QString& subtitle,
+                                const QString& subtitleName = {});
 
-// A screen's heading: the title in white bold over its caption in muted text, and an optional
-// action at the right end.
-struct SectionHeading {
-    QString title;
-    QString caption;
-    // Names the caption for whoever reads it back.
-    QString captionName{};
-    QWidget* action = nullptr;
-};
-QWidget* makeSectionHeading(const SectionHeading& heading, QWidget* parent);
+// Fills the section with the page, scrolling vertically as one piece: no frame, no horizontal
+// bar, the window's background showing through.
+void setScrollingPage(QWidget* section, QWidget* page, const QString& scrollObjectName);
+
+// A new page named pageName, scrolling in the section as above, with the screens' margins;
+// returns its column, which the section fills top to bottom.
+QVBoxLayout* makeScrollingPage(QWidget* section, const QString& pageName);
 
 // A filter chip or sub-tab: filled with primary blue and lettered white in bold while selected,
 // else lettered in secondary text on the idle ground, outlined when an idle border is given.

@@ -1,5 +1,6 @@
 #include "screens/sections/settings_section.h"
 
+#include "screens/sections/section_page.h"
 #include "screens/sections/signal_server_form.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -68,16 +68,7 @@ SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& sig
     m_state.portController = QString::number(m_identity.signalPort());
     m_state.isConnected = m_signaling.isConnected();
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(buildPage());
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    setScrollingPage(this, buildPage(), QStringLiteral("settingsScroll"));
 
     connect(
         &m_signaling, &SignalingService::onConnectionChanged, this,
@@ -91,22 +82,14 @@ SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& sig
 QWidget* SettingsSection::buildPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("settingsPage"));
-    page->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     layout->setSpacing(24);
 
-    auto* heading = new QVBoxLayout;
-    heading->setSpacing(6);
-    heading->addWidget(
-        makeTextLabel(QStringLiteral("Client Settings"), Fonts::ui(28, QFont::Bold), palette::white));
-    auto* subtitle = makeTextLabel(
+    layout->addLayout(makeSectionHeading(
+        QStringLiteral("Client Settings"),
         QStringLiteral(
-            "Configure device identity, signaling server, and network routing for multi-machine testing"),
-        Fonts::ui(14), palette::mutedText);
-    subtitle->setWordWrap(true);
-    heading->addWidget(subtitle);
-    layout->addLayout(heading);
+            "Configure device identity, signaling server, and network routing for multi-machine testing")));
 
     layout->addWidget(buildIdentityCard());
     layout->addWidget(buildServerCard());

@@ -1,14 +1,56 @@
 #pragma once
 
-#include "screens/sections/placeholder_section.h"
+#include "screens/sections/terminal_state.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
 
 namespace kelvor {
 
-class TerminalSection : public PlaceholderSection {
+class ChipButton;
+class TerminalConsole;
+
+// An SSH console answered locally from a fixed table: the banner, a target selector that only
+// notes the switch, five quick-command pills and a command line. Opens no connection.
+class TerminalSection : public QWidget {
     Q_OBJECT
 
 public:
+    // How long after a command the scroll-back jumps to its end, once the new lines are laid out.
+    static constexpr int kScrollDelayMs = 100;
+
     explicit TerminalSection(QWidget* parent = nullptr);
+
+    // The one entry point for commands: the field's Enter and send button, and every pill.
+    void runCommand(const QString& text);
+    const TerminalSectionState& state() const { return m_state; }
+
+    using QWidget::update;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLayout* buildHeader();
+    QLayout* buildQuickPills();
+    QWidget* buildTerminalPanel();
+    ChipButton* buildQuickPill(const QString& label, const std::function<void()>& action);
+    void jumpToEnd();
+    // Every change of the state passes here and ends in one render().
+    void update(const std::function<void(TerminalSectionState&)>& change);
+    void render();
+
+    TerminalSectionState m_state;
+    // The scroll-back has a scroll position only once it has been laid out on screen.
+    bool m_hasBeenShown = false;
+
+    QComboBox* m_targetSelector = nullptr;
+    TerminalConsole* m_console = nullptr;
+    QLineEdit* m_commandField = nullptr;
 };
 
 }  // namespace kelvor

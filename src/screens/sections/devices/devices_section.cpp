@@ -32,11 +32,10 @@ void DevicesSection::buildPage(QVBoxLayout* column) {
                                  FilledButton::Size::Small, page);
     add->setObjectName(QStringLiteral("addDeviceButton"));
     connect(add, &FilledButton::clicked, this, &DevicesSection::showAddDeviceModal);
-    column->addWidget(makeSectionHeading({.title = QStringLiteral("Managed Devices & Systems"),
-                                          .caption = devicesCountLine(m_devices.size()),
-                                          .captionName = QStringLiteral("devicesCount"),
-                                          .action = add},
-                                         page));
+    QHBoxLayout* heading = makeSectionHeading(QStringLiteral("Managed Devices & Systems"),
+                                              devicesCountLine(m_devices.size()), QStringLiteral("devicesCount"));
+    heading->addWidget(add, 0, Qt::AlignVCenter);
+    column->addLayout(heading);
     column->addWidget(buildFilterRow(page));
 
     m_grid = new QGridLayout;

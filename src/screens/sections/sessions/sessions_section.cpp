@@ -38,12 +38,11 @@ void SessionsSection::buildPage(QVBoxLayout* column) {
     tabs->addWidget(buildSubTab(0, subTabs));
     tabs->addWidget(buildSubTab(1, subTabs));
     subTabs->contentLayout()->addLayout(tabs);
-    column->addWidget(makeSectionHeading(
-        {.title = QStringLiteral("Active Sessions & Recordings"),
-         .caption = QStringLiteral(
-             "Monitor ongoing remote sessions, latency, and access historical encrypted recordings"),
-         .action = subTabs},
-        page));
+    QHBoxLayout* heading = makeSectionHeading(
+        QStringLiteral("Active Sessions & Recordings"),
+        QStringLiteral("Monitor ongoing remote sessions, latency, and access historical encrypted recordings"));
+    heading->addWidget(subTabs, 0, Qt::AlignVCenter);
+    column->addLayout(heading);
 
     m_activeList = new QWidget(page);
     m_activeList->setObjectName(QStringLiteral("activeSessions"));
