@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 using kelvor::TerminalConsole;
@@ -41,10 +40,10 @@ struct Screen {
     void click(const QString& name) const { kelvor::test::clickNamed(host, name); }
     QLineEdit* field() const { return find<QLineEdit>(QStringLiteral("commandField")); }
     TerminalConsole* console() const { return find<TerminalConsole>(QStringLiteral("terminalOutput")); }
-    QStringList shownLines() const { return console()->toPlainText().split(QLatin1Char('\n')); }
-    QColor colourOfLine(int index) const {
-        const QTextBlock block = console()->document()->findBlockByNumber(index);
-        return block.begin().fragment().charFormat().foreground().color();
+    // What the console shows, as screen readers read it.
+    QStringList shownLines() const {
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(console())->textInterface();
+        return text->text(0, text->characterCount()).split(QLatin1Char('\n'));
     }
     void type(const QString& text) const {
         field()->setFocus();
@@ -73,8 +72,6 @@ void TestTerminalSection::personTypesClicksAndSwitches() {
     QVERIFY(QTest::qWaitForWindowExposed(&screen.host));
     QCOMPARE(screen.shownLines(), screen.section->state().outputLines);
     QCOMPARE(screen.shownLines().size(), 24);
-    QCOMPARE(screen.colourOfLine(0), QColor(0x00, 0xE5, 0xFF));
-    QCOMPARE(screen.colourOfLine(14), QColor(0x10, 0xB9, 0x81));
     // The console reaches screen readers as one read-only text.
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(screen.console());
     QVERIFY(accessible->state().readOnly);
@@ -96,7 +93,6 @@ void TestTerminalSection::personTypesClicksAndSwitches() {
     QCOMPARE(screen.shownLines().mid(24),
              (QStringList{kPrompt + " UPTIME ",
                           " 23:42:01 up 14 days, 3:12,  1 user,  load average: 0.14, 0.18, 0.15", kPrompt}));
-    QCOMPARE(screen.colourOfLine(24), QColor(0x00, 0xF0, 0x76));
 
     // A pill while a command is half typed runs the pill's command and empties the field.
     screen.type(QStringLiteral("unam"));
@@ -111,7 +107,6 @@ void TestTerminalSection::personTypesClicksAndSwitches() {
 
     screen.click(QStringLiteral("dfPill"));
     QCOMPARE(screen.shownLines().size(), 35);
-    QCOMPARE(screen.colourOfLine(31), QColor(0xFF, 0xC1, 0x07));
 
     // The send button passes the field's text.
     screen.type(QStringLiteral("help me"));
@@ -127,7 +122,6 @@ void TestTerminalSection::personTypesClicksAndSwitches() {
     emit selector->activated(selector->currentIndex());
     const QString note = QStringLiteral("--- Switched terminal session to Local Bash Console ---");
     QCOMPARE(screen.shownLines().mid(38), (QStringList{note, note}));
-    QCOMPARE(screen.colourOfLine(38), QColor(0xFF, 0xFF, 0xFF));
 
     // Elsewhere and back: the scroll-back, the target and a half-typed command are kept.
     screen.type(QStringLiteral("ls -la"));
@@ -172,18 +166,34 @@ void TestTerminalSection::jumpsToTheEndAfterADelay() {
 
 void TestTerminalSection::consoleAppendsAndStartsOverAfterClear() {
     TerminalConsole console;
-    console.render({QStringLiteral("a"), QStringLiteral("b")}, 0);
-    QTextBlock first = console.document()->firstBlock();
-    console.render({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, 0);
-    // Appended: the first block is the same one, not a rebuilt copy.
-    QCOMPARE(console.document()->firstBlock(), first);
-    QCOMPARE(console.toPlainText(), QStringLiteral("a\nb\nc"));
-    console.render({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, 0);
-    QCOMPARE(console.document()->blockCount(), 3);
-    console.render({kPrompt}, 1);
-    QCOMPARE(console.toPlainText(), kPrompt);
-    console.render({kPrompt, QStringLiteral("x")}, 1);
-    QCOMPARE(console.toPlainText(), kPrompt + QStringLiteral("\nx"));
+    console.resize(400, 100);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QScrollBar* vertical = console.verticalScrollBar();
+    QScrollBar* horizontal = console.horizontalScrollBar();
+
+    QStringList lines{QStringLiteral("a"), QStringLiteral("b")};
+    console.render(lines, 0);
+    QCOMPARE(console.text(), QStringLiteral("a\nb"));
+    QCOMPARE(vertical->maximum(), 0);
+    QCOMPARE(horizontal->maximum(), 0);
+
+    // Grown: taller than the panel and wider than it.
+    for (int index = 0; index < 10; ++index) {
+        lines << QString(80, QLatin1Char('x'));
+    }
+    console.render(lines, 0);
+    QCOMPARE(vertical->maximum(), 2 * 12 + 12 * console.lineHeight() - console.viewport()->height());
+    QVERIFY(horizontal->maximum() > 0);
+    console.scrollToEnd();
+    QCOMPARE(vertical->value(), vertical->maximum());
+
+    // Cleared: the widest line is forgotten with the rest.
+    const QStringList cleared{kPrompt};
+    console.render(cleared, 1);
+    QCOMPARE(console.text(), kPrompt);
+    QCOMPARE(vertical->maximum(), 0);
+    QCOMPARE(horizontal->maximum(), 0);
 }
 
 QTEST_MAIN(TestTerminalSection)

@@ -1,28 +1,42 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
 #include <QStringList>
 
 namespace kelvor {
 
-// The Terminal screen's scroll-back: a read-only monospace text, each line in the colour its
-// rules give. It appends only the lines it has not shown yet, so a long session costs the same
-// per command as a short one; after a "clear" it starts over. Screen readers read it as one text.
-class TerminalConsole : public QPlainTextEdit {
+// The Terminal screen's scroll-back: one monospace row per line, each in the colour its rules
+// give, painted straight from the screen's own list of lines. It keeps no copy of them and paints
+// only the rows in view, so a session of tens of thousands of lines costs no more per command
+// than a short one. Rows do not wrap; a line wider than the panel scrolls sideways. Screen
+// readers read the whole scroll-back as one read-only text.
+class TerminalConsole : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
     explicit TerminalConsole(QWidget* parent = nullptr);
 
-    // Brings the text in line with the scroll-back; clearCount tells a cleared one from a grown one.
+    // Shows the list, which must outlive the console (the screen's state); clearCount tells a
+    // list that was emptied and grew again from one that only grew.
     void render(const QStringList& lines, int clearCount);
-    // Jumps, without animation, to the end of the text as it is now.
+    // Jumps, without animation, to the end of the scroll-back as it is now.
     void scrollToEnd();
-    bool isAtEnd() const;
+    int lineHeight() const;
+    // The scroll-back as one text, lines joined by line feeds: what screen readers read.
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateScrollRanges();
+
+    const QStringList* m_lines = nullptr;
     int m_clearCount = -1;
-    qsizetype m_shownLines = 0;
+    // Lines measured for the widest so far; the width only grows until the next clear.
+    qsizetype m_measuredLines = 0;
+    int m_widestLine = 0;
 };
 
 }  // namespace kelvor

@@ -107,7 +107,8 @@ QWidget* TerminalSection::buildTerminalPanel() {
     auto* panel = new Card;
     panel->setObjectName(QStringLiteral("terminalPanel"));
     panel->setBackground(palette::sessionViewport);
-    panel->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    // Inside the rounded border, so rows scrolled half out of view do not cross it.
+    panel->contentLayout()->setContentsMargins(1, 6, 1, 1);
     panel->contentLayout()->setSpacing(0);
 
     m_console = new TerminalConsole;
