@@ -10,6 +10,7 @@
 //
 //   build/release/bin/connect_to_prompt [rounds] [burst]
 #include "app/kelvor_desktop_app.h"
+#include "bench_measures.h"
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
 #include "screens/remote_session_dialog.h"
@@ -93,24 +94,6 @@ private:
     double& m_paintedAfterMs;
 };
 
-// VmRSS of this process, in MiB.
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -177,7 +160,7 @@ int main(int argc, char* argv[]) {
     std::printf(
         "connect_to_prompt: %d rounds, Connect on A -> prompt painted on B: median %.2f ms, p90 %.2f ms, "
         "max %.2f ms\n",
-        rounds, percentile(latencies, 0.5), percentile(latencies, 0.9),
+        rounds, bench::percentile(latencies, 0.5), bench::percentile(latencies, 0.9),
         *std::max_element(latencies.begin(), latencies.end()));
 
     const int burst = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
@@ -185,7 +168,7 @@ int main(int argc, char* argv[]) {
         int rejections = 0;
         QObject::connect(&a.signaling, &kelvor::SignalingService::onCallRejected, &a.signaling,
                          [&rejections] { ++rejections; });
-        const double before = residentMiB();
+        const double before = bench::residentMiB();
         for (int call = 0; call < burst; ++call) {
             a.signaling.requestCall(QStringLiteral("Remote Desktop"), QStringLiteral("444555666"));
         }
@@ -195,7 +178,7 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         QTest::qWait(200);
-        const double answered = residentMiB();
+        const double answered = bench::residentMiB();
         while (hostB->count() > 0) {
             hostB->topPanel()->findChild<QAbstractButton*>(QStringLiteral("declineButton"))->click();
         }
@@ -204,7 +187,7 @@ int main(int argc, char* argv[]) {
         std::printf(
             "prompt_burst: %d incoming calls at once: %d prompts, %d declined as busy; RSS %.1f MiB "
             "before, %.1f MiB with the prompts open, %.1f MiB after declining them\n",
-            burst, open, burst - open, before, answered, residentMiB());
+            burst, open, burst - open, before, answered, bench::residentMiB());
     }
     server.stop();
     return 0;

@@ -1,13 +1,16 @@
 // Takes the README's screenshots from the real window on a real X display (run it under Xvfb
-// through scripts/screenshots): the Connect, Settings, Devices and Sessions sections, the
-// add-device dialog, the incoming prompt and a live session. A second desk, headless in the same
-// process, places the call, and a kelvor-signal core on a loopback port carries it.
+// through scripts/screenshots): every section, the add-device dialog, the incoming prompt and a
+// live session. A second desk, headless in the same process, places the call, and a kelvor-signal
+// core on a loopback port carries it.
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
 #include "screens/sections/connection_type.h"
+#include "screens/sections/file_transfer_section.h"
+#include "screens/sections/terminal_section.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
 #include "signal_server.h"
+#include "widgets/transient_messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -107,6 +110,23 @@ int main(int argc, char* argv[]) {
     }
     window.shell()->select(kelvor::DesktopShell::kSessionsIndex);
     ok &= shoot(window, output, QStringLiteral("sessions"));
+
+    window.shell()->select(kelvor::DesktopShell::kFileTransferIndex);
+    auto* transfers = find<kelvor::FileTransferSection>(window, "fileTransferSection");
+    if (transfers != nullptr) {
+        transfers->triggerUpload(QStringLiteral("config.production.env"));
+    }
+    ok &= shoot(window, output, QStringLiteral("file-transfer"));
+    if (transfers != nullptr) {
+        kelvor::TransientMessages::forWidget(transfers)->clear();
+    }
+
+    window.shell()->select(kelvor::DesktopShell::kTerminalIndex);
+    if (auto* terminal = find<kelvor::TerminalSection>(window, "terminalSection")) {
+        terminal->runCommand(QStringLiteral("df -h"));
+        terminal->runCommand(QStringLiteral("uptime"));
+    }
+    ok &= shoot(window, output, QStringLiteral("terminal"));
     window.shell()->select(0);
 
     // The other desk calls this one.
