@@ -162,6 +162,17 @@ void TestTerminalSection::jumpsToTheEndAfterADelay() {
     screen.section->runCommand(QStringLiteral("  "));
     QTest::qWait(300);
     QCOMPARE(scroll->value(), 0);
+
+    // A screen never laid out has no scroll position to move.
+    TerminalSection unshown;
+    auto* console = unshown.findChild<TerminalConsole*>(QStringLiteral("terminalOutput"));
+    console->resize(400, 100);
+    for (int index = 0; index < 20; ++index) {
+        unshown.runCommand(QStringLiteral("df -h"));
+    }
+    QVERIFY(console->verticalScrollBar()->maximum() > 0);
+    QTest::qWait(300);
+    QCOMPARE(console->verticalScrollBar()->value(), 0);
 }
 
 void TestTerminalSection::consoleAppendsAndStartsOverAfterClear() {
