@@ -32,8 +32,9 @@ void DevicesSection::buildPage(QVBoxLayout* column) {
                                  FilledButton::Size::Small, page);
     add->setObjectName(QStringLiteral("addDeviceButton"));
     connect(add, &FilledButton::clicked, this, &DevicesSection::showAddDeviceModal);
-    QHBoxLayout* heading = makeSectionHeading(QStringLiteral("Managed Devices & Systems"),
-                                              devicesCountLine(m_devices.size()), QStringLiteral("devicesCount"));
+    QHBoxLayout* heading =
+        makeSectionHeading(QStringLiteral("Managed Devices & Systems"), devicesCountLine(m_devices.size()),
+                           QStringLiteral("devicesCount"));
     heading->addWidget(add, 0, Qt::AlignVCenter);
     column->addLayout(heading);
     column->addWidget(buildFilterRow(page));

@@ -40,7 +40,8 @@ void SessionsSection::buildPage(QVBoxLayout* column) {
     subTabs->contentLayout()->addLayout(tabs);
     QHBoxLayout* heading = makeSectionHeading(
         QStringLiteral("Active Sessions & Recordings"),
-        QStringLiteral("Monitor ongoing remote sessions, latency, and access historical encrypted recordings"));
+        QStringLiteral(
+            "Monitor ongoing remote sessions, latency, and access historical encrypted recordings"));
     heading->addWidget(subTabs, 0, Qt::AlignVCenter);
     column->addLayout(heading);
 
