@@ -44,6 +44,9 @@ inline constexpr QColor otherDeviceIcon{0xE9, 0x54, 0x20};
 // Folder icons, the header of the terminal's disk table.
 inline constexpr QColor amber{0xFF, 0xC1, 0x07};
 
+// Modules of the QR codes, on white.
+inline constexpr QColor qrModule{0x0F, 0x17, 0x2A};
+
 // Theme colours outside the named roles.
 inline constexpr QColor white{0xFF, 0xFF, 0xFF};
 inline constexpr QColor black{0x00, 0x00, 0x00};

@@ -5,7 +5,9 @@
 #include "screens/sections/card_arrangement.h"
 #include "screens/sections/connect_card.h"
 #include "screens/sections/connect_request.h"
+#include "screens/sections/device_qr.h"
 #include "screens/sections/own_id_card.h"
+#include "screens/sections/qr_share_dialog.h"
 #include "screens/sections/title_band.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
@@ -38,6 +40,9 @@ DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingServic
     column->addWidget(scroll);
 
     connect(m_ownIdCard, &OwnIdCard::copyIdClicked, this, &DesktopsSection::copyDeskId);
+    connect(m_ownIdCard, &OwnIdCard::viewQrClicked, this, &DesktopsSection::showQrShareDialog);
+    connect(m_ownIdCard, &OwnIdCard::downloadQrClicked, this, &DesktopsSection::downloadQrCode);
+    connect(m_ownIdCard, &OwnIdCard::shareClicked, this, &DesktopsSection::shareQrLink);
     connect(m_connectCard, &ConnectCard::targetChanged, this, [this](const QString& text) {
         update([&text](DesktopsSectionState& state) { state.targetField = text; });
     });
@@ -142,6 +147,25 @@ void DesktopsSection::copyDeskId() {
     QGuiApplication::clipboard()->setText(
         QString::fromStdString(protocol::DeskId(m_state.formattedDeskId.toStdString()).compact()));
     showMessage(QStringLiteral("Kelvor Desk ID copied!"));
+}
+
+void DesktopsSection::showQrShareDialog() {
+    auto* dialog = new QrShareDialog(m_state.formattedDeskId);
+    connect(dialog, &QrShareDialog::shareClicked, this, &DesktopsSection::shareQrLink);
+    connect(dialog, &QrShareDialog::downloadClicked, this, &DesktopsSection::downloadQrCode);
+    dialog->openOver(this);
+}
+
+void DesktopsSection::downloadQrCode() {
+    const QString folder =
+        m_downloadsFolder.isEmpty() ? device_qr::defaultDownloadsFolder() : m_downloadsFolder;
+    showMessage(device_qr::downloadMessage(m_state.formattedDeskId,
+                                           device_qr::saveQrCode(m_state.formattedDeskId, folder)));
+}
+
+void DesktopsSection::shareQrLink() {
+    QGuiApplication::clipboard()->setText(device_qr::connectionLink(m_state.formattedDeskId));
+    showMessage(device_qr::shareMessage(m_state.formattedDeskId));
 }
 
 void DesktopsSection::addFavorite() {

@@ -35,6 +35,15 @@ public:
     // type (the selected button unless overridden); a blank target only shows a warning.
     void handleConnect(std::optional<QString> overrideTarget = {}, std::optional<QString> overrideType = {});
 
+    // The device QR dialog and its two confirmations.
+    void showQrShareDialog();
+    // Writes this desk's QR code into the Downloads folder and says whether it was saved.
+    void downloadQrCode();
+    // Places the connection link on the clipboard and confirms it.
+    void shareQrLink();
+    // Where downloadQrCode() writes; empty (the default) means the user's Downloads folder.
+    void setDownloadsFolder(const QString& folder) { m_downloadsFolder = folder; }
+
     const DesktopsSectionState& state() const { return m_state; }
     bool cardsSideBySide() const { return m_sideBySide.value_or(false); }
 
@@ -64,6 +73,7 @@ private:
     ConnectCard* m_connectCard = nullptr;
     QGridLayout* m_cards = nullptr;
     std::optional<bool> m_sideBySide;
+    QString m_downloadsFolder;
 };
 
 }  // namespace kelvor

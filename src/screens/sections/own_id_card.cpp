@@ -1,5 +1,6 @@
 #include "screens/sections/own_id_card.h"
 
+#include "screens/sections/device_qr.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/chip_button.h"
@@ -9,6 +10,7 @@
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/pill.h"
+#include "widgets/qr_view.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -24,41 +26,41 @@ constexpr int kDeskIdMinimumPixelSize = 12;
 constexpr int kQrSide = 48;
 constexpr int kQrTileMargin = 4;
 
-// The white tile that will carry this desk's QR code; until then it shows only the three finder
-// squares, so the row keeps its final shape.
+}  // namespace
+
+// This desk's card QR payload on a white tile; a click opens the device QR dialog.
 class QrThumbnailTile : public PaintedButton {
 public:
-    explicit QrThumbnailTile(QWidget* parent) : PaintedButton(parent) {
+    explicit QrThumbnailTile(QWidget* parent) : PaintedButton(parent), m_tile(kQrSide, kQrTileMargin) {
         setObjectName(QStringLiteral("qrThumbnail"));
-        setFixedSize(kQrSide + 2 * kQrTileMargin, kQrSide + 2 * kQrTileMargin);
+        setFixedSize(m_tile.size());
         const QString hint = QStringLiteral("Click to expand QR Code / Scan with Kelvor Mobile App");
         setToolTip(hint);
         setAccessibleName(hint);
     }
 
+    const QrTile& tile() const { return m_tile; }
+    void setPayload(const QString& payload) {
+        if (m_tile.setPayload(payload)) {
+            update();
+        }
+    }
+
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette::white);
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        const double module = kQrSide / 21.0;
-        const QPointF origin(kQrTileMargin, kQrTileMargin);
-        for (const QPointF corner : {QPointF(0, 0), QPointF(14, 0), QPointF(0, 14)}) {
-            const QPointF at = origin + corner * module;
-            painter.setBrush(palette::raisedPanel);
-            painter.drawRect(QRectF(at, QSizeF(7 * module, 7 * module)));
-            painter.setBrush(palette::white);
-            painter.drawRect(QRectF(at + QPointF(module, module), QSizeF(5 * module, 5 * module)));
-            painter.setBrush(palette::raisedPanel);
-            painter.drawRect(QRectF(at + QPointF(2 * module, 2 * module), QSizeF(3 * module, 3 * module)));
-        }
+        m_tile.paint(painter);
         if (showsFocusRing()) {
+            painter.setRenderHint(QPainter::Antialiasing);
             paintFocusRing(painter, rect(), 6, palette::primaryBlue);
         }
     }
+
+private:
+    QrTile m_tile;
 };
+
+namespace {
 
 // Settings icon in a small circle, title over caption, chevron at the right; the whole row is
 // one button.
@@ -169,6 +171,11 @@ OwnIdCard::OwnIdCard(const QString& formattedDeskId, QWidget* parent)
     m_copyButton->setObjectName(QStringLiteral("copyIdButton"));
     m_copyButton->setIconColour(palette::accentCyan);
     connect(m_copyButton, &IconButton::clicked, this, &OwnIdCard::copyIdClicked);
+    connect(m_viewQrLink, &ChipButton::clicked, this, &OwnIdCard::viewQrClicked);
+    connect(m_qrThumbnail, &QrThumbnailTile::clicked, this, &OwnIdCard::viewQrClicked);
+    connect(m_downloadQrChip, &ChipButton::clicked, this, &OwnIdCard::downloadQrClicked);
+    connect(m_shareChip, &ChipButton::clicked, this, &OwnIdCard::shareClicked);
+    connect(m_unattendedAccessRow, &PaintedButton::clicked, this, &OwnIdCard::unattendedAccessClicked);
 
     QVBoxLayout* column = contentLayout();
 
@@ -203,10 +210,12 @@ OwnIdCard::OwnIdCard(const QString& formattedDeskId, QWidget* parent)
 
     column->addWidget(makeDivider(this));
     column->addWidget(m_unattendedAccessRow);
+    setDeskId(formattedDeskId);
 }
 
 void OwnIdCard::setDeskId(const QString& formattedDeskId) {
     m_deskIdLabel->setText(formattedDeskId);
+    m_qrThumbnail->setPayload(device_qr::cardPayload(formattedDeskId));
 }
 
 QString OwnIdCard::deskId() const {

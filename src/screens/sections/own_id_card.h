@@ -8,6 +8,7 @@ class ChipButton;
 class ElidedLabel;
 class IconButton;
 class PaintedButton;
+class QrThumbnailTile;
 
 // "Your Kelvor Atrium ID": this desk's formatted Desk ID with its copy button and QR thumbnail,
 // the readiness badge and sharing chips, and the unattended access row. Shows; the screen acts.
@@ -22,15 +23,18 @@ public:
 
 signals:
     void copyIdClicked();
+    // "View QR" or the thumbnail.
+    void viewQrClicked();
+    void downloadQrClicked();
+    void shareClicked();
+    void unattendedAccessClicked();
 
 private:
     // Declared in reading order: creation order is the Tab order.
-    // The QR link, thumbnail, chips and unattended access row are shown now and acted on once
-    // their dialogs exist.
     ChipButton* m_viewQrLink;
     ElidedLabel* m_deskIdLabel;
     IconButton* m_copyButton;
-    PaintedButton* m_qrThumbnail;
+    QrThumbnailTile* m_qrThumbnail;
     ChipButton* m_downloadQrChip;
     ChipButton* m_shareChip;
     PaintedButton* m_unattendedAccessRow;

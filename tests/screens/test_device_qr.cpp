@@ -1,0 +1,343 @@
+// This desk's QR codes and link: the values worked out from the Desk ID, the symbols as drawn
+// (read back with zbar), the device QR dialog, and what "Download" and "Share" leave behind.
+#include "connect_screen_fixture.h"
+#include "qr_reader.h"
+#include "screens/sections/device_qr.h"
+#include "screens/sections/qr_share_dialog.h"
+#include "support/shown_text.h"
+#include "theme/animation.h"
+#include "theme/palette.h"
+#include "widgets/qr_symbol.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using kelvor::QrShareDialog;
+using kelvor::QrSymbol;
+using kelvor::test::Screen;
+namespace device_qr = kelvor::device_qr;
+
+namespace {
+
+const QString kCardPayload = QStringLiteral("kelvor://desk/connect?id=824631908&device=macOS-Desk");
+const QString kDialogPayload =
+    QStringLiteral("kelvor://desk/connect?id=824631908&device=macOS-Desk&name=Office-Mac");
+
+// Scaled up by whole pixels only, so a module of one pixel stays one block of one colour.
+QStringList readScaled(const QImage& image) {
+    return kelvor::test::readQrCodes(
+        image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+// Colours other than white and the modules' navy: a module smeared over two pixels shows one.
+int blendedPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            count += colour != kelvor::palette::white && colour != kelvor::palette::qrModule ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The modules' extent in the picture, in device pixels.
+QRect darkArea(const QImage& image) {
+    QRect area;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == kelvor::palette::qrModule) {
+                area |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return area;
+}
+
+// Every module is the same whole number of device pixels, the most that fits the side, and the
+// symbol is centred inside the tile's white margin.
+void checkModules(const QImage& image, int side, int margin, int modules) {
+    const double ratio = image.devicePixelRatio();
+    const auto deviceSide = static_cast<int>(side * ratio);
+    const int extent = deviceSide / modules * modules;
+    const auto corner =
+        static_cast<int>((kelvor::test::kRenderRoom + margin) * ratio) + (deviceSide - extent) / 2;
+    QCOMPARE(darkArea(image), QRect(corner, corner, extent, extent));
+    QCOMPARE(blendedPixels(image), 0);
+}
+
+QrShareDialog* openDialog(Screen& screen, const QString& opener) {
+    QTest::mouseClick(screen.button(opener), Qt::LeftButton);
+    return qobject_cast<QrShareDialog*>(screen.modals->topPanel());
+}
+
+}  // namespace
+
+class TestDeviceQr : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { kelvor::Animation::setDurationFactor(0); }
+
+    void valuesFollowTheDeskId_data() {
+        QTest::addColumn<QString>("deskId");
+        QTest::addColumn<QString>("compact");
+        QTest::newRow("grouped") << "824 631 908"
+                                 << "824631908";
+        QTest::newRow("ungrouped, not nine digits") << "12345"
+                                                    << "12345";
+        QTest::newRow("only spaces go") << " 12 34-x "
+                                        << "1234-x";
+    }
+
+    void valuesFollowTheDeskId() {
+        QFETCH(QString, deskId);
+        QFETCH(QString, compact);
+        QCOMPARE(device_qr::compactId(deskId), compact);
+        QCOMPARE(device_qr::cardPayload(deskId),
+                 "kelvor://desk/connect?id=" + compact + "&device=macOS-Desk");
+        QCOMPARE(device_qr::dialogPayload(deskId),
+                 "kelvor://desk/connect?id=" + compact + "&device=macOS-Desk&name=Office-Mac");
+        QCOMPARE(device_qr::connectionLink(deskId, QStringLiteral("https://link.test")),
+                 "https://link.test/connect?id=" + compact);
+        QCOMPARE(device_qr::connectionLink(deskId), "https://kelvor.example/connect?id=" + compact);
+        QCOMPARE(device_qr::downloadFileName(deskId), "Kelvor-Desk-" + compact + ".png");
+        QCOMPARE(device_qr::downloadMessage(deskId, {.saved = true, .path = QStringLiteral("/x/y.png")}).text,
+                 "QR Code saved to ~/Downloads/Kelvor-Desk-" + compact + ".png");
+        QCOMPARE(device_qr::shareMessage(deskId).text,
+                 "Connection link copied: https://kelvor.example/connect?id=" + compact);
+    }
+
+    // The smallest version at level L, never raised to a stronger level when it would fit.
+    void symbolsKeepLevelLowAndTheSmallestVersion_data() {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<int>("version");
+        QTest::newRow("card payload") << kCardPayload << 3;
+        QTest::newRow("dialog payload") << kDialogPayload << 4;
+        QTest::newRow("short: room for level H, kept at L") << "kelvor" << 1;
+        QTest::newRow("53 bytes: the most version 3 holds") << QString(53, QLatin1Char('a')) << 3;
+        QTest::newRow("54 bytes") << QString(54, QLatin1Char('a')) << 4;
+    }
+
+    void symbolsKeepLevelLowAndTheSmallestVersion() {
+        QFETCH(QString, payload);
+        QFETCH(int, version);
+        const QrSymbol symbol = QrSymbol::encode(payload);
+        QCOMPARE(symbol.version(), version);
+        QCOMPARE(symbol.size(), 17 + 4 * version);
+        QCOMPARE(symbol.errorCorrectionLevel(), QrSymbol::kLevelLow);
+        QCOMPARE(kelvor::test::readQrCodes(symbol.toImage(4, 4)), QStringList{payload});
+    }
+
+    void payloadBeyondVersion40DrawsNothing() {
+        const QrSymbol symbol = QrSymbol::encode(QString(3000, QLatin1Char('a')));
+        QVERIFY(symbol.isEmpty());
+        QVERIFY(symbol.placement(QPoint(0, 0), 130).isEmpty());
+    }
+
+    void placementUsesWholeDevicePixels_data() {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("payloadBytes");
+        QTest::addColumn<QRect>("placed");
+        // 53 bytes make 29 modules a side (version 3), 68 bytes 33 (version 4); the origin is (4, 4).
+        QTest::newRow("thumbnail") << 48 << 53 << QRect(4 + 9, 4 + 9, 29, 29);
+        QTest::newRow("thumbnail at 2x") << 96 << 53 << QRect(4 + 4, 4 + 4, 87, 87);
+        QTest::newRow("dialog") << 130 << 68 << QRect(4 + 15, 4 + 15, 99, 99);
+        QTest::newRow("exact fit") << 99 << 68 << QRect(4, 4, 99, 99);
+        QTest::newRow("too small: one pixel a module") << 20 << 53 << QRect(4 - 4, 4 - 4, 29, 29);
+    }
+
+    void placementUsesWholeDevicePixels() {
+        QFETCH(int, side);
+        QFETCH(int, payloadBytes);
+        QFETCH(QRect, placed);
+        const QrSymbol symbol = QrSymbol::encode(QString(payloadBytes, QLatin1Char('a')));
+        QCOMPARE(symbol.placement(QPoint(4, 4), side), placed);
+    }
+
+    // Both symbols read back as their payloads at any pixel ratio, in two colours and whole pixels.
+    void widgetsDrawReadableCrispSymbols_data() {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("1.5x") << 1.5;
+        QTest::newRow("2x") << 2.0;
+        QTest::newRow("3x") << 3.0;
+    }
+
+    void widgetsDrawReadableCrispSymbols() {
+        QFETCH(double, ratio);
+        Screen screen;
+        auto* thumbnail = screen.find<QWidget>(QStringLiteral("qrThumbnail"));
+        QCOMPARE(thumbnail->size(), QSize(56, 56));
+        const QImage card = kelvor::test::renderOnWhite(thumbnail, ratio);
+        QCOMPARE(readScaled(card), QStringList{kCardPayload});
+        checkModules(card, 48, 4, 29);
+
+        QrShareDialog* dialog = openDialog(screen, QStringLiteral("viewQrLink"));
+        QVERIFY(dialog != nullptr);
+        auto* symbol = dialog->findChild<QWidget*>(QStringLiteral("qrDialogSymbol"));
+        QCOMPARE(symbol->size(), QSize(154, 154));
+        const QImage large = kelvor::test::renderOnWhite(symbol, ratio);
+        QCOMPARE(readScaled(large), QStringList{kDialogPayload});
+        checkModules(large, 130, 12, 33);
+    }
+
+    void thumbnailFollowsTheDeskId() {
+        Screen screen;
+        screen.section->setDeskId(QStringLiteral("12345"));
+        const QImage card =
+            kelvor::test::renderOnWhite(screen.find<QWidget>(QStringLiteral("qrThumbnail")), 2.0);
+        QCOMPARE(readScaled(card),
+                 QStringList{QStringLiteral("kelvor://desk/connect?id=12345&device=macOS-Desk")});
+    }
+
+    // The link and the thumbnail open the same dialog; each way out closes it, and only Share and
+    // Download then show their message, once the dialog is gone.
+    void dialogOpensAndCloses_data() {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("message");
+        const QString saved = QStringLiteral("QR Code saved to ~/Downloads/Kelvor-Desk-824631908.png");
+        const QString copied =
+            QStringLiteral("Connection link copied: https://kelvor.example/connect?id=824631908");
+        QTest::newRow("link, Share") << "viewQrLink"
+                                     << "qrDialogShareButton" << copied;
+        QTest::newRow("thumbnail, Download") << "qrThumbnail"
+                                             << "qrDialogDownloadButton" << saved;
+        QTest::newRow("link, cross") << "viewQrLink"
+                                     << "dialogCloseButton" << QString();
+        QTest::newRow("thumbnail, backdrop") << "qrThumbnail"
+                                             << "backdrop" << QString();
+    }
+
+    void dialogOpensAndCloses() {
+        QFETCH(QString, opener);
+        QFETCH(QString, way);
+        QFETCH(QString, message);
+        QTemporaryDir downloads;
+        Screen screen;
+        screen.section->setDownloadsFolder(downloads.path());
+        QrShareDialog* dialog = openDialog(screen, opener);
+        QVERIFY(dialog != nullptr);
+        QVERIFY(screen.modals->isDismissible(dialog));
+        QCOMPARE(dialog->accessibleName(), QStringLiteral("Device QR Code"));
+        QCOMPARE(kelvor::test::shownText(dialog, QStringLiteral("qrDialogDeskId")),
+                 QStringLiteral("824 631 908"));
+        QVERIFY(dialog->width() <= 380 && dialog->height() <= 520);
+
+        int openWhenShown = -1;
+        connect(screen.messages, &kelvor::TransientMessages::messageShown, this,
+                [&] { openWhenShown = screen.modals->count(); });
+        if (way == QLatin1String("backdrop")) {
+            QWidget* backdrop = dialog->parentWidget();
+            QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(4, 4));
+        } else {
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>(way), Qt::LeftButton);
+        }
+        QCOMPARE(screen.modals->count(), 0);
+        QCOMPARE(screen.messages->currentText(), message);
+        if (!message.isEmpty()) {
+            QCOMPARE(openWhenShown, 0);
+        }
+    }
+
+    void downloadWritesThePicture_data() {
+        QTest::addColumn<bool>("earlierFile");
+        QTest::newRow("folder made") << false;
+        QTest::newRow("earlier file replaced") << true;
+    }
+
+    void downloadWritesThePicture() {
+        QFETCH(bool, earlierFile);
+        QTemporaryDir home;
+        const QString folder = QDir(home.path()).filePath(QStringLiteral("Downloads"));
+        const QString file = QDir(folder).filePath(QStringLiteral("Kelvor-Desk-824631908.png"));
+        if (earlierFile) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(100000, 'x'));
+        }
+        Screen screen;
+        screen.section->setDownloadsFolder(folder);
+        QTest::mouseClick(screen.button(QStringLiteral("downloadQrChip")), Qt::LeftButton);
+
+        const QImage written(file);
+        QVERIFY(!written.isNull());
+        // Eight pixels a module, a quiet zone of four modules each side.
+        QCOMPARE(written.size(), QSize((33 + 8) * 8, (33 + 8) * 8));
+        QCOMPARE(kelvor::test::readQrCodes(written), QStringList{kDialogPayload});
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Kelvor-Desk-824631908.png")});
+
+        const kelvor::TransientMessage shown = *screen.messages->current();
+        QCOMPARE(shown.text, QStringLiteral("QR Code saved to ~/Downloads/Kelvor-Desk-824631908.png"));
+        QVERIFY(shown.floating);
+        QCOMPARE(shown.borderColour, kelvor::palette::onlineGreen);
+        QCOMPARE(shown.iconColour, kelvor::palette::onlineGreen);
+        QCOMPARE(shown.iconName, QStringLiteral("check_circle"));
+        // Shown for 3 s, then gone.
+        QCOMPARE(screen.messages->currentDurationMs(), 3000);
+        QTest::qWait(2800);
+        QCOMPARE(screen.messages->currentText(), shown.text);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.messages->currentText(), QString(), 1000);
+    }
+
+    void failedDownloadSaysSo_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("folder blocked by a file") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+
+    void failedDownloadSaysSo() {
+        QFETCH(bool, readOnly);
+        QTemporaryDir home;
+        QString folder = QDir(home.path()).filePath(QStringLiteral("Downloads"));
+        if (readOnly) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+            if (probe.open(QIODevice::WriteOnly)) {
+                QSKIP("this user writes into read-only folders");
+            }
+        } else {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        Screen screen;
+        screen.section->setDownloadsFolder(folder);
+        QSignalSpy shownMessages(screen.messages, &kelvor::TransientMessages::messageShown);
+        QTest::mouseClick(screen.button(QStringLiteral("downloadQrChip")), Qt::LeftButton);
+
+        const QString path =
+            QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("Kelvor-Desk-824631908.png")));
+        QCOMPARE(shownMessages.size(), 1);
+        QCOMPARE(screen.messages->currentText(), "Could not save the QR code to " + path);
+        QCOMPARE(screen.messages->current()->background, kelvor::palette::connectingOrange);
+        QVERIFY(!QFile::exists(path));
+        if (readOnly) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+
+    void shareCopiesTheLink() {
+        Screen screen;
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(screen.button(QStringLiteral("shareChip")), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("https://kelvor.example/connect?id=824631908"));
+        const kelvor::TransientMessage& shown = *screen.messages->current();
+        QCOMPARE(shown.text,
+                 QStringLiteral("Connection link copied: https://kelvor.example/connect?id=824631908"));
+        QCOMPARE(shown.background, kelvor::palette::primaryBlue);
+        QVERIFY(shown.floating);
+        QCOMPARE(screen.messages->currentDurationMs(), 4000);
+    }
+};
+
+QTEST_MAIN(TestDeviceQr)
+#include "test_device_qr.moc"
