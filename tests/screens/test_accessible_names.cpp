@@ -5,6 +5,7 @@
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
 #include "screens/remote_session_dialog.h"
+#include "screens/sections/desktops_section.h"
 #include "screens/sections/devices/add_device_dialog.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
@@ -138,7 +139,26 @@ private slots:
         AddDeviceDialog addDevice;
         addDevice.show();
 
+        // The Connect screen's three dialogs, stacked over the window.
+        auto* connectScreen = qobject_cast<DesktopsSection*>(shell.section(0));
+        QVERIFY(connectScreen != nullptr);
+        connectScreen->showQrShareDialog();
+        connectScreen->showImportQrDialog();
+        connectScreen->showUnattendedAccessDialog();
+        const auto connectDialog = [&shell](const char* name) {
+            auto* dialog = shell.findChild<QWidget*>(QLatin1String(name));
+            // A dialog announces itself by its title.
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(dialog);
+            return accessible != nullptr && accessible->role() == QAccessible::Dialog &&
+                           !accessible->text(QAccessible::Name).isEmpty()
+                       ? dialog
+                       : nullptr;
+        };
+
         std::vector<std::pair<QString, QWidget*>> roots{
+            {QStringLiteral("device QR dialog"), connectDialog("qrShareDialog")},
+            {QStringLiteral("import QR dialog"), connectDialog("importQrDialog")},
+            {QStringLiteral("unattended access dialog"), connectDialog("unattendedAccessDialog")},
             {QStringLiteral("navigation"), shell.findChild<QWidget*>(QStringLiteral("navigationColumn"))},
             {QStringLiteral("waiting session"), waiting.get()},
             {QStringLiteral("live session"), live.get()},
@@ -160,7 +180,7 @@ private slots:
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
         // The walk reached the controls: the six entries, the Connect and Settings screens, the
         // dialogs' buttons.
-        QVERIFY2(controls >= 30, qPrintable(QString::number(controls)));
+        QVERIFY2(controls >= 45, qPrintable(QString::number(controls)));
     }
 };
 

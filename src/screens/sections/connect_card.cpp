@@ -89,6 +89,8 @@ ConnectCard::ConnectCard(QWidget* parent)
     connect(m_targetField, &QLineEdit::returnPressed, this, &ConnectCard::connectClicked);
     connect(m_connectButton, &FilledButton::clicked, this, &ConnectCard::connectClicked);
     connect(m_favoriteButton, &IconButton::clicked, this, &ConnectCard::favoriteClicked);
+    connect(m_importQrChip, &ChipButton::clicked, this, &ConnectCard::importQrClicked);
+    connect(m_importQrButton, &IconButton::clicked, this, &ConnectCard::importQrClicked);
 }
 
 ProtocolButton* ConnectCard::buildProtocolButton(ConnectionType type, const QString& iconName,

@@ -31,13 +31,14 @@ signals:
     // Enter in the field or the Connect button.
     void connectClicked();
     void favoriteClicked();
+    // The "Import QR" chip or the scanner button beside the field.
+    void importQrClicked();
 
 private:
     ProtocolButton* buildProtocolButton(ConnectionType type, const QString& iconName, const QString& label,
                                         const QString& caption);
 
-    // Declared in reading order: creation order is the Tab order. The two import controls are
-    // shown now and acted on once the import QR dialog exists.
+    // Declared in reading order: creation order is the Tab order.
     ChipButton* m_importQrChip;
     QLineEdit* m_targetField;
     IconButton* m_importQrButton;

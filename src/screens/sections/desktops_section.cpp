@@ -6,9 +6,11 @@
 #include "screens/sections/connect_card.h"
 #include "screens/sections/connect_request.h"
 #include "screens/sections/device_qr.h"
+#include "screens/sections/import_qr_dialog.h"
 #include "screens/sections/own_id_card.h"
 #include "screens/sections/qr_share_dialog.h"
 #include "screens/sections/title_band.h"
+#include "screens/sections/unattended_access_dialog.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/text_label.h"
@@ -43,6 +45,9 @@ DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingServic
     connect(m_ownIdCard, &OwnIdCard::viewQrClicked, this, &DesktopsSection::showQrShareDialog);
     connect(m_ownIdCard, &OwnIdCard::downloadQrClicked, this, &DesktopsSection::downloadQrCode);
     connect(m_ownIdCard, &OwnIdCard::shareClicked, this, &DesktopsSection::shareQrLink);
+    connect(m_ownIdCard, &OwnIdCard::unattendedAccessClicked, this,
+            &DesktopsSection::showUnattendedAccessDialog);
+    connect(m_connectCard, &ConnectCard::importQrClicked, this, &DesktopsSection::showImportQrDialog);
     connect(m_connectCard, &ConnectCard::targetChanged, this, [this](const QString& text) {
         update([&text](DesktopsSectionState& state) { state.targetField = text; });
     });
@@ -166,6 +171,24 @@ void DesktopsSection::downloadQrCode() {
 void DesktopsSection::shareQrLink() {
     QGuiApplication::clipboard()->setText(device_qr::connectionLink(m_state.formattedDeskId));
     showMessage(device_qr::shareMessage(m_state.formattedDeskId));
+}
+
+void DesktopsSection::showImportQrDialog() {
+    auto* dialog = new ImportQrDialog;
+    connect(dialog, &ImportQrDialog::imported, this, [this](const QrImport& import) {
+        update([&import](DesktopsSectionState& state) { state.targetField = import.targetId; });
+        showMessage(import.message);
+    });
+    dialog->openOver(this);
+}
+
+void DesktopsSection::showUnattendedAccessDialog() {
+    auto* dialog = new UnattendedAccessDialog;
+    connect(dialog, &UnattendedAccessDialog::applied, this, [this] {
+        showMessage(TransientMessage{.text = QStringLiteral("Unattended Access configuration saved!"),
+                                     .background = palette::onlineGreen});
+    });
+    dialog->openOver(this);
 }
 
 void DesktopsSection::addFavorite() {

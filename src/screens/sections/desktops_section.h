@@ -35,12 +35,14 @@ public:
     // type (the selected button unless overridden); a blank target only shows a warning.
     void handleConnect(std::optional<QString> overrideTarget = {}, std::optional<QString> overrideType = {});
 
-    // The device QR dialog and its two confirmations.
+    // The device QR dialog, its two confirmations, and the other dialogs of the Connect screen.
     void showQrShareDialog();
     // Writes this desk's QR code into the Downloads folder and says whether it was saved.
     void downloadQrCode();
     // Places the connection link on the clipboard and confirms it.
     void shareQrLink();
+    void showImportQrDialog();
+    void showUnattendedAccessDialog();
     // Where downloadQrCode() writes; empty (the default) means the user's Downloads folder.
     void setDownloadsFolder(const QString& folder) { m_downloadsFolder = folder; }
 

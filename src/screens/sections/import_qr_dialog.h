@@ -1,0 +1,27 @@
+#pragma once
+
+#include "screens/sections/qr_import.h"
+#include "widgets/dialog_panel.h"
+
+namespace kelvor {
+
+class PaintedButton;
+
+// "Import QR Code": the image tile and the recent presets. A choice closes the dialog and then
+// reports what to put into the target field; the dialog never connects and has no state.
+class ImportQrDialog : public DialogPanel {
+    Q_OBJECT
+
+public:
+    explicit ImportQrDialog(QWidget* parent = nullptr);
+
+signals:
+    void imported(const kelvor::QrImport& import);
+
+private:
+    PaintedButton* buildQrPresetTile(const QString& when, const QString& iconName, const QString& id,
+                                     const QString& title);
+    void choose(const QrImport& import);
+};
+
+}  // namespace kelvor
