@@ -1,15 +1,18 @@
 // Takes the README's screenshots from the real window on a real X display (run it under Xvfb
-// through scripts/screenshots): every section, the add-device dialog, the incoming prompt and a
-// live session. A second desk, headless in the same process, places the call, and a kelvor-signal
-// core on a loopback port carries it.
+// through scripts/screenshots): every section, the Connect screen's three dialogs, the add-device
+// dialog, the incoming prompt and a live session. A second desk, headless in the same process,
+// places the call, and a kelvor-signal core on a loopback port carries it.
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
+#include "screens/incoming_call_prompt.h"
 #include "screens/sections/connection_type.h"
+#include "screens/sections/desktops_section.h"
 #include "screens/sections/file_transfer_section.h"
 #include "screens/sections/terminal_section.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
 #include "signal_server.h"
+#include "widgets/modal_host.h"
 #include "widgets/transient_messages.h"
 
 #include <QAbstractButton>
@@ -24,6 +27,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -97,6 +101,23 @@ int main(int argc, char* argv[]) {
     }
     ok &= shoot(window, output, QStringLiteral("connect"));
 
+    // The Connect screen's three dialogs, one at a time.
+    if (auto* connectScreen = qobject_cast<kelvor::DesktopsSection*>(window.shell()->section(0))) {
+        const std::pair<void (kelvor::DesktopsSection::*)(), const char*> dialogs[] = {
+            {&kelvor::DesktopsSection::showQrShareDialog, "qr-dialog"},
+            {&kelvor::DesktopsSection::showImportQrDialog, "import-dialog"},
+            {&kelvor::DesktopsSection::showUnattendedAccessDialog, "unattended-dialog"},
+        };
+        for (const auto& [show, name] : dialogs) {
+            (connectScreen->*show)();
+            ok &= shoot(window, output, QLatin1String(name));
+            kelvor::ModalHost* modals = kelvor::ModalHost::forWidget(connectScreen);
+            ok &= modals->close(modals->topPanel());
+        }
+    } else {
+        ok = false;
+    }
+
     window.shell()->select(5);
     ok &= shoot(window, output, QStringLiteral("settings"));
     window.shell()->select(kelvor::DesktopShell::kDevicesIndex);
@@ -139,6 +160,8 @@ int main(int argc, char* argv[]) {
     ok &= waitFor([&] { return find<QWidget>(window, "incomingCallPrompt") != nullptr; });
     ok &= shoot(window, output, QStringLiteral("incoming-prompt"));
 
+    // Accept takes no click until its guard time after the prompt appeared has passed.
+    QTest::qWait(kelvor::IncomingCallPrompt::kAcceptGuardMs);
     if (auto* accept = find<QAbstractButton>(window, "acceptButton")) {
         accept->click();
     }
