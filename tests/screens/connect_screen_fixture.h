@@ -4,6 +4,7 @@
 #include "screens/sections/desktops_section.h"
 #include "screens/sections/protocol_button.h"
 #include "services/signaling_service.h"
+#include "support/named_widgets.h"
 #include "support/test_environment.h"
 #include "widgets/modal_host.h"
 #include "widgets/transient_messages.h"
@@ -36,11 +37,7 @@ struct Screen {
 
     template <typename Widget>
     Widget* find(const QString& name) const {
-        auto* widget = host.findChild<Widget*>(name);
-        if (widget == nullptr) {
-            qFatal("no widget named %s", qPrintable(name));
-        }
-        return widget;
+        return kelvor::test::findNamed<Widget>(host, name);
     }
     QLineEdit* field() const { return find<QLineEdit>(QStringLiteral("targetField")); }
     ProtocolButton* protocolButton(int index) const {
