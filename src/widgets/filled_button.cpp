@@ -11,6 +11,8 @@ namespace kelvor {
 
 namespace {
 constexpr double kDisabledFillOpacity = 0.55;
+// Least room kept at each side when the content is scaled down to fit.
+constexpr int kShrunkPadding = 6;
 }  // namespace
 
 FilledButton::Metrics FilledButton::metricsFor(Size size) {
@@ -76,6 +78,11 @@ void FilledButton::setBorderColour(const QColor& colour) {
     update();
 }
 
+void FilledButton::setTrailingIcon(const QString& iconName) {
+    m_trailingIconName = iconName;
+    textChanged();
+}
+
 void FilledButton::setBusy(bool busy) {
     if (busy == m_busy) {
         return;
@@ -93,8 +100,14 @@ void FilledButton::setBusy(bool busy) {
 }
 
 int FilledButton::contentWidth() const {
-    const int textWidth = fontMetrics().horizontalAdvance(text());
-    return hasLeading() ? m_metrics.leadingSide + m_metrics.gap + textWidth : textWidth;
+    int width = fontMetrics().horizontalAdvance(text());
+    if (hasLeading()) {
+        width += m_metrics.leadingSide + m_metrics.gap;
+    }
+    if (hasTrailing()) {
+        width += m_metrics.gap + m_metrics.leadingSide;
+    }
+    return width;
 }
 
 QSize FilledButton::sizeHint() const {
@@ -150,18 +163,32 @@ void FilledButton::paintEvent(QPaintEvent* /*event*/) {
         painter.drawRoundedRect(area, radius, radius);
     }
 
-    double x = (width() - contentWidth()) / 2.0;
+    const double content = contentWidth();
+    const double room = width() - 2.0 * kShrunkPadding;
+    if (content > room && room > 0) {
+        const double factor = room / content;
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.scale(factor, factor);
+        painter.translate(-width() / 2.0, -height() / 2.0);
+    }
+    double x = (width() - content) / 2.0;
+    const double side = m_metrics.leadingSide;
     if (hasLeading()) {
         if (!m_busy) {
-            const double side = m_metrics.leadingSide;
             Icon::paint(painter, QRectF(x, (height() - side) / 2.0, side, side), m_iconName, m_textColour,
                         m_metrics.iconPixelSize);
         }
         x += m_metrics.leadingSide + m_metrics.gap;
     }
+    const double textWidth = fontMetrics().horizontalAdvance(text());
     painter.setPen(m_textColour);
     painter.setFont(font());
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasTrailing()) {
+        Icon::paint(painter, QRectF(x + textWidth + m_metrics.gap, (height() - side) / 2.0, side, side),
+                    m_trailingIconName, m_textColour, m_metrics.iconPixelSize);
+    }
+    painter.resetTransform();
     if (showsFocusRing()) {
         paintFocusRing(painter, rect(), radius, palette::white);
     }

@@ -9,8 +9,10 @@ namespace kelvor {
 class Spinner;
 
 // The kit's one filled button: a solid or left-to-right gradient fill (transparent with a border
-// makes the outlined variant), an optional leading icon that a spinner replaces while busy, and
-// one of three sizes. Busy does not disable it; the owner decides that.
+// makes the outlined variant), an optional leading icon that a spinner replaces while busy, an
+// optional trailing icon (a drop-down arrow), and one of three sizes. Busy does not disable it;
+// the owner decides that. Laid out narrower than its content (a share of a row of buttons), it
+// scales the content down to fit rather than cut it.
 class FilledButton : public PaintedButton {
     Q_OBJECT
 
@@ -25,6 +27,7 @@ public:
     void setFill(const QColor& start, const QColor& end);
     void setTextColour(const QColor& colour);
     void setBorderColour(const QColor& colour);
+    void setTrailingIcon(const QString& iconName);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
 
@@ -49,11 +52,13 @@ private:
     static Metrics metricsFor(Size size);
 
     bool hasLeading() const { return !m_iconName.isEmpty() || m_busy; }
+    bool hasTrailing() const { return !m_trailingIconName.isEmpty(); }
     int contentWidth() const;
     void placeSpinner();
 
     Metrics m_metrics;
     QString m_iconName;
+    QString m_trailingIconName;
     QColor m_start;
     QColor m_end;
     QColor m_textColour;

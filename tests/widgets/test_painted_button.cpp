@@ -3,6 +3,8 @@
 #include "widgets/icon_button.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -82,6 +84,64 @@ private slots:
         QCOMPARE(button.toolTip(), QStringLiteral("Close"));
         QCOMPARE(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Name),
                  QStringLiteral("Close"));
+    }
+
+    // Given a share of a row narrower than its content, a filled button scales the content down
+    // inside its edges instead of cutting it off.
+    void filledButtonContentStaysInside_data() {
+        QTest::addColumn<QString>("trailingIcon");
+        QTest::addColumn<double>("widthShare");  // of the size hint
+        QTest::newRow("natural width") << QString() << 1.0;
+        QTest::newRow("half width") << QString() << 0.5;
+        QTest::newRow("a third, trailing arrow") << QStringLiteral("arrow_drop_down") << 0.33;
+    }
+
+    void filledButtonContentStaysInside() {
+        QFETCH(QString, trailingIcon);
+        QFETCH(double, widthShare);
+        kelvor::FilledButton button(QStringLiteral("Connect to the remote desk"), QStringLiteral("near_me"),
+                                    kelvor::FilledButton::Size::Small);
+        const int plainWidth = button.sizeHint().width();
+        button.setTrailingIcon(trailingIcon);
+        QCOMPARE(button.sizeHint().width() > plainWidth, !trailingIcon.isEmpty());
+        button.setFill(Qt::transparent);
+        button.setTextColour(Qt::white);
+        button.resize(static_cast<int>(button.sizeHint().width() * widthShare), button.sizeHint().height());
+
+        QImage shown(button.size(), QImage::Format_RGB32);
+        shown.fill(Qt::black);
+        button.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto columnPainted = [&shown](int x) {
+            for (int y = 0; y < shown.height(); ++y) {
+                if (qGray(shown.pixel(x, y)) > 40) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int x :
+             {0, 1, 2, 3, shown.width() - 4, shown.width() - 3, shown.width() - 2, shown.width() - 1}) {
+            QVERIFY2(!columnPainted(x), qPrintable(QString::number(x)));
+        }
+        QVERIFY(columnPainted(shown.width() / 2));
+    }
+
+    // A chip is as wide as its text's exact advance, so the text is never cut at its own size.
+    void chipFitsItsText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("address") << QStringLiteral("10.0.0.30");
+        QTest::newRow("words") << QStringLiteral("Ready for connections");
+        QTest::newRow("short") << QStringLiteral("Backup");
+    }
+
+    void chipFitsItsText() {
+        QFETCH(QString, text);
+        for (const int pixelSize : {11, 12, 13}) {
+            kelvor::PillLook look;
+            look.pixelSize = pixelSize;
+            const double exact = QFontMetricsF(look.font()).horizontalAdvance(text);
+            QVERIFY(look.sizeFor(text).width() - 2 * 10 >= exact);
+        }
     }
 };
 
