@@ -41,7 +41,7 @@ inline constexpr QColor declineRed{0xFF, 0x52, 0x52};
 // A device card's system icon: the window of a Windows machine, the computer of any other.
 inline constexpr QColor windowsDeviceIcon{0x00, 0xAD, 0xEF};
 inline constexpr QColor otherDeviceIcon{0xE9, 0x54, 0x20};
-// Folder icons, the header of the terminal's disk table.
+// Folder icons, a favourite's star, the header of the terminal's disk table.
 inline constexpr QColor amber{0xFF, 0xC1, 0x07};
 
 // Modules of the QR codes, on white.

@@ -3,6 +3,8 @@
 #include "screens/remote_session_dialog.h"
 #include "screens/sections/desktops_section.h"
 #include "screens/sections/protocol_button.h"
+#include "screens/sections/saved_device_card.h"
+#include "screens/sections/saved_devices_panel.h"
 #include "services/signaling_service.h"
 #include "support/named_widgets.h"
 #include "support/test_environment.h"
@@ -45,6 +47,28 @@ struct Screen {
     }
     QAbstractButton* button(const QString& name) const { return find<QAbstractButton>(name); }
     RemoteSessionDialog* dialog() const { return host.findChild<RemoteSessionDialog*>(); }
+    SavedDevicesPanel* savedDevices() const {
+        return find<SavedDevicesPanel>(QStringLiteral("savedDevicesPanel"));
+    }
+    SavedDeviceCard* card(const QString& name) const {
+        return find<SavedDeviceCard>(QStringLiteral("deviceCard-") + name);
+    }
+    QStringList shownNames() const {
+        QStringList names;
+        for (const SavedDeviceCard* card : savedDevices()->shownCards()) {
+            names << card->name();
+        }
+        return names;
+    }
+    QStringList starredNames() const {
+        QStringList names;
+        for (const SavedDeviceCard* card : savedDevices()->shownCards()) {
+            if (card->isFavorite()) {
+                names << card->name();
+            }
+        }
+        return names;
+    }
     // The card's position in the host, where both cards can be compared.
     QRect geometryOf(const QString& name) const {
         auto* widget = find<QWidget>(name);

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <memory>
@@ -177,6 +178,22 @@ private slots:
             QVERIFY2(root != nullptr, qPrintable(where));
             found << mismatches(where, root, controls);
         }
+        // The Connect screen's sort menu, a pop-up: every entry is heard as it reads.
+        auto* sortButton = shell.section(0)->findChild<QAbstractButton*>(QStringLiteral("sortButton"));
+        QVERIFY(sortButton != nullptr);
+        sortButton->click();
+        auto* sortMenu = shell.section(0)->findChild<QMenu*>(QStringLiteral("sortMenu"));
+        QTRY_VERIFY(sortMenu != nullptr && sortMenu->isVisible());
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(sortMenu);
+        QCOMPARE(menu->childCount(), 2);
+        for (int index = 0; index < menu->childCount(); ++index) {
+            const QString heard = menu->child(index)->text(QAccessible::Name);
+            const QString shown = sortMenu->actions().at(index)->text();
+            if (heard != shown) {
+                found << QStringLiteral("sort menu: heard \"%1\", shown \"%2\"").arg(heard, shown);
+            }
+        }
+        sortMenu->hide();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
         // The walk reached the controls: the six entries, the Connect and Settings screens, the
         // dialogs' buttons.

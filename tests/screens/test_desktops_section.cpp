@@ -4,6 +4,8 @@
 #include "screens/sections/desktops_section.h"
 #include "screens/sections/hero_picture.h"
 #include "screens/sections/protocol_button.h"
+#include "screens/sections/saved_device_card.h"
+#include "screens/sections/saved_devices_panel.h"
 #include "services/signaling_service.h"
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
@@ -19,7 +21,9 @@
 #include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +35,8 @@ using kelvor::DesktopsSection;
 using kelvor::ModalHost;
 using kelvor::ProtocolButton;
 using kelvor::RemoteSessionDialog;
+using kelvor::SavedDeviceCard;
+using kelvor::SavedDevicesPanel;
 using kelvor::SignalingService;
 using kelvor::TransientMessages;
 using kelvor::test::Screen;
@@ -59,6 +65,11 @@ private slots:
     void starAddsTheTargetToFavorites_data();
     void starAddsTheTargetToFavorites();
     void deskIdShrinksToFitItsBox();
+    void savedDeviceColumnsFollowTheWidth_data();
+    void savedDeviceColumnsFollowTheWidth();
+    void savedDevicesSearchSortAndView();
+    void savedDeviceCardActions_data();
+    void savedDeviceCardActions();
     void controlsAreNamedAndReachableByKeyboard();
     void heroPictureFadesTowardsTheLeft_data();
     void heroPictureFadesTowardsTheLeft();
@@ -278,16 +289,17 @@ void TestDesktopsSection::copyIdConfirmsAndFillsClipboard() {
 void TestDesktopsSection::starAddsTheTargetToFavorites_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("favorites");
-    QTest::addColumn<QString>("message");  // empty: none
+    QTest::addColumn<QString>("message");      // empty: none
+    QTest::addColumn<QStringList>("starred");  // saved-device cards with the star
 
     QTest::newRow("new name") << "Dev-PC" << QStringList{"Dev-PC", "Office-PC"}
-                              << "Added \"Dev-PC\" to Favorites!";
-    QTest::newRow("trimmed, case kept")
-        << "  office-pc " << QStringList{"Office-PC", "office-pc"} << "Added \"office-pc\" to Favorites!";
-    QTest::newRow("already a favourite")
-        << "Office-PC" << QStringList{"Office-PC"} << "Added \"Office-PC\" to Favorites!";
-    QTest::newRow("empty") << "" << QStringList{"Office-PC"} << "";
-    QTest::newRow("blank") << "   " << QStringList{"Office-PC"} << "";
+                              << "Added \"Dev-PC\" to Favorites!" << QStringList{"Dev-PC", "Office-PC"};
+    QTest::newRow("trimmed, case kept") << "  office-pc " << QStringList{"Office-PC", "office-pc"}
+                                        << "Added \"office-pc\" to Favorites!" << QStringList{"Office-PC"};
+    QTest::newRow("already a favourite") << "Office-PC" << QStringList{"Office-PC"}
+                                         << "Added \"Office-PC\" to Favorites!" << QStringList{"Office-PC"};
+    QTest::newRow("empty") << "" << QStringList{"Office-PC"} << "" << QStringList{"Office-PC"};
+    QTest::newRow("blank") << "   " << QStringList{"Office-PC"} << "" << QStringList{"Office-PC"};
 }
 
 void TestDesktopsSection::starAddsTheTargetToFavorites() {
@@ -305,6 +317,7 @@ void TestDesktopsSection::starAddsTheTargetToFavorites() {
     QCOMPARE(screen.messages->queuedCount(), 0);
     QCOMPARE(screen.field()->text(), typed);
     QVERIFY(screen.dialog() == nullptr);
+    QTEST(screen.starredNames(), "starred");
 }
 
 void TestDesktopsSection::deskIdShrinksToFitItsBox() {
@@ -323,6 +336,209 @@ void TestDesktopsSection::deskIdShrinksToFitItsBox() {
     screen.section->setDeskId(QStringLiteral("824 631 908"));
     screen.resizeTo(1280);
     QCOMPARE(label->fittedPixelSize(), largest);
+}
+
+void TestDesktopsSection::savedDeviceColumnsFollowTheWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("searchQuery");
+    QTest::addColumn<bool>("isGridView");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("539: one column") << 539 << "" << true << 1 << 4;
+    QTest::newRow("540: two columns") << 540 << "" << true << 2 << 2;
+    QTest::newRow("939: two columns") << 939 << "" << true << 2 << 2;
+    QTest::newRow("940: four columns") << 940 << "" << true << 4 << 1;
+    QTest::newRow("three in two columns, an empty cell") << 700 << "c" << true << 2 << 2;
+    QTest::newRow("one in four columns") << 1000 << "3" << true << 4 << 1;
+    QTest::newRow("list view at 940") << 940 << "" << false << 1 << 4;
+}
+
+void TestDesktopsSection::savedDeviceColumnsFollowTheWidth() {
+    QFETCH(int, width);
+    QFETCH(QString, searchQuery);
+    QFETCH(bool, isGridView);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    kelvor::DesktopsSectionState state;
+    state.searchQuery = searchQuery;
+    state.isGridView = isGridView;
+    QWidget window;
+    auto* panel = new SavedDevicesPanel(&window);
+    panel->render(state);
+    // From another width first, so the columns must follow a resize.
+    panel->resize(width < 940 ? 1200 : 300, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    panel->resize(width, 900);
+    QCoreApplication::processEvents();
+    QCOMPARE(panel->columnCount(), columns);
+
+    // Cells of one equal width, filled left to right in rows, the cards of a row top-aligned.
+    const int cellWidth = (width - (columns - 1) * 16) / columns;
+    QList<int> lefts;
+    QList<int> tops;
+    for (const SavedDeviceCard* card : panel->shownCards()) {
+        QVERIFY(card->isVisible());
+        QVERIFY2(qAbs(card->width() - cellWidth) <= 1, qPrintable(QString::number(card->width())));
+        if (!lefts.contains(card->x())) {
+            lefts << card->x();
+        }
+        if (!tops.contains(card->y())) {
+            tops << card->y();
+        }
+    }
+    QCOMPARE(lefts.size(), std::min(columns, static_cast<int>(panel->shownCards().size())));
+    QCOMPARE(lefts.first(), 0);
+    QCOMPARE(tops.size(), rows);
+    for (int index = 1; index < panel->shownCards().size(); ++index) {
+        const SavedDeviceCard* before = panel->shownCards().at(index - 1);
+        const SavedDeviceCard* card = panel->shownCards().at(index);
+        if (index % columns == 0) {
+            QCOMPARE(card->x(), 0);
+            QVERIFY(card->y() >= before->geometry().bottom() + 16);
+        } else {
+            QCOMPARE(card->y(), before->y());
+            QVERIFY(qAbs(card->x() - (before->geometry().right() + 1 + 16)) <= 1);
+        }
+    }
+}
+
+void TestDesktopsSection::savedDevicesSearchSortAndView() {
+    Screen screen;
+    QCOMPARE(screen.shownNames(), (QStringList{"Backup-Server", "Dev-PC", "Office-PC", "Ubuntu-Server"}));
+    QCOMPARE(screen.starredNames(), QStringList{"Office-PC"});
+    QVERIFY(screen.card(QStringLiteral("Office-PC"))
+                ->findChild<QWidget*>(QStringLiteral("favoriteStar"))
+                ->isVisible());
+    QCOMPARE(screen.section->state().sortBy, QStringLiteral("Name"));
+    QVERIFY(screen.section->state().isGridView);
+
+    // The sort menu marks the current entry; choosing the other sorts by it.
+    auto* sortButton = screen.button(QStringLiteral("sortButton"));
+    QCOMPARE(sortButton->text(), QStringLiteral("Sort: Name"));
+    QTest::mouseClick(sortButton, Qt::LeftButton);
+    auto* menu = screen.find<QMenu>(QStringLiteral("sortMenu"));
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Sort: Name"));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Sort: IP Address"));
+    QVERIFY(menu->actions().at(0)->isChecked());
+    QVERIFY(!menu->actions().at(1)->isChecked());
+    menu->actions().at(1)->trigger();
+    menu->hide();
+    QCOMPARE(screen.section->state().sortBy, QStringLiteral("IP"));
+    QCOMPARE(sortButton->text(), QStringLiteral("Sort: IP"));
+    QVERIFY(menu->actions().at(1)->isChecked());
+    QCOMPARE(screen.shownNames(), (QStringList{"Ubuntu-Server", "Backup-Server", "Office-PC", "Dev-PC"}));
+
+    // Searching keeps the sort; a search that leaves nothing says so.
+    auto* search = screen.find<QLineEdit>(QStringLiteral("searchField"));
+    QCOMPARE(search->placeholderText(), QStringLiteral("Search devices..."));
+    search->setText(QStringLiteral("c"));
+    QCOMPARE(screen.section->state().searchQuery, QStringLiteral("c"));
+    QCOMPARE(screen.shownNames(), (QStringList{"Backup-Server", "Office-PC", "Dev-PC"}));
+    for (const QString& nothing : {QStringLiteral("production"), QStringLiteral("online")}) {
+        search->setText(nothing);
+        QVERIFY(screen.shownNames().isEmpty());
+        auto* empty = screen.find<QLabel>(QStringLiteral("noDevicesText"));
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), QStringLiteral("No devices matching search."));
+        for (const SavedDeviceCard* card : screen.section->findChildren<SavedDeviceCard*>()) {
+            QVERIFY(!card->isVisible());
+        }
+    }
+    search->setText(QStringLiteral("SERVER"));
+    QVERIFY(!screen.find<QLabel>(QStringLiteral("noDevicesText"))->isVisible());
+
+    // The list view and back keep the search text and the sort key.
+    QVERIFY(screen.savedDevices()->columnCount() > 1);
+    QTest::mouseClick(screen.button(QStringLiteral("listViewButton")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(!screen.section->state().isGridView);
+    QCOMPARE(screen.savedDevices()->columnCount(), 1);
+    const QRect first = screen.geometryOf(QStringLiteral("deviceCard-Ubuntu-Server"));
+    const QRect second = screen.geometryOf(QStringLiteral("deviceCard-Backup-Server"));
+    QCOMPARE(first.left(), second.left());
+    QCOMPARE(first.width(), screen.savedDevices()->width());
+    QVERIFY(second.top() > first.bottom());
+    // The page grows with the list, so the scroll area reaches its last card.
+    auto* page = screen.find<QWidget>(QStringLiteral("desktopsPage"));
+    const SavedDeviceCard* last = screen.savedDevices()->shownCards().constLast();
+    QVERIFY(last->mapTo(page, QPoint(0, last->height())).y() <= page->height());
+    screen.resizeTo(1400);
+    QCOMPARE(screen.savedDevices()->columnCount(), 1);
+    QTest::mouseClick(screen.button(QStringLiteral("gridViewButton")), Qt::LeftButton);
+    QVERIFY(screen.section->state().isGridView);
+    QCOMPARE(screen.savedDevices()->columnCount(), 4);
+    QCOMPARE(search->text(), QStringLiteral("SERVER"));
+    QCOMPARE(screen.section->state().searchQuery, QStringLiteral("SERVER"));
+    QCOMPARE(screen.section->state().sortBy, QStringLiteral("IP"));
+    QCOMPARE(screen.shownNames(), (QStringList{"Ubuntu-Server", "Backup-Server"}));
+}
+
+void TestDesktopsSection::savedDeviceCardActions_data() {
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("target");  // empty: no dialog
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("Connect: the name") << "Office-PC"
+                                       << "deviceConnectButton"
+                                       << "Desk Office-PC"
+                                       << "Office-PC"
+                                       << "Remote Desktop"
+                                       << "";
+    QTest::newRow("SSH: the IP") << "Office-PC"
+                                 << "deviceSshButton"
+                                 << "Desk 192.168.1.10"
+                                 << "192.168.1.10"
+                                 << "SSH Terminal"
+                                 << "";
+    QTest::newRow("Files: the IP") << "Ubuntu-Server"
+                                   << "deviceFilesButton"
+                                   << "Desk 10.0.0.15"
+                                   << "10.0.0.15"
+                                   << "SFTP File Transfer"
+                                   << "";
+    QTest::newRow("more") << "Dev-PC"
+                          << "deviceMoreButton"
+                          << ""
+                          << ""
+                          << ""
+                          << "Device options for Dev-PC";
+}
+
+void TestDesktopsSection::savedDeviceCardActions() {
+    QFETCH(QString, card);
+    QFETCH(QString, button);
+    QFETCH(QString, target);
+    Screen screen;
+    screen.typeTarget(QStringLiteral("315 770 412"));
+    QTest::mouseClick(screen.protocolButton(2), Qt::LeftButton);
+    auto* control = screen.card(card)->findChild<QAbstractButton*>(button);
+    QVERIFY(control != nullptr);
+    QTest::mouseClick(control, Qt::LeftButton);
+
+    if (target.isEmpty()) {
+        QTEST(screen.messages->currentText(), "message");
+        QCOMPARE(screen.messages->currentDurationMs(), 4000);
+        QCoreApplication::processEvents();
+        QVERIFY(screen.dialog() == nullptr);
+    } else {
+        QTRY_VERIFY(screen.dialog() != nullptr);
+        const kelvor::RemoteSessionInputs& inputs = screen.dialog()->state().inputs();
+        QCOMPARE(inputs.target, target);
+        QTEST(inputs.ip, "ip");
+        QTEST(inputs.protocol, "protocol");
+        QVERIFY(!inputs.isHost && !inputs.isIncoming && !inputs.sessionId.has_value());
+        QCOMPARE(screen.messages->currentText(), QString());
+    }
+    // The cards leave the target field and the selected connection type alone.
+    QCOMPARE(screen.section->state().targetField, QStringLiteral("315 770 412"));
+    QCOMPARE(static_cast<int>(screen.section->state().selectedProtocol), 2);
 }
 
 void TestDesktopsSection::controlsAreNamedAndReachableByKeyboard() {

@@ -12,14 +12,13 @@
 #include "screens/sections/title_band.h"
 #include "screens/sections/unattended_access_dialog.h"
 #include "theme/fonts.h"
+#include "screens/sections/saved_devices_panel.h"
 #include "theme/palette.h"
-#include "widgets/text_label.h"
 #include "widgets/transient_messages.h"
 
 #include <QClipboard>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -56,6 +55,21 @@ DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingServic
     });
     connect(m_connectCard, &ConnectCard::connectClicked, this, [this] { handleConnect(); });
     connect(m_connectCard, &ConnectCard::favoriteClicked, this, &DesktopsSection::addFavorite);
+    connect(m_savedDevices, &SavedDevicesPanel::searchChanged, this, [this](const QString& text) {
+        update([&text](DesktopsSectionState& state) { state.searchQuery = text; });
+    });
+    connect(m_savedDevices, &SavedDevicesPanel::sortChosen, this, [this](const QString& sortBy) {
+        update([&sortBy](DesktopsSectionState& state) { state.sortBy = sortBy; });
+    });
+    connect(m_savedDevices, &SavedDevicesPanel::gridViewChosen, this, [this](bool isGridView) {
+        update([isGridView](DesktopsSectionState& state) { state.isGridView = isGridView; });
+    });
+    connect(m_savedDevices, &SavedDevicesPanel::connectClicked, this,
+            [this](const QString& target, ConnectionType type) {
+                handleConnect(target, connectionTypeText(type));
+            });
+    connect(m_savedDevices, &SavedDevicesPanel::moreClicked, this,
+            [this](const QString& name) { showMessage(QStringLiteral("Device options for ") + name); });
 
     render();
     arrangeCards();
@@ -77,25 +91,10 @@ QWidget* DesktopsSection::buildPage() {
     m_cards->setSpacing(kCardGap);
     column->addLayout(m_cards);
 
-    column->addWidget(buildSavedDevicesPanel(page));
+    m_savedDevices = new SavedDevicesPanel(page);
+    column->addWidget(m_savedDevices);
     column->addStretch(1);
     return page;
-}
-
-QWidget* DesktopsSection::buildSavedDevicesPanel(QWidget* parent) {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("savedDevicesPanel"));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(
-        makeTextLabel(QStringLiteral("Saved Devices"), Fonts::ui(18, QFont::Bold), palette::white, panel));
-    column->addWidget(makeTextLabel(QStringLiteral("Quickly connect to your devices and servers"),
-                                    Fonts::ui(13), palette::mutedText, panel));
-    auto* body = new QWidget(panel);
-    body->setObjectName(QStringLiteral("savedDevicesBody"));
-    column->addWidget(body);
-    return panel;
 }
 
 void DesktopsSection::setDeskId(const QString& formattedDeskId) {
@@ -110,6 +109,7 @@ void DesktopsSection::update(const std::function<void(DesktopsSectionState&)>& c
 void DesktopsSection::render() {
     m_ownIdCard->setDeskId(m_state.formattedDeskId);
     m_connectCard->render(m_state);
+    m_savedDevices->render(m_state);
 }
 
 void DesktopsSection::resizeEvent(QResizeEvent* event) {

@@ -14,6 +14,7 @@ namespace kelvor {
 
 class ConnectCard;
 class OwnIdCard;
+class SavedDevicesPanel;
 struct TransientMessage;
 
 // The Connect screen: the title band, this desk's own ID, the card that starts a connection and
@@ -56,7 +57,6 @@ protected:
 
 private:
     QWidget* buildPage();
-    QWidget* buildSavedDevicesPanel(QWidget* parent);
     // Every change of the state passes here and ends in one render().
     void update(const std::function<void(DesktopsSectionState&)>& change);
     // Brings every widget in line with the state; writes nothing else.
@@ -73,6 +73,7 @@ private:
 
     OwnIdCard* m_ownIdCard = nullptr;
     ConnectCard* m_connectCard = nullptr;
+    SavedDevicesPanel* m_savedDevices = nullptr;
     QGridLayout* m_cards = nullptr;
     std::optional<bool> m_sideBySide;
     QString m_downloadsFolder;

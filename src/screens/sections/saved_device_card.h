@@ -1,0 +1,33 @@
+#pragma once
+
+#include "screens/sections/connection_type.h"
+#include "widgets/card.h"
+
+namespace kelvor {
+
+class Icon;
+struct SavedDevice;
+
+// One saved device: icon, name with the favourite star and a "more" button, the online status,
+// the IP and two tag chips, and the three ways to connect. Reports what the user does.
+class SavedDeviceCard : public Card {
+    Q_OBJECT
+
+public:
+    SavedDeviceCard(const SavedDevice& device, bool isFavorite, QWidget* parent = nullptr);
+
+    QString name() const { return m_name; }
+    void setFavorite(bool isFavorite);
+    bool isFavorite() const;
+
+signals:
+    // The target the card's button passes on, with its connection type.
+    void connectClicked(const QString& target, kelvor::ConnectionType type);
+    void moreClicked(const QString& name);
+
+private:
+    QString m_name;
+    Icon* m_star = nullptr;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,237 @@
+#include "screens/sections/saved_devices_panel.h"
+
+#include "screens/sections/card_arrangement.h"
+#include "screens/sections/desktops_section_state.h"
+#include "screens/sections/saved_device_card.h"
+#include "screens/sections/saved_devices.h"
+#include "theme/fonts.h"
+#include "theme/palette.h"
+#include "widgets/card.h"
+#include "widgets/filled_button.h"
+#include "widgets/icon.h"
+#include "widgets/icon_button.h"
+#include "widgets/text_label.h"
+
+#include <QActionGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace kelvor {
+
+namespace {
+constexpr int kHeadingGap = 16;
+constexpr int kSearchWidth = 220;
+}  // namespace
+
+SavedDevicesPanel::SavedDevicesPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("savedDevicesPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(buildHeading());
+
+    m_deviceArea = new QWidget(this);
+    m_deviceArea->setObjectName(QStringLiteral("savedDevicesBody"));
+    column->addWidget(m_deviceArea);
+    for (const SavedDevice& device : savedDevices()) {
+        m_cards.append(buildDeviceCard(device, false));
+    }
+}
+
+QWidget* SavedDevicesPanel::buildHeading() {
+    auto* heading = new QWidget(this);
+    m_heading = new QGridLayout(heading);
+    m_heading->setContentsMargins(0, 0, 0, 0);
+    m_heading->setHorizontalSpacing(kHeadingGap);
+    m_heading->setVerticalSpacing(12);
+
+    m_titleBlock = new QWidget(heading);
+    auto* titles = new QVBoxLayout(m_titleBlock);
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(4);
+    titles->addWidget(makeTextLabel(QStringLiteral("Saved Devices"), Fonts::ui(18, QFont::Bold),
+                                    palette::white, m_titleBlock));
+    titles->addWidget(makeTextLabel(QStringLiteral("Quickly connect to your devices and servers"),
+                                    Fonts::ui(13), palette::mutedText, m_titleBlock));
+
+    m_tools = new QWidget(heading);
+    auto* tools = new QHBoxLayout(m_tools);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(8);
+
+    auto* searchBox = new Card(m_tools);
+    searchBox->setObjectName(QStringLiteral("searchBox"));
+    searchBox->setBackground(palette::windowBackground);
+    searchBox->setRadius(8);
+    searchBox->setFixedWidth(kSearchWidth);
+    searchBox->contentLayout()->setContentsMargins(10, 2, 6, 2);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(6);
+    searchRow->addWidget(new Icon(QStringLiteral("search"), 18, palette::mutedText, searchBox));
+    m_searchField = new QLineEdit(searchBox);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setFrame(false);
+    m_searchField->setFont(Fonts::ui(13));
+    const QString hint = QStringLiteral("Search devices...");
+    m_searchField->setPlaceholderText(hint);
+    m_searchField->setAccessibleName(hint);
+    searchRow->addWidget(m_searchField, 1);
+    searchBox->contentLayout()->addLayout(searchRow);
+    tools->addWidget(searchBox);
+
+    m_sortButton = new FilledButton(QStringLiteral("Sort: Name"), {}, FilledButton::Size::Small, m_tools);
+    m_sortButton->setObjectName(QStringLiteral("sortButton"));
+    m_sortButton->setFill(palette::windowBackground);
+    m_sortButton->setBorderColour(palette::border);
+    m_sortButton->setTextColour(palette::secondaryText);
+    m_sortButton->setTrailingIcon(QStringLiteral("arrow_drop_down"));
+    tools->addWidget(m_sortButton);
+
+    auto* sortEntries = new QActionGroup(this);
+    m_sortByName = sortEntries->addAction(QStringLiteral("Sort: Name"));
+    m_sortByName->setData(QStringLiteral("Name"));
+    m_sortByIp = sortEntries->addAction(QStringLiteral("Sort: IP Address"));
+    m_sortByIp->setData(QStringLiteral("IP"));
+    for (QAction* entry : sortEntries->actions()) {
+        entry->setCheckable(true);
+    }
+
+    m_listButton = new IconButton(QStringLiteral("view_list"), QStringLiteral("List view"), m_tools);
+    m_listButton->setObjectName(QStringLiteral("listViewButton"));
+    tools->addWidget(m_listButton);
+    m_gridButton = new IconButton(QStringLiteral("grid_view"), QStringLiteral("Grid view"), m_tools);
+    m_gridButton->setObjectName(QStringLiteral("gridViewButton"));
+    tools->addWidget(m_gridButton);
+
+    connect(m_searchField, &QLineEdit::textChanged, this, &SavedDevicesPanel::searchChanged);
+    connect(m_sortButton, &FilledButton::clicked, this, &SavedDevicesPanel::showSortMenu);
+    connect(sortEntries, &QActionGroup::triggered, this,
+            [this](QAction* entry) { emit sortChosen(entry->data().toString()); });
+    connect(m_listButton, &IconButton::clicked, this, [this] { emit gridViewChosen(false); });
+    connect(m_gridButton, &IconButton::clicked, this, [this] { emit gridViewChosen(true); });
+    return heading;
+}
+
+SavedDeviceCard* SavedDevicesPanel::buildDeviceCard(const SavedDevice& device, bool isFavorite) {
+    auto* card = new SavedDeviceCard(device, isFavorite, m_deviceArea);
+    card->hide();
+    connect(card, &SavedDeviceCard::connectClicked, this, &SavedDevicesPanel::connectClicked);
+    connect(card, &SavedDeviceCard::moreClicked, this, &SavedDevicesPanel::moreClicked);
+    return card;
+}
+
+void SavedDevicesPanel::showSortMenu() {
+    if (m_sortMenu == nullptr) {
+        m_sortMenu = new QMenu(this);
+        m_sortMenu->setObjectName(QStringLiteral("sortMenu"));
+        m_sortMenu->setAccessibleName(QStringLiteral("Sort"));
+        m_sortMenu->addActions({m_sortByName, m_sortByIp});
+    }
+    m_sortMenu->popup(m_sortButton->mapToGlobal(QPoint(0, m_sortButton->height() + 4)));
+}
+
+void SavedDevicesPanel::render(const DesktopsSectionState& state) {
+    if (m_searchField->text() != state.searchQuery) {
+        m_searchField->setText(state.searchQuery);
+    }
+    m_sortButton->setText(QStringLiteral("Sort: ") + state.sortBy);
+    m_sortByName->setChecked(state.sortBy == m_sortByName->data().toString());
+    m_sortByIp->setChecked(state.sortBy == m_sortByIp->data().toString());
+    m_listButton->setIconColour(state.isGridView ? palette::secondaryText : palette::accentCyan);
+    m_gridButton->setIconColour(state.isGridView ? palette::accentCyan : palette::secondaryText);
+
+    m_shownCards.clear();
+    for (const SavedDevice& device : shownSavedDevices(savedDevices(), state.searchQuery, state.sortBy)) {
+        for (SavedDeviceCard* card : m_cards) {
+            if (card->name() == device.name) {
+                card->setFavorite(state.favorites.contains(device.name));
+                m_shownCards.append(card);
+            }
+        }
+    }
+    m_isGridView = state.isGridView;
+    placeCards(m_isGridView ? savedDeviceColumns(width()) : 1);
+}
+
+void SavedDevicesPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeHeading();
+    const int columns = m_isGridView ? savedDeviceColumns(width()) : 1;
+    if (columns != m_columns) {
+        placeCards(columns);
+    }
+}
+
+void SavedDevicesPanel::arrangeHeading() {
+    const bool beside =
+        width() >= m_titleBlock->sizeHint().width() + kHeadingGap + m_tools->sizeHint().width();
+    if (m_headingArranged && beside == m_toolsBeside) {
+        return;
+    }
+    m_headingArranged = true;
+    m_toolsBeside = beside;
+    m_heading->removeWidget(m_titleBlock);
+    m_heading->removeWidget(m_tools);
+    m_heading->addWidget(m_titleBlock, 0, 0);
+    if (beside) {
+        m_heading->addWidget(m_tools, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        m_heading->addWidget(m_tools, 1, 0, Qt::AlignLeft);
+    }
+}
+
+void SavedDevicesPanel::placeCards(int columns) {
+    m_columns = columns;
+    // A fresh grid each time: an old one would keep the columns it once had.
+    delete m_deviceArea->layout();
+    auto* grid = new QGridLayout(m_deviceArea);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kCardGap);
+    for (SavedDeviceCard* card : m_cards) {
+        card->setVisible(m_shownCards.contains(card));
+    }
+    for (QWidget* cell : std::as_const(m_emptyCells)) {
+        cell->hide();
+    }
+    if (m_shownCards.isEmpty()) {
+        if (m_emptyText == nullptr) {
+            m_emptyText = makeTextLabel(QStringLiteral("No devices matching search."), Fonts::ui(14),
+                                        palette::mutedText, m_deviceArea);
+            m_emptyText->setObjectName(QStringLiteral("noDevicesText"));
+            m_emptyText->setAlignment(Qt::AlignCenter);
+        }
+        grid->addWidget(m_emptyText, 0, 0);
+        m_emptyText->setContentsMargins(0, 24, 0, 24);
+        m_emptyText->show();
+        return;
+    }
+    if (m_emptyText != nullptr) {
+        m_emptyText->hide();
+    }
+    for (int index = 0; index < m_shownCards.size(); ++index) {
+        // Top-aligned only: each card keeps its own height but fills its cell's width.
+        grid->addWidget(m_shownCards.at(index), index / columns, index % columns, Qt::AlignTop);
+    }
+    // A short last row is completed with empty cells (a column without any widget would get no
+    // width), so its cards keep the width of those above.
+    const int emptyCells = (columns - static_cast<int>(m_shownCards.size()) % columns) % columns;
+    while (m_emptyCells.size() < emptyCells) {
+        auto* cell = new QWidget(m_deviceArea);
+        cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        m_emptyCells.append(cell);
+    }
+    for (int index = 0; index < emptyCells; ++index) {
+        const int at = static_cast<int>(m_shownCards.size()) + index;
+        grid->addWidget(m_emptyCells.at(index), at / columns, at % columns);
+        m_emptyCells.at(index)->show();
+    }
+    for (int index = 0; index < columns; ++index) {
+        grid->setColumnStretch(index, 1);
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "screens/sections/connection_type.h"
+
+#include <QList>
+#include <QWidget>
+
+class QAction;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace kelvor {
+
+class FilledButton;
+class IconButton;
+class SavedDeviceCard;
+struct DesktopsSectionState;
+struct SavedDevice;
+
+// "Saved Devices": the heading with search, sort and view tools over the device cards, in a grid
+// whose columns follow the width, or in a list. Shows the screen's state and reports what the
+// user does; decides nothing.
+class SavedDevicesPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SavedDevicesPanel(QWidget* parent = nullptr);
+
+    void render(const DesktopsSectionState& state);
+
+    // Columns the cards are laid out in now (1 in the list view).
+    int columnCount() const { return m_columns; }
+    // The cards shown, in their order.
+    const QList<SavedDeviceCard*>& shownCards() const { return m_shownCards; }
+    bool toolsBesideTitle() const { return m_toolsBeside; }
+
+signals:
+    void searchChanged(const QString& text);
+    void sortChosen(const QString& sortBy);
+    void gridViewChosen(bool isGridView);
+    void connectClicked(const QString& target, kelvor::ConnectionType type);
+    void moreClicked(const QString& name);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildHeading();
+    SavedDeviceCard* buildDeviceCard(const SavedDevice& device, bool isFavorite);
+    void showSortMenu();
+    void arrangeHeading();
+    // Places the shown cards in rows of the given number of columns.
+    void placeCards(int columns);
+
+    // Declared in reading order: creation order is the Tab order.
+    QWidget* m_titleBlock = nullptr;
+    QWidget* m_tools = nullptr;
+    QGridLayout* m_heading = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    FilledButton* m_sortButton = nullptr;
+    // The menu's entries live from the start so each render can mark the current one; the menu
+    // itself is made on the first click.
+    QAction* m_sortByName = nullptr;
+    QAction* m_sortByIp = nullptr;
+    QMenu* m_sortMenu = nullptr;
+    IconButton* m_listButton = nullptr;
+    IconButton* m_gridButton = nullptr;
+    QWidget* m_deviceArea = nullptr;
+    QList<SavedDeviceCard*> m_cards;
+    // Made when first needed to complete a short last row.
+    QList<QWidget*> m_emptyCells;
+    QLabel* m_emptyText = nullptr;
+
+    // What the last render placed, so a resize can lay it out again.
+    QList<SavedDeviceCard*> m_shownCards;
+    bool m_isGridView = true;
+    int m_columns = 0;
+    bool m_toolsBeside = true;
+    bool m_headingArranged = false;
+};
+
+}  // namespace kelvor
