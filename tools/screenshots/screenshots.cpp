@@ -1,7 +1,8 @@
 // Takes the README's screenshots from the real window on a real X display (run it under Xvfb
-// through scripts/screenshots): every section, the Connect screen's three dialogs, the add-device
-// dialog, the incoming prompt and a live session. A second desk, headless in the same process,
-// places the call, and a kelvor-signal core on a loopback port carries it.
+// through scripts/screenshots): every section (the Connect section whole, its saved devices in the
+// grid and in the list), the Connect screen's three dialogs, the add-device dialog, the incoming
+// prompt and a live session. A second desk, headless in the same process, places the call, and a
+// kelvor-signal core on a loopback port carries it.
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +56,23 @@ bool shoot(QWidget& window, const QString& folder, const QString& name) {
 template <class Widget>
 Widget* find(QWidget& root, const char* objectName) {
     return root.findChild<Widget*>(QLatin1String(objectName));
+}
+
+// The window made tall enough that the Connect section's page needs no scrolling (the display
+// is taller than the window for this), taken, then put back.
+bool shootWholeConnectSection(QWidget& window, const QString& folder, const QString& name) {
+    auto* scroll = find<QScrollArea>(window, "desktopsScroll");
+    if (scroll == nullptr) {
+        return false;
+    }
+    QTest::qWait(100);  // the page takes the height of what it shows now
+    const QSize size = window.size();
+    window.resize(size.width(), size.height() + scroll->widget()->height() - scroll->viewport()->height());
+    waitFor([&] { return scroll->viewport()->height() >= scroll->widget()->height(); });
+    const bool saved = shoot(window, folder, name);
+    window.resize(size);
+    waitFor([&] { return window.height() == size.height(); });
+    return saved;
 }
 
 }  // namespace
@@ -99,7 +118,14 @@ int main(int argc, char* argv[]) {
     if (auto* field = find<QLineEdit>(window, "targetField")) {
         field->setText(QStringLiteral("315 770 412"));
     }
-    ok &= shoot(window, output, QStringLiteral("connect"));
+    ok &= shootWholeConnectSection(window, output, QStringLiteral("connect"));
+    if (auto* list = find<QAbstractButton>(window, "listViewButton")) {
+        list->click();
+    }
+    ok &= shootWholeConnectSection(window, output, QStringLiteral("connect-list"));
+    if (auto* grid = find<QAbstractButton>(window, "gridViewButton")) {
+        grid->click();
+    }
 
     // The Connect screen's three dialogs, one at a time.
     if (auto* connectScreen = qobject_cast<kelvor::DesktopsSection*>(window.shell()->section(0))) {
