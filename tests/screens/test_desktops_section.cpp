@@ -345,13 +345,15 @@ void TestDesktopsSection::savedDeviceColumnsFollowTheWidth_data() {
     QTest::addColumn<int>("columns");
     QTest::addColumn<int>("rows");
 
-    QTest::newRow("539: one column") << 539 << "" << true << 1 << 4;
-    QTest::newRow("540: two columns") << 540 << "" << true << 2 << 2;
-    QTest::newRow("939: two columns") << 939 << "" << true << 2 << 2;
-    QTest::newRow("940: four columns") << 940 << "" << true << 4 << 1;
-    QTest::newRow("three in two columns, an empty cell") << 700 << "c" << true << 2 << 2;
-    QTest::newRow("one in four columns") << 1000 << "3" << true << 4 << 1;
-    QTest::newRow("list view at 940") << 940 << "" << false << 1 << 4;
+    QTest::addColumn<bool>("toolsBeside");  // else below the title
+
+    QTest::newRow("539: one column") << 539 << "" << true << 1 << 4 << false;
+    QTest::newRow("540: two columns") << 540 << "" << true << 2 << 2 << false;
+    QTest::newRow("939: two columns") << 939 << "" << true << 2 << 2 << true;
+    QTest::newRow("940: four columns") << 940 << "" << true << 4 << 1 << true;
+    QTest::newRow("three in two columns, an empty cell") << 700 << "c" << true << 2 << 2 << false;
+    QTest::newRow("one in four columns") << 1000 << "3" << true << 4 << 1 << true;
+    QTest::newRow("list view at 940") << 940 << "" << false << 1 << 4 << true;
 }
 
 void TestDesktopsSection::savedDeviceColumnsFollowTheWidth() {
@@ -373,6 +375,32 @@ void TestDesktopsSection::savedDeviceColumnsFollowTheWidth() {
     panel->resize(width, 900);
     QCoreApplication::processEvents();
     QCOMPARE(panel->columnCount(), columns);
+
+    // The heading's tools sit at the right of the title while both fit, else below it.
+    QFETCH(bool, toolsBeside);
+    QCOMPARE(panel->toolsBesideTitle(), toolsBeside);
+    const auto* grid = panel->findChild<QWidget*>(QStringLiteral("gridViewButton"));
+    const auto* search = panel->findChild<QWidget*>(QStringLiteral("searchBox"));
+    const QLabel* subtitle = nullptr;
+    for (const QLabel* label : panel->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Quickly connect to your devices and servers")) {
+            subtitle = label;
+        }
+    }
+    QVERIFY(subtitle != nullptr);
+    const auto searchAt = [&] {
+        return search->mapTo(panel, QPoint(0, 0));
+    };
+    const auto subtitleBottom = [&] {
+        return subtitle->mapTo(panel, QPoint(0, subtitle->height())).y();
+    };
+    if (toolsBeside) {
+        QCOMPARE(grid->mapTo(panel, QPoint(grid->width(), 0)).x(), width);
+        QVERIFY(searchAt().y() < subtitleBottom());
+    } else {
+        QCOMPARE(searchAt().x(), 0);
+        QTRY_VERIFY(searchAt().y() > subtitleBottom());
+    }
 
     // Cells of one equal width, filled left to right in rows, the cards of a row top-aligned.
     const int cellWidth = (width - (columns - 1) * 16) / columns;

@@ -37,6 +37,7 @@ SavedDevicesPanel::SavedDevicesPanel(QWidget* parent) : QWidget(parent) {
     m_deviceArea = new QWidget(this);
     m_deviceArea->setObjectName(QStringLiteral("savedDevicesBody"));
     column->addWidget(m_deviceArea);
+    column->addStretch(1);
     for (const SavedDevice& device : savedDevices()) {
         m_cards.append(buildDeviceCard(device, false));
     }
