@@ -145,17 +145,22 @@ void SavedDevicesPanel::render(const DesktopsSectionState& state) {
     m_listButton->setIconColour(state.isGridView ? palette::secondaryText : palette::accentCyan);
     m_gridButton->setIconColour(state.isGridView ? palette::accentCyan : palette::secondaryText);
 
-    m_shownCards.clear();
+    QList<SavedDeviceCard*> shown;
     for (const SavedDevice& device : shownSavedDevices(savedDevices(), state.searchQuery, state.sortBy)) {
         for (SavedDeviceCard* card : m_cards) {
             if (card->name() == device.name) {
                 card->setFavorite(state.favorites.contains(device.name));
-                m_shownCards.append(card);
+                shown.append(card);
             }
         }
     }
     m_isGridView = state.isGridView;
-    placeCards(m_isGridView ? savedDeviceColumns(width()) : 1);
+    const int columns = m_isGridView ? savedDeviceColumns(width()) : 1;
+    // Most renders (a key typed in the target field) leave the cards where they are.
+    if (shown != m_shownCards || columns != m_columns) {
+        m_shownCards = shown;
+        placeCards(columns);
+    }
 }
 
 void SavedDevicesPanel::resizeEvent(QResizeEvent* event) {
