@@ -13,14 +13,14 @@ const QList<SavedDevice>& savedDevices() {
     // The icon colours are the systems' own brand colours, part of the data rather than the theme.
     static const QList<SavedDevice> devices{
         {.name = QStringLiteral("Office-PC"),
-         .icon = QStringLiteral("desktop_windows"),
+         .icon = QStringLiteral("window"),
          .iconColor = QColor(0x00, 0xAD, 0xEF),
          .statusText = QStringLiteral("Online"),
          .ip = QStringLiteral("192.168.1.10"),
          .tag1 = QStringLiteral("Windows 11"),
          .tag2 = QStringLiteral("Office")},
         {.name = QStringLiteral("Dev-PC"),
-         .icon = QStringLiteral("desktop_windows"),
+         .icon = QStringLiteral("window"),
          .iconColor = QColor(0x00, 0xAD, 0xEF),
          .statusText = QStringLiteral("Online"),
          .ip = QStringLiteral("192.168.1.25"),
