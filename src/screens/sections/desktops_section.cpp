@@ -9,10 +9,10 @@
 #include "screens/sections/import_qr_dialog.h"
 #include "screens/sections/own_id_card.h"
 #include "screens/sections/qr_share_dialog.h"
+#include "screens/sections/saved_devices_panel.h"
 #include "screens/sections/title_band.h"
 #include "screens/sections/unattended_access_dialog.h"
 #include "theme/fonts.h"
-#include "screens/sections/saved_devices_panel.h"
 #include "theme/palette.h"
 #include "widgets/transient_messages.h"
 
