@@ -180,10 +180,10 @@ void SignalingService::stopWaitingForClose() {
 void SignalingService::openChannel() {
     stopWaitingForClose();
     QString address;
+    m_channelDeskId = protocol::DeskId(m_deskId.toStdString());
     try {
-        address = QString::fromStdString(protocol::connectionAddress(m_signalHost.toStdString(), m_signalPort,
-                                                                     protocol::DeskId(m_deskId.toStdString()),
-                                                                     m_deviceName.toStdString()));
+        address = QString::fromStdString(protocol::connectionAddress(
+            m_signalHost.toStdString(), m_signalPort, m_channelDeskId, m_deviceName.toStdString()));
     } catch (const std::exception&) {
         change(Event::ConnectionLost);
         return;
@@ -263,7 +263,7 @@ void SignalingService::handleMessage(const QString& text) {
     try {
         const protocol::ServerMessage decoded = protocol::decodeServerMessage(text.toStdString());
         std::visit(protocol::Overloaded{
-                       [](const protocol::Challenge&) {},
+                       [this](const protocol::Challenge& message) { answerChallenge(message.nonce); },
                        [this](const protocol::Registered& message) {
                            log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId) +
                                QStringLiteral(", online=") + forLog(message.totalOnline));
@@ -309,6 +309,22 @@ void SignalingService::handleMessage(const QString& text) {
     } catch (const std::exception& error) {
         log(QStringLiteral("[Signal] JSON parse error: ") + forLog(error.what(), kMaxLoggedErrorChars));
     }
+}
+
+void SignalingService::answerChallenge(const std::string& nonce) {
+    if (!m_deskKey) {
+        m_deskKey = protocol::DeskKey::generate();
+    }
+    if (!m_deskKey) {
+        // Unanswered, the server closes the connection at its handshake limit and the retry
+        // tries again.
+        log(QStringLiteral("[Signal] No key to answer the server's challenge"));
+        return;
+    }
+    // Listeners hear of the connection only after this returns, so nothing they send can come
+    // before the proof.
+    sendJson(protocol::encode(protocol::Proof{
+        m_deskKey->publicKey(), m_deskKey->sign(protocol::proofMessage(m_channelDeskId, nonce))}));
 }
 
 void SignalingService::sendJson(const std::string& frame) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/desk_id.h"
+#include "protocol/desk_proof.h"
 #include "services/call_records.h"
 
 #include <QObject>
@@ -8,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWebSocket;
@@ -80,6 +83,10 @@ public:
     void rejectCall(const QString& sessionId, const QString& reason = {});
     void hangup(const QString& sessionId);
 
+    // The key this desk proves its Desk ID with when the server challenges it; without one, the
+    // first challenge makes a key that lasts for this client's life.
+    void setDeskKey(protocol::DeskKey key) { m_deskKey = std::move(key); }
+
     // Where the "[Signal] " lines go; standard output when none is set.
     void setLogSink(std::function<void(const QString&)> sink);
 
@@ -102,6 +109,7 @@ private:
     void openChannel();
     void frameReceived(const QString& text);
     void handleMessage(const QString& text);
+    void answerChallenge(const std::string& nonce);
     void pingTick();
     // For a connection that will report nothing more: drops it and counts that as its close.
     void abandonChannel();
@@ -119,6 +127,9 @@ private:
     QTimer m_pingTimer;
     QTimer m_pongTimer;
     QString m_deskId;
+    // The Desk ID in the current connection's address, which its proof must name.
+    protocol::DeskId m_channelDeskId;
+    std::optional<protocol::DeskKey> m_deskKey;
     QString m_deviceName;
     QString m_signalHost = QStringLiteral("127.0.0.1");
     int m_signalPort = 4001;

@@ -1,4 +1,5 @@
 #include "protocol/connection_address.h"
+#include "protocol/desk_proof.h"
 #include "protocol/message_codec.h"
 #include "raw_web_socket_peer.h"
 #include "services/host_name.h"
@@ -124,6 +125,17 @@ QByteArray withValue(QByteArray frame, const QByteArray& value) {
     return frame.replace('@', value);
 }
 
+QByteArray challengeFrame(const std::string& nonce) {
+    return QByteArray::fromStdString(kelvor::protocol::encode(kelvor::protocol::Challenge{nonce}));
+}
+
+// The proof a frame holds; an empty one when the frame is anything else.
+kelvor::protocol::Proof proofIn(const QByteArray& frame) {
+    const auto decoded = kelvor::protocol::decodeDeskMessage(frame.toStdString());
+    const auto* proof = std::get_if<kelvor::protocol::Proof>(&decoded);
+    return proof ? *proof : kelvor::protocol::Proof{};
+}
+
 QStringList texts(const QList<QByteArray>& frames) {
     QStringList result;
     for (const QByteArray& frame : frames) {
@@ -234,6 +246,56 @@ private slots:
         };
         QTRY_COMPARE(texts(setup.peer.texts()), expected);
         QCOMPARE(setup.log.size(), 1);
+    }
+
+    void answersEachChallengeBeforeAnythingElse_data() {
+        QTest::addColumn<bool>("keyGiven");
+        QTest::newRow("key given") << true;
+        QTest::newRow("key made in memory") << false;
+    }
+
+    void answersEachChallengeBeforeAnythingElse() {
+        QFETCH(bool, keyGiven);
+        using namespace kelvor::protocol;
+        RawSetup setup;
+        const std::optional<DeskKey> given = DeskKey::generate();
+        QVERIFY(given);
+        if (keyGiven) {
+            setup.service.setDeskKey(*given);
+        }
+        // A screen that calls as soon as it hears of the connection.
+        QObject::connect(
+            &setup.service, &SignalingService::onConnectionChanged, &setup.recorder,
+            [&setup](bool connected) {
+                if (connected) {
+                    setup.service.requestCall(QStringLiteral("SSH Terminal"), QStringLiteral("111 222 333"));
+                }
+            },
+            Qt::QueuedConnection);
+
+        // Two connections, each with its own nonce; the second comes from a reconnect.
+        const std::string nonces[] = {randomNonce(), randomNonce()};
+        setup.peer.setGreeting({challengeFrame(nonces[0])});
+        setup.service.connect();
+        QTRY_COMPARE(setup.peer.texts().size(), 2);
+        setup.peer.setGreeting({challengeFrame(nonces[1])});
+        setup.service.connect();
+        QTRY_COMPARE(setup.peer.texts().size(), 3);
+
+        const QList<QByteArray> sent = setup.peer.texts();
+        const Proof first = proofIn(sent.at(0));
+        const Proof second = proofIn(sent.at(2));
+        QVERIFY(sent.at(1).startsWith(R"({"type":"call-request")"));
+        QCOMPARE(first.publicKey.size(), kPublicKeyBytes);
+        if (keyGiven) {
+            QCOMPARE(first.publicKey, given->publicKey());
+        }
+        // The key is made once and kept for later connections.
+        QCOMPARE(second.publicKey, first.publicKey);
+        const DeskId deskId("824631908");
+        QVERIFY(verifySignature(first.publicKey, proofMessage(deskId, nonces[0]), first.signature));
+        QVERIFY(verifySignature(second.publicKey, proofMessage(deskId, nonces[1]), second.signature));
+        QVERIFY(!verifySignature(first.publicKey, proofMessage(deskId, nonces[1]), first.signature));
     }
 
     void handlesEachFrame_data() {
