@@ -105,6 +105,9 @@ int main(int argc, char* argv[]) {
     kelvor::signal::ServerOptions options;
     options.port = 0;
     options.maxPerAddress = 0;
+    // Bindings of this run only.
+    QTemporaryDir signalData;
+    options.dataDirectory = signalData.path().toStdString();
     options.callRequestsPerMinute = 0;  // one caller places every call here
     options.maxRingingPerDesk = 0;
     options.incomingCallsPerMinute = 0;

@@ -111,7 +111,8 @@ def kelvor_program(build):
     program = Program("kelvor-atrium", [binary], setup=setup)
     if os.path.exists(server):
         state["port"] = free_port()
-        program.server = subprocess.Popen([server, "--port", str(state["port"])],
+        program.server = subprocess.Popen([server, "--port", str(state["port"]),
+                                           "--data-dir", tempfile.mkdtemp(prefix="kelvor-bench-signal-")],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.3)
     return program

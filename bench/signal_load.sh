@@ -31,9 +31,12 @@ fi
 ulimit -Sn "$wanted"
 
 # The load comes from five addresses, so the per-address limits are off.
-"$build/bin/kelvor-signal" --listen 127.0.0.1 --port "$port" --max-per-address 0 --calls-per-address-per-minute 0 --quiet &
+# A fresh data folder, so every run binds its desks anew and the file holds this run's desks only.
+data=$(mktemp -d "${TMPDIR:-/tmp}/kelvor-signal-load.XXXXXX")
+"$build/bin/kelvor-signal" --listen 127.0.0.1 --port "$port" --max-per-address 0 --calls-per-address-per-minute 0 \
+    --data-dir "$data" --quiet &
 server=$!
-trap 'kill -TERM "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
+trap 'kill -TERM "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
 for _ in $(seq 50); do
     if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
         break
@@ -44,3 +47,6 @@ done
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(free -g | awk '/Mem:/ {print $2}') GB, Linux $(uname -r)"
 echo "command: bench/signal_load.sh $arguments  (desks $desks, calls $calls)"
 "$build/bin/signal_load" --port "$port" --desks "$desks" --calls "$calls" --server-pid "$server" --seconds 300 "$@"
+# Stopped first, so that every queued binding is written and the log folded into the file.
+kill -TERM "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+echo "data file: $(stat -c %s "$data/bindings.sqlite3") bytes for $desks desks ($(du -b "$data" | cut -f1) bytes in the folder)"

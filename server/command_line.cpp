@@ -48,6 +48,10 @@ std::string commandLineHelp() {
            "  --calls-per-address-per-minute N\n"
            "                           call requests from one IP address in a minute, whatever Desk IDs\n"
            "                           make them (default 60, 0 = no limit)\n"
+           "  --data-dir DIR           folder of the file that binds each Desk ID to its desk's key\n"
+           "                           (default ./kelvor-signal, made if missing)\n"
+           "  --release-after DAYS     a Desk ID unseen this long may be taken by another desk (default\n"
+           "                           180, from 1 to 36500)\n"
            "  --quiet                  no log lines on standard error\n"
            "  -h, --help               show this help and exit\n"
            "\n"
@@ -56,6 +60,7 @@ std::string commandLineHelp() {
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
+    result.options.dataDirectory = kDefaultDataDirectory;
     for (std::size_t index = 0; index < arguments.size() && result.error.empty(); ++index) {
         std::string flag = arguments[index];
         std::optional<std::string> inlineValue;
@@ -71,11 +76,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.options.logEvents = false;
             continue;
         }
-        const bool takesValue = flag == "--listen" || flag == "--port" || flag == "--tls-cert" ||
-                                flag == "--tls-key" || flag == "--max-per-address" ||
-                                flag == "--max-connections" || flag == "--ring-timeout" ||
-                                flag == "--max-ringing-per-desk" || flag == "--incoming-calls-per-minute" ||
-                                flag == "--calls-per-address-per-minute";
+        const bool takesValue =
+            flag == "--listen" || flag == "--port" || flag == "--tls-cert" || flag == "--tls-key" ||
+            flag == "--max-per-address" || flag == "--max-connections" || flag == "--ring-timeout" ||
+            flag == "--max-ringing-per-desk" || flag == "--incoming-calls-per-minute" ||
+            flag == "--calls-per-address-per-minute" || flag == "--data-dir" || flag == "--release-after";
         if (!takesValue) {
             result.error = "unknown option " + arguments[index];
             break;
@@ -87,6 +92,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         const std::string value = inlineValue ? *inlineValue : arguments[++index];
         if (flag == "--listen") {
             result.options.listenAddress = value;
+        } else if (flag == "--data-dir") {
+            if (value.empty()) {
+                result.error = "--data-dir needs a folder";
+            }
+            result.options.dataDirectory = value;
         } else if (flag == "--tls-cert") {
             result.options.tlsCertificateFile = value;
         } else if (flag == "--tls-key") {
@@ -108,6 +118,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                                    " to " + std::to_string(kMaxRingTimeoutSeconds) + " seconds, not " + value;
                 } else {
                     result.options.ringTimeout = std::chrono::seconds(*count);
+                }
+            } else if (flag == "--release-after") {
+                if (*count < static_cast<std::size_t>(kMinReleaseAfter.count()) ||
+                    *count > static_cast<std::size_t>(kMaxReleaseAfter.count())) {
+                    result.error = "--release-after must be from " +
+                                   std::to_string(kMinReleaseAfter.count()) + " to " +
+                                   std::to_string(kMaxReleaseAfter.count()) + " days, not " + value;
+                } else {
+                    result.options.releaseAfter = std::chrono::days(*count);
                 }
             } else if (flag == "--max-per-address") {
                 result.options.maxPerAddress = *count;

@@ -7,6 +7,9 @@
 
 namespace kelvor::signal {
 
+// Where the program keeps its bindings unless told otherwise: relative to the working folder.
+inline constexpr const char* kDefaultDataDirectory = "kelvor-signal";
+
 struct CommandLine {
     ServerOptions options;
     bool showHelp = false;

@@ -11,8 +11,8 @@ namespace kelvor::signal {
 class ConnectionEvents {
 public:
     virtual ~ConnectionEvents() = default;
-    // The WebSocket handshake finished for a valid registration.
-    virtual void registered(Connection& connection, const RegistrationRequest& request) = 0;
+    // The WebSocket handshake finished for a valid registration, which the desk has yet to prove.
+    virtual void upgraded(Connection& connection, const RegistrationRequest& request) = 0;
     virtual void textReceived(Connection& connection, std::string_view text) = 0;
     virtual void binaryReceived(Connection& connection) = 0;
     // Reported exactly once, for every connection, however it ends.

@@ -177,7 +177,7 @@ private:
         // Reading first, so that the client's answer to a refusal's close frame is taken in.
         readNext();
         if (registration.refusal.empty()) {
-            m_events.registered(*this, registration);
+            m_events.upgraded(*this, registration);
         } else {
             m_events.logLine("connection #" + std::to_string(id()) + " refused: " + registration.refusal);
             close(static_cast<std::uint16_t>(websocket::close_code::policy_error), registration.refusal);

@@ -6,7 +6,7 @@ RingClock::RingClock(boost::asio::io_context& io, SignalRouter& router, ActionsH
     : m_timer(io), m_router(router), m_handle(std::move(handle)) {}
 
 void RingClock::rearm() {
-    const auto next = m_router.nextRingDeadline();
+    const auto next = m_router.nextDeadline();
     if (m_stopped || !next || (m_armed && *next >= m_deadline)) {
         return;
     }
@@ -18,7 +18,7 @@ void RingClock::rearm() {
             return;
         }
         m_armed = false;
-        m_handle(m_router.expireRinging(SignalRouter::Clock::now()));
+        m_handle(m_router.expire(SignalRouter::Clock::now()));
         rearm();
     });
 }

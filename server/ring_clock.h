@@ -8,15 +8,17 @@
 
 namespace kelvor::signal {
 
-// The timer that ends calls which rang too long: it wakes at the router's next ring deadline, lets
-// the router expire what is due and hands the resulting actions on. Runs on the server's thread.
+// The timer that ends calls which rang too long and drops desks that never proved their ID: it wakes
+// at the router's next deadline, lets the router expire what is due and hands the resulting actions
+// on. Runs on the server's thread.
 class RingClock {
 public:
     using ActionsHandler = std::function<void(const SignalRouter::Actions&)>;
 
     RingClock(boost::asio::io_context& io, SignalRouter& router, ActionsHandler handle);
 
-    // After anything that may have started a call: wakes earlier if a new deadline comes sooner.
+    // After anything that may have started a call or a challenge: wakes earlier if a new deadline
+    // comes sooner.
     void rearm();
     // No expiry runs after this.
     void stop();

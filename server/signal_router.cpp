@@ -4,6 +4,8 @@
 #include <array>
 #include <variant>
 
+#include "protocol/desk_proof.h"
+#include "protocol/frame_type.h"
 #include "protocol/message_codec.h"
 #include "sanitized_text.h"
 #include "session_id.h"
@@ -12,7 +14,9 @@ namespace kelvor::signal {
 
 namespace {
 
+constexpr std::uint16_t kNormalClosure = 1000;
 constexpr std::uint16_t kPolicyViolation = 1008;
+constexpr std::uint16_t kInternalError = 1011;
 constexpr std::size_t kMaxProtocolBytes = 64;
 constexpr std::size_t kMaxReasonBytes = 256;
 constexpr std::chrono::minutes kRateWindow{1};
@@ -40,27 +44,26 @@ std::string withThousandsSeparators(std::uint64_t number) {
 
 }  // namespace
 
-SignalRouter::SignalRouter(RouterOptions options, SessionIdGenerator newSessionId)
-    : m_options(options), m_newSessionId(newSessionId ? std::move(newSessionId) : generateSessionId) {}
+SignalRouter::SignalRouter(RouterOptions options, DeskOwnership& ownership, SessionIdGenerator newSessionId,
+                           WallClockReader wallClock)
+    : m_options(options)
+    , m_ownership(ownership)
+    , m_newSessionId(newSessionId ? std::move(newSessionId) : generateSessionId)
+    , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); }) {}
 
-SignalRouter::Actions SignalRouter::registerDesk(ConnectionId connection, const RegistrationRequest& request,
-                                                 const std::string& sourceAddress) {
+SignalRouter::Actions SignalRouter::challengeDesk(ConnectionId connection, const RegistrationRequest& request,
+                                                  const std::string& sourceAddress, TimePoint now) {
     Actions actions;
-    if (m_connectionByDeskId.contains(request.deskId)) {
-        actions.push_back(
-            {RouterAction::Kind::Close, connection,
-             std::make_shared<const std::string>("Desk ID " + request.deskId + " is already online"),
-             kPolicyViolation});
-        log(actions,
-            "desk " + request.deskId + " refused on #" + std::to_string(connection) + ": already online");
+    std::string nonce = protocol::randomNonce();
+    if (nonce.empty()) {
+        close(actions, connection, kInternalError, "Server error");
+        log(actions, "desk " + request.deskId + " dropped on #" + std::to_string(connection) +
+                         ": no random nonce for its challenge");
         return actions;
     }
-    m_connectionByDeskId.emplace(request.deskId, connection);
-    m_desks.emplace(connection, Desk{request.deskId, request.name, sourceAddress, {}, {}, {}, {}, 0});
-    send(actions, connection,
-         protocol::encode(protocol::Registered{request.deskId, std::to_string(m_desks.size())}));
-    log(actions, "desk " + request.deskId + " registered on #" + std::to_string(connection) + " (" +
-                     std::to_string(m_desks.size()) + " online)");
+    send(actions, connection, protocol::encode(protocol::Challenge{nonce}));
+    m_proving.insert_or_assign(connection, ProvingDesk{request, sourceAddress, std::move(nonce)});
+    m_proofDeadlines.emplace_back(now + m_options.proofTimeout, connection);
     return actions;
 }
 
@@ -68,12 +71,21 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
     Actions actions;
     const auto desk = m_desks.find(connection);
     if (desk == m_desks.end()) {
-        ++m_droppedMessages;
+        if (m_proving.contains(connection)) {
+            prove(connection, frame, actions);
+        } else {
+            ++m_droppedMessages;
+        }
         return actions;
     }
     protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
     std::visit(protocol::Overloaded{
-                   [&](const protocol::Proof&) { ++m_droppedMessages; },
+                   [&](const protocol::Proof&) {
+                       close(actions, connection, kPolicyViolation, "unexpected proof");
+                       log(actions, "desk " + desk->second.deskId + " dropped on #" +
+                                        std::to_string(connection) + ": unexpected proof");
+                       detach(desk, actions);
+                   },
                    [&](const protocol::CallRequest& request) {
                        callRequest(connection, desk->second, request, now, actions);
                    },
@@ -90,6 +102,73 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
                },
                message);
     return actions;
+}
+
+void SignalRouter::prove(ConnectionId connection, std::string_view frame, Actions& actions) {
+    const auto proving = m_proving.find(connection);
+    const std::string& deskId = proving->second.request.deskId;
+    const auto refuse = [&](std::string reason) {
+        log(actions, "desk " + deskId + " refused on #" + std::to_string(connection) + ": " + reason);
+        close(actions, connection, kPolicyViolation, std::move(reason));
+        m_proving.erase(proving);
+        dropSettledDeadlines();
+    };
+    const protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
+    const auto* proof = std::get_if<protocol::Proof>(&message);
+    if (proof == nullptr) {
+        const bool malformedProof =
+            std::holds_alternative<protocol::DecodeError>(message) && protocol::frameType(frame) == "proof";
+        refuse(malformedProof ? "invalid proof" : "expected proof");
+        return;
+    }
+    if (!protocol::verifySignature(proof->publicKey,
+                                   protocol::proofMessage(protocol::DeskId(deskId), proving->second.nonce),
+                                   proof->signature)) {
+        refuse("invalid proof");
+        return;
+    }
+    // Online under another key can only mean that key owns it: a binding is never released while
+    // its desk is online.
+    const auto online = m_connectionByDeskId.find(deskId);
+    if (online != m_connectionByDeskId.end()) {
+        const auto previous = m_desks.find(online->second);
+        if (previous->second.publicKey != proof->publicKey) {
+            refuse("desk id owned by another device");
+            return;
+        }
+        close(actions, online->second, kNormalClosure, "replaced by a newer connection");
+        log(actions, "desk " + deskId + " on #" + std::to_string(online->second) + " replaced by #" +
+                         std::to_string(connection));
+        detach(previous, actions);
+    }
+    if (m_ownership.claim(deskId, proof->publicKey, m_wallClock()) == DeskOwnership::Claim::Refused) {
+        refuse("desk id owned by another device");
+        return;
+    }
+    ProvingDesk proven = std::move(proving->second);
+    m_proving.erase(proving);
+    dropSettledDeadlines();
+    registerDesk(connection, std::move(proven), actions);
+    m_desks.at(connection).publicKey = proof->publicKey;
+}
+
+void SignalRouter::dropSettledDeadlines() {
+    while (!m_proofDeadlines.empty() && !m_proving.contains(m_proofDeadlines.front().second)) {
+        m_proofDeadlines.pop_front();
+    }
+}
+
+void SignalRouter::registerDesk(ConnectionId connection, ProvingDesk proving, Actions& actions) {
+    const std::string deskId = proving.request.deskId;
+    m_connectionByDeskId.emplace(deskId, connection);
+    Desk desk;
+    desk.deskId = deskId;
+    desk.name = std::move(proving.request.name);
+    desk.sourceAddress = std::move(proving.sourceAddress);
+    m_desks.emplace(connection, std::move(desk));
+    send(actions, connection, protocol::encode(protocol::Registered{deskId, std::to_string(m_desks.size())}));
+    log(actions, "desk " + deskId + " registered on #" + std::to_string(connection) + " (" +
+                     std::to_string(m_desks.size()) + " online)");
 }
 
 void SignalRouter::dropMalformed() {
@@ -222,10 +301,20 @@ void SignalRouter::relay(ConnectionId connection, protocol::Relayed& message, Ac
 
 SignalRouter::Actions SignalRouter::disconnect(ConnectionId connection) {
     Actions actions;
+    if (m_proving.erase(connection) != 0) {
+        dropSettledDeadlines();
+    }
     const auto desk = m_desks.find(connection);
     if (desk == m_desks.end()) {
         return actions;
     }
+    m_ownership.touch(desk->second.deskId, m_wallClock());
+    detach(desk, actions);
+    return actions;
+}
+
+void SignalRouter::detach(std::unordered_map<ConnectionId, Desk>::iterator desk, Actions& actions) {
+    const ConnectionId connection = desk->first;
     // endSession edits this list, so walk a copy.
     const std::vector<std::string> sessionIds = desk->second.sessionIds;
     for (const std::string& sessionId : sessionIds) {
@@ -244,11 +333,31 @@ SignalRouter::Actions SignalRouter::disconnect(ConnectionId connection) {
     m_connectionByDeskId.erase(deskId);
     m_desks.erase(desk);
     log(actions, "desk " + deskId + " offline (" + std::to_string(m_desks.size()) + " online)");
+}
+
+SignalRouter::Actions SignalRouter::expire(TimePoint now) {
+    Actions actions;
+    expireRinging(now, actions);
+    expireProofs(now, actions);
     return actions;
 }
 
-SignalRouter::Actions SignalRouter::expireRinging(TimePoint now) {
-    Actions actions;
+void SignalRouter::expireProofs(TimePoint now, Actions& actions) {
+    while (!m_proofDeadlines.empty() && m_proofDeadlines.front().first <= now) {
+        const ConnectionId connection = m_proofDeadlines.front().second;
+        m_proofDeadlines.pop_front();
+        const auto proving = m_proving.find(connection);
+        if (proving == m_proving.end()) {
+            continue;
+        }
+        log(actions, "desk " + proving->second.request.deskId + " refused on #" + std::to_string(connection) +
+                         ": proof timeout");
+        close(actions, connection, kPolicyViolation, "proof timeout");
+        m_proving.erase(proving);
+    }
+}
+
+void SignalRouter::expireRinging(TimePoint now, Actions& actions) {
     while (!m_ringDeadlines.empty() && m_ringDeadlines.front().first <= now) {
         const std::string sessionId = std::move(m_ringDeadlines.front().second);
         m_ringDeadlines.pop_front();
@@ -263,14 +372,17 @@ SignalRouter::Actions SignalRouter::expireRinging(TimePoint now) {
         log(actions, callLabel(session->second.serial) + " not answered");
         endSession(sessionId);
     }
-    return actions;
 }
 
-std::optional<SignalRouter::TimePoint> SignalRouter::nextRingDeadline() const {
-    if (m_ringDeadlines.empty()) {
-        return std::nullopt;
+std::optional<SignalRouter::TimePoint> SignalRouter::nextDeadline() const {
+    std::optional<TimePoint> next;
+    if (!m_ringDeadlines.empty()) {
+        next = m_ringDeadlines.front().first;
     }
-    return m_ringDeadlines.front().first;
+    if (!m_proofDeadlines.empty() && (!next || m_proofDeadlines.front().first < *next)) {
+        next = m_proofDeadlines.front().first;
+    }
+    return next;
 }
 
 bool SignalRouter::allowPerMinute(RecentTimes& recent, std::size_t limit, TimePoint now) {
@@ -340,6 +452,11 @@ void SignalRouter::endSession(const std::string& sessionId) {
 void SignalRouter::send(Actions& actions, ConnectionId connection, std::string text) {
     actions.push_back(
         {RouterAction::Kind::Send, connection, std::make_shared<const std::string>(std::move(text)), 0});
+}
+
+void SignalRouter::close(Actions& actions, ConnectionId connection, std::uint16_t code, std::string reason) {
+    actions.push_back({RouterAction::Kind::Close, connection,
+                       std::make_shared<const std::string>(std::move(reason)), code});
 }
 
 void SignalRouter::log(Actions& actions, std::string line) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "binding_store.h"
 #include "connection_registry.h"
 #include "desk_listener.h"
 #include "switchboard.h"
@@ -40,8 +41,8 @@ public:
             }
             return false;
         }
-        m_switchboard =
-            std::make_unique<Switchboard>(*m_io, m_options, m_tls.get(), m_connections, m_statistics, m_log);
+        m_switchboard = std::make_unique<Switchboard>(*m_io, m_options, m_tls.get(), m_connections,
+                                                      *m_ownership, m_statistics, m_log);
         m_listener->start([this](asio::ip::tcp::socket socket) { m_switchboard->admit(std::move(socket)); });
         m_log.write("listening on " + m_options.listenAddress + ":" + std::to_string(m_port.load()) +
                     (m_tls ? " (TLS)" : ""));
@@ -77,6 +78,9 @@ public:
 
 private:
     bool listen(std::string& failure) {
+        if (!m_ownership && !openOwnership(failure)) {
+            return false;
+        }
         m_io = std::make_unique<asio::io_context>(1);
         if (m_options.tlsCertificateFile.empty() != m_options.tlsKeyFile.empty()) {
             failure = "a TLS certificate and a TLS key go together";
@@ -93,6 +97,26 @@ private:
             return false;
         }
         m_port = m_listener->port();
+        return true;
+    }
+
+    // The bindings are read once, at the first start, and kept until the server goes.
+    bool openOwnership(std::string& failure) {
+        if (m_options.dataDirectory.empty()) {
+            m_ownership = std::make_unique<DeskOwnership>(m_options.releaseAfter);
+            return true;
+        }
+        m_store = BindingStore::open(m_options.dataDirectory, failure,
+                                     [this](std::string_view line) { m_log.write(line); });
+        if (!m_store) {
+            return false;
+        }
+        std::vector<DeskBinding> bindings = m_store->takeLoaded();
+        m_log.write(std::to_string(bindings.size()) + " desk bindings read from " +
+                    (std::filesystem::path(m_options.dataDirectory) / BindingStore::kFileName).string());
+        m_ownership = std::make_unique<DeskOwnership>(
+            m_options.releaseAfter, std::move(bindings),
+            [store = m_store.get()](const DeskBinding& binding) { store->save(binding); });
         return true;
     }
 
@@ -114,6 +138,9 @@ private:
     std::thread m_thread;
     std::atomic<std::uint16_t> m_port{0};
     PublishedStatistics m_statistics;
+    // Kept across runs, like the bindings they hold; the store goes last, writing what is queued.
+    std::unique_ptr<BindingStore> m_store;
+    std::unique_ptr<DeskOwnership> m_ownership;
 
     // Everything below is touched only on the server's thread while it runs.
     std::unique_ptr<asio::io_context> m_io;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "desk_ownership.h"
 #include "event_log.h"
 #include "published_statistics.h"
 
@@ -28,6 +29,11 @@ struct ServerOptions {
     std::size_t maxRingingPerDesk = 10;
     std::size_t incomingCallsPerMinute = 30;
     std::size_t callRequestsPerAddressPerMinute = 60;
+    // A Desk ID unseen this long is free for another key.
+    std::chrono::days releaseAfter = kDefaultReleaseAfter;
+    // Where the bindings of Desk IDs to keys are kept; empty keeps them in memory, for this
+    // process only.
+    std::string dataDirectory;
     std::size_t maxFrameBytes = protocol::kMaxFrameBytes;
     // A reader that lets more than this pile up in its write queue is dropped.
     std::size_t maxQueuedBytes = 256 * 1024;

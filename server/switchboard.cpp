@@ -21,8 +21,8 @@ constexpr std::chrono::milliseconds kShutdownGrace{1000};
 }  // namespace
 
 Switchboard::Switchboard(asio::io_context& io, const ServerOptions& options, asio::ssl::context* tls,
-                         ConnectionRegistry& connections, PublishedStatistics& statistics,
-                         const EventLog& log)
+                         ConnectionRegistry& connections, DeskOwnership& ownership,
+                         PublishedStatistics& statistics, const EventLog& log)
     : m_io(io)
     , m_tls(tls)
     , m_connections(connections)
@@ -31,7 +31,8 @@ Switchboard::Switchboard(asio::io_context& io, const ServerOptions& options, asi
     , m_limits{options.handshakeTimeout, options.maxFrameBytes, options.maxQueuedBytes}
     , m_router(RouterOptions{options.ringTimeout, options.callRequestsPerMinute, options.maxSessionsPerDesk,
                              options.maxRingingPerDesk, options.incomingCallsPerMinute,
-                             options.callRequestsPerAddressPerMinute})
+                             options.callRequestsPerAddressPerMinute, options.handshakeTimeout},
+               ownership)
     , m_admission(options.maxConnections, options.maxPerAddress)
     , m_heartbeat(io, options.pingInterval, connections)
     , m_ringClock(io, m_router,
@@ -88,9 +89,11 @@ void Switchboard::shutDown() {
     });
 }
 
-void Switchboard::registered(Connection& connection, const RegistrationRequest& request) {
-    apply(m_router.registerDesk(connection.id(), request,
-                                m_connections.addressOf(connection.id()).to_string()));
+void Switchboard::upgraded(Connection& connection, const RegistrationRequest& request) {
+    apply(m_router.challengeDesk(connection.id(), request,
+                                 m_connections.addressOf(connection.id()).to_string(),
+                                 SignalRouter::Clock::now()));
+    m_ringClock.rearm();
     publishStatistics();
 }
 

@@ -26,7 +26,8 @@ class Switchboard final : public ConnectionEvents {
 public:
     // tls is null for plain ws. The registry outlives the run, so that connection ids go on counting.
     Switchboard(boost::asio::io_context& io, const ServerOptions& options, boost::asio::ssl::context* tls,
-                ConnectionRegistry& connections, PublishedStatistics& statistics, const EventLog& log);
+                ConnectionRegistry& connections, DeskOwnership& ownership, PublishedStatistics& statistics,
+                const EventLog& log);
 
     // A socket the listener accepted.
     void admit(boost::asio::ip::tcp::socket socket);
@@ -34,7 +35,7 @@ public:
     // is up.
     void shutDown();
 
-    void registered(Connection& connection, const RegistrationRequest& request) override;
+    void upgraded(Connection& connection, const RegistrationRequest& request) override;
     void textReceived(Connection& connection, std::string_view text) override;
     void binaryReceived(Connection& connection) override;
     void finished(Connection& connection, std::string_view why) override;

@@ -1,4 +1,5 @@
 #include "protocol/message_codec.h"
+#include "protocol/frame_type.h"
 
 #include "protocol/base64.h"
 #include "protocol/desk_proof.h"
@@ -417,6 +418,18 @@ DeskMessage decodeDeskMessage(std::string_view frame) {
 ServerMessage decodeServerMessage(std::string_view frame) {
     return decodeFrame<ServerMessage>(frame,
                                       [frame](const Json& object) { return serverMessage(object, frame); });
+}
+
+std::string frameType(std::string_view frame) {
+    try {
+        const Json object = guardedObject(frame);
+        const Json* type = findMember(object, "type");
+        return type != nullptr && type->is_string() ? type->get<std::string>() : std::string{};
+    } catch (const MemberError&) {
+        return {};
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace kelvor::protocol

@@ -1,6 +1,7 @@
 #include "protocol/message_codec.h"
 
 #include "protocol/base64.h"
+#include "protocol/frame_type.h"
 
 #include <gtest/gtest.h>
 
@@ -498,4 +499,21 @@ TEST(MessageCodec, ProofAndChallengeRefuseBytesOfTheWrongShape) {
         {"nonce of 48 bytes", challenge(toBase64(std::string(48, 'n'))), badNonce},
         {"nonce not base64", challenge(std::string(43, '!') + "="), badNonce},
     });
+}
+
+// A proof that the decoder refuses is still told apart from a frame of another kind.
+TEST(MessageCodec, FrameTypeReadsTheTypeOfAnyObject) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"type":"proof","publicKey":"not base64"})", "proof"},
+        {R"({"signature":"","type":"proof"})", "proof"},
+        {R"({"type":"call-request"})", "call-request"},
+        {R"({"type":7})", ""},
+        {R"({"kind":"proof"})", ""},
+        {R"(["proof"])", ""},
+        {"proof", ""},
+        {R"({"type":"proof")", ""},
+    };
+    for (const auto& [frame, type] : cases) {
+        EXPECT_EQ(frameType(frame), type) << frame;
+    }
 }

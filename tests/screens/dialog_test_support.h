@@ -50,8 +50,12 @@ struct DeskPair {
             desk->service.connect();
             desk->window.show();
         }
-        return QTest::qWaitFor(
-                   [this] { return caller.service.isConnected() && callee.service.isConnected(); }) &&
+        // Connected is the open channel; registered comes a round trip later, once the server has
+        // checked the desk's proof.
+        return QTest::qWaitFor([this] {
+                   return caller.service.isConnected() && callee.service.isConnected() &&
+                          server.statistics().desksOnline == 2;
+               }) &&
                QTest::qWaitForWindowExposed(&caller.window) && QTest::qWaitForWindowExposed(&callee.window);
     }
 

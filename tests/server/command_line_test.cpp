@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using kelvor::signal::commandLineHelp;
@@ -21,12 +22,15 @@ TEST(CommandLine, Defaults) {
     EXPECT_EQ(commandLine.options.port, std::uint16_t{4001});
     EXPECT_EQ(commandLine.options.maxPerAddress, std::size_t{64});
     EXPECT_EQ(commandLine.options.ringTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(commandLine.options.dataDirectory, "kelvor-signal");
+    EXPECT_EQ(commandLine.options.releaseAfter, std::chrono::days(180));
 }
 
 TEST(CommandLine, Values) {
-    const auto commandLine = parseCommandLine(
-        {"--listen", "0.0.0.0", "--port=0", "--tls-cert", "c.pem", "--tls-key=k.pem", "--max-per-address",
-         "0", "--max-connections", "500", "--ring-timeout", "90", "--quiet"});
+    const auto commandLine =
+        parseCommandLine({"--listen", "0.0.0.0", "--port=0", "--tls-cert", "c.pem", "--tls-key=k.pem",
+                          "--max-per-address", "0", "--max-connections", "500", "--ring-timeout", "90",
+                          "--quiet", "--data-dir", "/srv/signal", "--release-after=30"});
     ASSERT_TRUE(commandLine.error.empty()) << commandLine.error;
     EXPECT_EQ(commandLine.options.listenAddress, "0.0.0.0");
     EXPECT_EQ(commandLine.options.port, std::uint16_t{0});
@@ -36,30 +40,43 @@ TEST(CommandLine, Values) {
     EXPECT_EQ(commandLine.options.maxConnections, std::size_t{500});
     EXPECT_EQ(commandLine.options.ringTimeout, std::chrono::seconds(90));
     EXPECT_FALSE(commandLine.options.logEvents);
+    EXPECT_EQ(commandLine.options.dataDirectory, "/srv/signal");
+    EXPECT_EQ(commandLine.options.releaseAfter, std::chrono::days(30));
 }
 
-struct RingTimeoutCase {
+// The flags with a range: both ends accepted, one past either end and anything not a whole number
+// refused with the flag named.
+struct RangeCase {
+    const char* flag;
     const char* value;
     bool accepted;
 };
 
-class RingTimeoutBounds : public testing::TestWithParam<RingTimeoutCase> {};
+class RangeBounds : public testing::TestWithParam<RangeCase> {};
 
-TEST_P(RingTimeoutBounds, AcceptsOneToSixHundredSeconds) {
-    const auto [value, accepted] = GetParam();
-    const auto commandLine = parseCommandLine({"--ring-timeout", value});
+TEST_P(RangeBounds, AcceptsTheRangeAndNothingElse) {
+    const auto [flag, value, accepted] = GetParam();
+    const auto commandLine = parseCommandLine({flag, value});
     EXPECT_EQ(commandLine.error.empty(), accepted) << commandLine.error;
-    if (accepted) {
-        EXPECT_EQ(commandLine.options.ringTimeout, std::chrono::seconds(std::stoi(value)));
-    } else {
-        EXPECT_NE(commandLine.error.find("--ring-timeout"), std::string::npos) << commandLine.error;
+    if (!accepted) {
+        EXPECT_NE(commandLine.error.find(flag), std::string::npos) << commandLine.error;
+        return;
     }
+    const auto& options = commandLine.options;
+    const long long set = std::string_view(flag) == "--ring-timeout"
+                              ? std::chrono::duration_cast<std::chrono::seconds>(options.ringTimeout).count()
+                              : options.releaseAfter.count();
+    EXPECT_EQ(set, std::stoll(value));
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, RingTimeoutBounds,
-                         testing::Values(RingTimeoutCase{"0", false}, RingTimeoutCase{"1", true},
-                                         RingTimeoutCase{"600", true}, RingTimeoutCase{"601", false},
-                                         RingTimeoutCase{"1.5", false}, RingTimeoutCase{"-1", false}));
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, RangeBounds,
+    testing::Values(RangeCase{"--ring-timeout", "0", false}, RangeCase{"--ring-timeout", "1", true},
+                    RangeCase{"--ring-timeout", "600", true}, RangeCase{"--ring-timeout", "601", false},
+                    RangeCase{"--ring-timeout", "1.5", false}, RangeCase{"--ring-timeout", "-1", false},
+                    RangeCase{"--release-after", "0", false}, RangeCase{"--release-after", "1", true},
+                    RangeCase{"--release-after", "36500", true}, RangeCase{"--release-after", "36501", false},
+                    RangeCase{"--release-after", "", false}, RangeCase{"--release-after", "7d", false}));
 
 // The call limits against floods: shipped defaults, 0 for no limit, any whole number above.
 struct CallLimitCase {
@@ -125,7 +142,7 @@ TEST(CommandLine, HelpDocumentsEveryFlag) {
     for (const char* flag :
          {"--listen", "--port", "--tls-cert", "--tls-key", "--max-per-address", "--max-connections",
           "--ring-timeout", "--max-ringing-per-desk", "--incoming-calls-per-minute",
-          "--calls-per-address-per-minute", "--quiet", "--help"}) {
+          "--calls-per-address-per-minute", "--data-dir", "--release-after", "--quiet", "--help"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

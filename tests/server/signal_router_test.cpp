@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "protocol/base64.h"
+#include "protocol/desk_proof.h"
 #include "session_id.h"
 #include "signal_router.h"
 
+using kelvor::protocol::DeskKey;
+using kelvor::protocol::fromBase64;
+using kelvor::protocol::toBase64;
 using kelvor::signal::ConnectionId;
+using kelvor::signal::DeskOwnership;
 using kelvor::signal::RouterAction;
 using kelvor::signal::RouterOptions;
 using kelvor::signal::SignalRouter;
@@ -21,13 +28,40 @@ using Json = nlohmann::json;
 class Harness {
 public:
     explicit Harness(RouterOptions options = {})
-        : router(options, [this] { return "session-" + std::to_string(++m_sessions); }) {}
+        : router(
+              options, ownership, [this] { return "session-" + std::to_string(++m_sessions); },
+              [this] { return wallNow; }) {}
 
+    // A connection challenged for this ID, its proof not yet sent.
+    ConnectionId open(const std::string& deskId, const std::string& name = "PC",
+                      const std::string& address = "127.0.0.1") {
+        const ConnectionId connection = m_nextConnection++;
+        run(router.challengeDesk(connection, {deskId, name, "windows", {}}, address, now));
+        const Json challenge = take(connection);
+        nonces[connection] = fromBase64(challenge.value("nonce", "")).value_or("");
+        return connection;
+    }
+    // The proof of this ID over the connection's nonce, signed by key.
+    Json proof(ConnectionId connection, const std::string& deskId, const DeskKey& key) {
+        const std::string message =
+            kelvor::protocol::proofMessage(kelvor::protocol::DeskId(deskId), nonces[connection]);
+        return {{"type", "proof"},
+                {"publicKey", toBase64(key.publicKey())},
+                {"signature", toBase64(key.sign(message))}};
+    }
+    // Registered under the ID with the key this harness keeps for it.
     ConnectionId connect(const std::string& deskId, const std::string& name = "PC",
                          const std::string& address = "127.0.0.1") {
-        const ConnectionId connection = m_nextConnection++;
-        run(router.registerDesk(connection, {deskId, name, "windows", {}}, address));
+        const ConnectionId connection = open(deskId, name, address);
+        send(connection, proof(connection, deskId, keyOf(deskId)));
         return connection;
+    }
+    const DeskKey& keyOf(const std::string& deskId) {
+        auto key = keys.find(deskId);
+        if (key == keys.end()) {
+            key = keys.emplace(deskId, *DeskKey::generate()).first;
+        }
+        return key->second;
     }
     void send(ConnectionId connection, const Json& message) { sendText(connection, message.dump()); }
     void sendText(ConnectionId connection, const std::string& text) {
@@ -36,7 +70,7 @@ public:
     void leave(ConnectionId connection) { run(router.disconnect(connection)); }
     void advance(std::chrono::milliseconds by) {
         now += by;
-        run(router.expireRinging(now));
+        run(router.expire(now));
     }
     // The oldest message not yet taken for this connection; an empty object when there is none.
     Json take(ConnectionId connection) {
@@ -60,8 +94,12 @@ public:
         return calling.value("sessionId", "");
     }
 
+    DeskOwnership ownership;
+    kelvor::signal::WallTime wallNow = kelvor::signal::WallTime{} + std::chrono::days{20000};
     SignalRouter router;
     SignalRouter::TimePoint now = SignalRouter::TimePoint{} + 1h;
+    std::map<std::string, DeskKey> keys;
+    std::map<ConnectionId, std::string> nonces;
     std::map<ConnectionId, std::vector<std::string>> inbox;
     std::map<ConnectionId, std::pair<std::uint16_t, std::string>> closed;
     std::vector<std::string> logLines;
@@ -91,22 +129,174 @@ std::string typeOf(const Json& message) {
     return message.value("type", "");
 }
 
-TEST(SignalRouter, RegistrationAnswersWithTheCountAndRefusesADuplicate) {
+TEST(SignalRouter, ADeskIsChallengedAndRegistersOnlyOnceProven) {
     Harness harness;
-    const ConnectionId first = harness.connect("824631908");
-    EXPECT_EQ(harness.inbox[first].front(), R"({"type":"registered","deskId":"824631908","totalOnline":1})");
-    const ConnectionId duplicate = harness.connect("824631908");
-    EXPECT_TRUE(harness.hasNothingFor(duplicate));
-    EXPECT_EQ(harness.closed[duplicate].first, std::uint16_t{1008});
-    EXPECT_EQ(harness.closed[duplicate].second, "Desk ID 824631908 is already online");
-    EXPECT_EQ(harness.router.onlineCount(), std::size_t{1});
+    const ConnectionId connection = harness.open("824631908");
+    EXPECT_EQ(harness.nonces[connection].size(), std::size_t{32});
+    EXPECT_TRUE(harness.hasNothingFor(connection));
+    EXPECT_EQ(harness.router.onlineCount(), std::size_t{0});
+    EXPECT_EQ(harness.router.provingCount(), std::size_t{1});
 
-    // The refused connection going away must not unregister the desk that holds the ID.
-    harness.leave(duplicate);
+    harness.send(connection, harness.proof(connection, "824631908", harness.keyOf("824631908")));
+    EXPECT_EQ(harness.inbox[connection].front(),
+              R"({"type":"registered","deskId":"824631908","totalOnline":1})");
+    EXPECT_EQ(harness.router.provingCount(), std::size_t{0});
+    ASSERT_NE(harness.ownership.find("824631908"), nullptr);
+    EXPECT_EQ(harness.ownership.find("824631908")->publicKey, harness.keyOf("824631908").publicKey());
+
+    // Every connection gets a nonce of its own.
+    const ConnectionId other = harness.open("111");
+    EXPECT_NE(harness.nonces[other], harness.nonces[connection]);
+}
+
+TEST(SignalRouter, TheSameKeyReplacesTheOnlineDeskAtOnce) {
+    Harness harness;
+    const ConnectionId old = harness.connect("824631908");
+    const ConnectionId caller = harness.connect("111");
+    const std::string sessionId = harness.placeCall(caller, "824631908");
+    harness.inbox.clear();
+
+    const ConnectionId newer = harness.connect("824631908");
+    EXPECT_EQ(harness.closed[old],
+              std::make_pair(std::uint16_t{1000}, std::string("replaced by a newer connection")));
+    EXPECT_EQ(harness.take(newer).value("totalOnline", 0), 2);
+    EXPECT_EQ(harness.take(caller), withSession("peer-left", sessionId));
+    EXPECT_EQ(harness.router.sessionCount(), std::size_t{0});
+
+    // The old connection going away must not unregister the desk that replaced it.
+    harness.leave(old);
+    EXPECT_EQ(harness.router.onlineCount(), std::size_t{2});
+    EXPECT_NE(harness.placeCall(caller, "824631908"), "");
+}
+
+// Each case answers a challenge for 824631908, which the owner's key holds.
+struct RefusedAnswer {
+    const char* name;
+    bool ownerOnline;
+    std::function<std::string(Harness&, ConnectionId)> frame;
+    std::string reason;
+};
+
+TEST(SignalRouter, AWrongAnswerIsRefusedAndChangesNoBinding) {
+    const std::string id = "824631908";
+    const auto signedBy = [id](const DeskKey& key) {
+        return [id, key](Harness& harness, ConnectionId connection) {
+            return harness.proof(connection, id, key).dump();
+        };
+    };
+    const auto withMember = [id](const char* member, Json value) {
+        return [id, member, value](Harness& harness, ConnectionId connection) {
+            Json proof = harness.proof(connection, id, harness.keyOf(id));
+            proof[member] = value;
+            return proof.dump();
+        };
+    };
+    const DeskKey stranger = *DeskKey::generate();
+    const std::vector<RefusedAnswer> cases{
+        {"another key while the owner is away", false, signedBy(stranger), "desk id owned by another device"},
+        {"another key while the owner is online", true, signedBy(stranger),
+         "desk id owned by another device"},
+        {"a replay of a proof over an earlier nonce", false,
+         [id](Harness& harness, ConnectionId connection) {
+             harness.nonces[connection] = harness.nonces[1];
+             return harness.proof(connection, id, harness.keyOf(id)).dump();
+         },
+         "invalid proof"},
+        {"a proof over another ID", false,
+         [](Harness& harness, ConnectionId connection) {
+             return harness.proof(connection, "824631909", harness.keyOf("824631908")).dump();
+         },
+         "invalid proof"},
+        {"a signature by another key", false,
+         [id, stranger](Harness& harness, ConnectionId connection) {
+             Json proof = harness.proof(connection, id, stranger);
+             proof["publicKey"] = toBase64(harness.keyOf(id).publicKey());
+             return proof.dump();
+         },
+         "invalid proof"},
+        {"a key of 31 bytes", false, withMember("publicKey", toBase64(std::string(31, 'k'))),
+         "invalid proof"},
+        {"a signature that is not base64", false, withMember("signature", std::string(88, '*')),
+         "invalid proof"},
+        {"a proof without a signature", false, withMember("signature", nullptr), "invalid proof"},
+        {"a call request first", false,
+         [](Harness&, ConnectionId) {
+             return Json{{"type", "call-request"}, {"targetDeskId", "111"}}.dump();
+         },
+         "expected proof"},
+        {"an unknown type", false, [](Harness&, ConnectionId) { return std::string(R"({"type":"hello"})"); },
+         "expected proof"},
+        {"a frame that is not JSON", false, [](Harness&, ConnectionId) { return std::string("proof"); },
+         "expected proof"},
+    };
+    for (const RefusedAnswer& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        Harness harness;
+        const ConnectionId owner = harness.connect(id);
+        if (!refused.ownerOnline) {
+            harness.leave(owner);
+        }
+        const auto bindingBefore = *harness.ownership.find(id);
+        const std::size_t onlineBefore = harness.router.onlineCount();
+        harness.wallNow += std::chrono::days{1};
+
+        const ConnectionId connection = harness.open(id);
+        harness.sendText(connection, refused.frame(harness, connection));
+        EXPECT_EQ(harness.closed[connection], std::make_pair(std::uint16_t{1008}, refused.reason));
+        EXPECT_TRUE(harness.hasNothingFor(connection));
+        EXPECT_EQ(harness.router.onlineCount(), onlineBefore);
+        EXPECT_EQ(harness.router.provingCount(), std::size_t{0});
+        EXPECT_FALSE(harness.closed.contains(owner) && refused.ownerOnline);
+        const auto& bindingAfter = *harness.ownership.find(id);
+        EXPECT_EQ(bindingAfter.publicKey, bindingBefore.publicKey);
+        EXPECT_EQ(bindingAfter.lastSeen, bindingBefore.lastSeen);
+        // Frames after the refusal reach nothing.
+        harness.send(connection, harness.proof(connection, id, harness.keyOf(id)));
+        EXPECT_TRUE(harness.hasNothingFor(connection));
+    }
+}
+
+TEST(SignalRouter, ASecondProofDropsTheRegisteredDesk) {
+    Harness harness;
+    const ConnectionId desk = harness.connect("824631908");
+    harness.take(desk);
+    harness.send(desk, harness.proof(desk, "824631908", harness.keyOf("824631908")));
+    EXPECT_EQ(harness.closed[desk], std::make_pair(std::uint16_t{1008}, std::string("unexpected proof")));
+    EXPECT_EQ(harness.router.onlineCount(), std::size_t{0});
+    EXPECT_TRUE(harness.hasNothingFor(desk));
+}
+
+TEST(SignalRouter, ADeskThatDoesNotProveInTimeIsDropped) {
+    EXPECT_EQ(RouterOptions{}.proofTimeout, 10s);
+    Harness harness;
+    const ConnectionId registered = harness.connect("111");
+    harness.advance(1s);
+    const ConnectionId silent = harness.open("824631908");
+    EXPECT_EQ(harness.router.nextDeadline(), harness.now + 10s);
+    harness.advance(10s - 1ms);
+    EXPECT_FALSE(harness.closed.contains(silent));
+    harness.advance(1ms);
+    EXPECT_EQ(harness.closed[silent], std::make_pair(std::uint16_t{1008}, std::string("proof timeout")));
+    EXPECT_EQ(harness.router.provingCount(), std::size_t{0});
+    EXPECT_FALSE(harness.router.nextDeadline());
+    EXPECT_FALSE(harness.closed.contains(registered));
     EXPECT_EQ(harness.router.onlineCount(), std::size_t{1});
-    harness.leave(first);
-    const ConnectionId later = harness.connect("824631908");
-    EXPECT_EQ(harness.take(later).value("totalOnline", 0), 1);
+}
+
+TEST(SignalRouter, AnIdUnseenForTheReleaseTimeGoesToTheNextKey) {
+    Harness harness;
+    harness.leave(harness.connect("824631908"));
+    const DeskKey newcomer = *DeskKey::generate();
+    const auto claimAfter = [&](std::chrono::milliseconds away) {
+        harness.wallNow += away;
+        const ConnectionId connection = harness.open("824631908");
+        harness.send(connection, harness.proof(connection, "824631908", newcomer));
+        harness.wallNow -= away;
+        return !harness.closed.contains(connection);
+    };
+    EXPECT_FALSE(claimAfter(std::chrono::days{180} - 1ms));
+    EXPECT_TRUE(claimAfter(std::chrono::days{180}));
+    EXPECT_EQ(harness.ownership.find("824631908")->publicKey, newcomer.publicKey());
 }
 
 TEST(SignalRouter, CallSetUpNamesTheRegisteredDesks) {
@@ -287,7 +477,7 @@ TEST(SignalRouter, UnansweredCallsExpireAtTheRingTimeout) {
     harness.take(other);
     const std::string ringing = harness.placeCall(caller, "222");
     harness.take(callee);
-    EXPECT_EQ(harness.router.nextRingDeadline(), harness.now + 5s);
+    EXPECT_EQ(harness.router.nextDeadline(), harness.now + 5s);
     harness.advance(1s);
     const std::string answered = harness.placeCall(other, "222");
     harness.take(callee);
@@ -309,7 +499,7 @@ TEST(SignalRouter, UnansweredCallsExpireAtTheRingTimeout) {
     EXPECT_TRUE(harness.hasNothingFor(other));
     EXPECT_TRUE(harness.hasNothingFor(callee));
     EXPECT_EQ(harness.router.sessionCount(), std::size_t{1});
-    EXPECT_FALSE(harness.router.nextRingDeadline());
+    EXPECT_FALSE(harness.router.nextDeadline());
 }
 
 TEST(SignalRouter, ADeskThatLeavesEndsEachOfItsSessions) {

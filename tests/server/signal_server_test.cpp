@@ -35,7 +35,7 @@ kelvor::signal::ServerOptions optionsWith(void (*change)(kelvor::signal::ServerO
 // A plain TCP client that opens a WebSocket by hand and then answers nothing, not even pings.
 class SilentDesk {
 public:
-    SilentDesk(quint16 port, const QString& deskId) {
+    SilentDesk(quint16 port, const QString& deskId) : m_deskId(deskId) {
         // Reads no more than this from the kernel, so the server's frames pile up behind it.
         m_socket.setReadBufferSize(4096);
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
@@ -48,17 +48,26 @@ public:
                            .toLatin1());
     }
     QTcpSocket& socket() { return m_socket; }
-    // Reads the server's 101 answer; a client may send frames only after it.
+    // Reads the server's 101 answer and its challenge, and answers that with a proof; a client may
+    // send frames only after it.
     bool waitUpgraded() {
         QByteArray answer;
-        const bool upgraded = QTest::qWaitFor(
-            [&] {
-                answer += m_socket.readAll();
-                return answer.contains("\r\n\r\n");
-            },
-            5000);
-        return upgraded && answer.startsWith("HTTP/1.1 101");
+        qsizetype headerEnd = -1;
+        const auto challengeRead = [&] {
+            answer += m_socket.readAll();
+            headerEnd = answer.indexOf("\r\n\r\n");
+            // The challenge is one short unmasked text frame: two bytes of header, then the JSON.
+            return headerEnd >= 0 && answer.size() >= headerEnd + 6 &&
+                   answer.size() >= headerEnd + 6 + (answer[headerEnd + 5] & 0x7F);
+        };
+        if (!QTest::qWaitFor(challengeRead, 5000) || !answer.startsWith("HTTP/1.1 101")) {
+            return false;
+        }
+        const QByteArray challenge = answer.mid(headerEnd + 6, answer[headerEnd + 5] & 0x7F);
+        sendText(kelvor::test::proofAnswer(QString::fromUtf8(challenge), m_deskId, m_key).toUtf8());
+        return true;
     }
+    const kelvor::protocol::DeskKey& key() const { return m_key; }
     // One masked text frame, as a client must send it.
     void sendText(const QByteArray& payload) {
         QByteArray frame(1, char(0x81));
@@ -78,6 +87,8 @@ public:
     }
 
 private:
+    QString m_deskId;
+    kelvor::protocol::DeskKey m_key = *kelvor::protocol::DeskKey::generate();
     QTcpSocket m_socket;
 };
 
@@ -176,15 +187,15 @@ private slots:
         QCOMPARE(desk.receivedCount(), 0);
     }
 
-    void duplicateDeskIdKeepsTheFirstConnection() {
+    void anotherKeyIsRefusedAndTheSameKeyReplacesTheOnlineDesk() {
         SignalServerFixture server;
         TestDesk first(server.deskUrl(QStringLiteral("555"), QStringLiteral("First")));
         QVERIFY(first.waitRegistered());
-        TestDesk newcomer(server.deskUrl(QStringLiteral("555"), QStringLiteral("Newcomer")));
-        QVERIFY(newcomer.waitClosed());
-        QCOMPARE(newcomer.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-        QVERIFY(newcomer.socket().closeReason().contains(QStringLiteral("already online")));
-        QCOMPARE(newcomer.receivedCount(), 0);
+        TestDesk stranger(server.deskUrl(QStringLiteral("555"), QStringLiteral("Stranger")));
+        QVERIFY(stranger.waitClosed());
+        QCOMPARE(stranger.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        QCOMPARE(stranger.socket().closeReason(), QStringLiteral("desk id owned by another device"));
+        QCOMPARE(stranger.receivedCount(), 0);
 
         TestDesk caller(server.deskUrl(QStringLiteral("556")));
         QVERIFY(caller.waitRegistered());
@@ -192,19 +203,41 @@ private slots:
         QCOMPARE(caller.take(QStringLiteral("calling")).value(QStringLiteral("targetName")).toString(),
                  QStringLiteral("First"));
         QVERIFY(first.isOpen());
+
+        TestDesk newer(server.deskUrl(QStringLiteral("555"), QStringLiteral("Newer")), std::nullopt,
+                       first.key());
+        QVERIFY(newer.waitRegistered());
+        QVERIFY(first.waitClosed());
+        QCOMPARE(first.socket().closeCode(), QWebSocketProtocol::CloseCodeNormal);
+        QCOMPARE(first.socket().closeReason(), QStringLiteral("replaced by a newer connection"));
+        caller.sendJson(callRequest(QStringLiteral("555")));
+        QCOMPARE(caller.take(QStringLiteral("calling")).value(QStringLiteral("targetName")).toString(),
+                 QStringLiteral("Newer"));
+    }
+
+    void aDeskThatNeverProvesIsDroppedAfterTheHandshakeTime() {
+        SignalServerFixture server(
+            optionsWith([](auto& options) { options.handshakeTimeout = std::chrono::milliseconds(300); }));
+        SilentDesk silent(server.port(), QStringLiteral("777"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(silent.waitDisconnected(5000));
+        QVERIFY(clock.elapsed() >= 250);
+        QCOMPARE(server.statistics().desksOnline, std::size_t{0});
     }
 
     void aDeskThatStopsAnsweringPingsGivesWayToTheNewcomer() {
         SignalServerFixture server(
             optionsWith([](auto& options) { options.pingInterval = std::chrono::milliseconds(100); }));
         SilentDesk silent(server.port(), QStringLiteral("777"));
+        QVERIFY(silent.waitUpgraded());
         QTRY_COMPARE(server.statistics().desksOnline, std::size_t{1});
         // Two unanswered pings, then it is dropped; a desk that answers stays meanwhile.
         TestDesk live(server.deskUrl(QStringLiteral("778")));
         QVERIFY(live.waitRegistered());
         QVERIFY(silent.waitDisconnected(5000));
         QVERIFY(live.isOpen());
-        TestDesk newcomer(server.deskUrl(QStringLiteral("777")));
+        TestDesk newcomer(server.deskUrl(QStringLiteral("777")), std::nullopt, silent.key());
         QVERIFY(newcomer.waitRegistered());
     }
 
@@ -218,6 +251,9 @@ private slots:
         std::vector<std::unique_ptr<SilentDesk>> silent;
         for (int index = 0; index < kSilentDesks; ++index) {
             silent.push_back(std::make_unique<SilentDesk>(server.port(), QString::number(800000000 + index)));
+        }
+        for (const auto& desk : silent) {
+            QVERIFY(desk->waitUpgraded());
         }
         QTRY_COMPARE_WITH_TIMEOUT(server.statistics().desksOnline, std::size_t(kSilentDesks), 10000);
         TestDesk live(server.deskUrl(QStringLiteral("799999999")));
@@ -651,6 +687,22 @@ private slots:
         }));
     }
 
+    void bindingsSurviveARestart() {
+        SignalServerFixture server;
+        std::optional<kelvor::protocol::DeskKey> ownerKey;
+        {
+            TestDesk owner(server.deskUrl(QStringLiteral("824631908")));
+            QVERIFY(owner.waitRegistered());
+            ownerKey = owner.key();
+        }
+        QVERIFY(server.restart());
+        TestDesk stranger(server.deskUrl(QStringLiteral("824631908")));
+        QVERIFY(stranger.waitClosed());
+        QCOMPARE(stranger.socket().closeReason(), QStringLiteral("desk id owned by another device"));
+        TestDesk owner(server.deskUrl(QStringLiteral("824631908")), std::nullopt, ownerKey);
+        QVERIFY(owner.waitRegistered());
+    }
+
     void restartKeepsThePortAndDropsTheDesks() {
         SignalServerFixture server;
         const quint16 port = server.port();
@@ -661,7 +713,7 @@ private slots:
         QVERIFY(!server.isRunning());
         QVERIFY(server.restart());
         QCOMPARE(server.port(), port);
-        TestDesk again(server.deskUrl(QStringLiteral("800")));
+        TestDesk again(server.deskUrl(QStringLiteral("800")), std::nullopt, desk.key());
         QCOMPARE(again.take(QStringLiteral("registered")).value(QStringLiteral("totalOnline")).toInt(), 1);
     }
 };

@@ -3,14 +3,28 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTest>
+#include <QUrlQuery>
+
+#include "protocol/base64.h"
+#include "protocol/message_codec.h"
 
 namespace kelvor::test {
 
-TestDesk::TestDesk(const QUrl& url, const std::optional<QSslConfiguration>& tls) {
+TestDesk::TestDesk(const QUrl& url, const std::optional<QSslConfiguration>& tls,
+                   std::optional<protocol::DeskKey> key)
+    : m_key(key ? *std::move(key) : *protocol::DeskKey::generate()) {
     if (tls) {
         m_socket.setSslConfiguration(*tls);
     }
-    connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+    const QString deskId = QUrlQuery(url).queryItemValue(QStringLiteral("deskId"));
+    connect(&m_socket, &QWebSocket::textMessageReceived, this, [this, deskId](const QString& text) {
+        if (!m_answered) {
+            if (const QString proof = proofAnswer(text, deskId, m_key); !proof.isEmpty()) {
+                m_answered = true;
+                m_socket.sendTextMessage(proof);
+                return;
+            }
+        }
         m_pending.append(text);
         ++m_received;
     });
@@ -49,6 +63,17 @@ bool TestDesk::waitClosed(int timeoutMs) {
 
 void TestDesk::sendJson(const QJsonObject& message) {
     m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+QString proofAnswer(const QString& challenge, const QString& deskId, const protocol::DeskKey& key) {
+    const protocol::ServerMessage message = protocol::decodeServerMessage(challenge.toStdString());
+    const auto* decoded = std::get_if<protocol::Challenge>(&message);
+    if (decoded == nullptr) {
+        return {};
+    }
+    const std::string signature =
+        key.sign(protocol::proofMessage(protocol::DeskId(deskId.toStdString()), decoded->nonce));
+    return QString::fromStdString(protocol::encode(protocol::Proof{key.publicKey(), signature}));
 }
 
 QJsonObject callRequest(const QString& targetDeskId, const QString& protocol) {

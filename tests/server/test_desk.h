@@ -8,13 +8,17 @@
 #include <QWebSocket>
 #include <optional>
 
+#include "protocol/desk_proof.h"
+
 namespace kelvor::test {
 
-// A desk as the server sees it: one QWebSocket that keeps every frame it receives.
+// A desk as the server sees it: one QWebSocket that answers the server's challenge with its key,
+// then keeps every other frame it receives.
 class TestDesk : public QObject {
 public:
-    // A wss desk trusts what tls names, and nothing else.
-    explicit TestDesk(const QUrl& url, const std::optional<QSslConfiguration>& tls = std::nullopt);
+    // A wss desk trusts what tls names, and nothing else. Without a key it makes one of its own.
+    explicit TestDesk(const QUrl& url, const std::optional<QSslConfiguration>& tls = std::nullopt,
+                      std::optional<protocol::DeskKey> key = std::nullopt);
 
     // Waits for the next message of this type not yet taken, and takes it; an empty object on timeout.
     QJsonObject take(const QString& type, int timeoutMs = 5000);
@@ -28,15 +32,22 @@ public:
     bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     // Messages received and not taken yet, as raw text.
     const QStringList& pending() const { return m_pending; }
-    // Every message seen so far, taken or not.
+    // Every message seen so far, taken or not; the challenge is not counted.
     int receivedCount() const { return m_received; }
+    const protocol::DeskKey& key() const { return m_key; }
 
 private:
+    protocol::DeskKey m_key;
     QWebSocket m_socket;
     QStringList m_pending;
     int m_received = 0;
+    bool m_answered = false;
     bool m_closed = false;
 };
+
+// The proof frame that answers this challenge frame for the Desk ID, signed by key; empty when
+// the frame is no challenge.
+QString proofAnswer(const QString& challenge, const QString& deskId, const protocol::DeskKey& key);
 
 QJsonObject callRequest(const QString& targetDeskId,
                         const QString& protocol = QStringLiteral("Remote Desktop"));

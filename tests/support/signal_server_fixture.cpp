@@ -7,6 +7,9 @@ namespace kelvor::test {
 SignalServerFixture::SignalServerFixture(kelvor::signal::ServerOptions options)
     : m_options(std::move(options)) {
     m_options.listenAddress = "127.0.0.1";
+    if (m_options.dataDirectory.empty()) {
+        m_options.dataDirectory = dataDirectory().toStdString();
+    }
     start();
 }
 
@@ -34,6 +37,9 @@ void SignalServerFixture::stop() {
 bool SignalServerFixture::restart(kelvor::signal::ServerOptions options) {
     m_options = std::move(options);
     m_options.listenAddress = "127.0.0.1";
+    if (m_options.dataDirectory.empty()) {
+        m_options.dataDirectory = dataDirectory().toStdString();
+    }
     return restart();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <cstdint>
 #include <memory>
@@ -10,8 +11,9 @@
 namespace kelvor::test {
 
 // A real kelvor-signal on a thread of the test, always on 127.0.0.1. Started by the constructor on
-// an ephemeral port, or on options.port when a test gives one. Set KELVOR_TEST_SERVER_LOG to see
-// its log lines.
+// an ephemeral port, or on options.port when a test gives one; unless options name a data folder, it
+// keeps its bindings in a fresh temporary one, kept across restarts. Set KELVOR_TEST_SERVER_LOG to
+// see its log lines.
 class SignalServerFixture {
 public:
     explicit SignalServerFixture(kelvor::signal::ServerOptions options = defaultOptions());
@@ -32,6 +34,8 @@ public:
     bool restart(kelvor::signal::ServerOptions options);
     // Why the last start failed.
     QString errorString() const { return m_error; }
+    // The fixture's own temporary data folder.
+    QString dataDirectory() const { return m_dataDirectory.path(); }
 
     // ws://127.0.0.1:port/desktop?deskId=...&name=...&os=windows
     QUrl deskUrl(const QString& deskId, const QString& name = QStringLiteral("Test Desk")) const;
@@ -40,6 +44,7 @@ public:
 private:
     bool start();
 
+    QTemporaryDir m_dataDirectory;
     kelvor::signal::ServerOptions m_options;
     std::unique_ptr<kelvor::signal::SignalServer> m_server;
     std::uint16_t m_port = 0;

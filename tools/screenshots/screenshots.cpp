@@ -85,6 +85,9 @@ int main(int argc, char* argv[]) {
     kelvor::signal::ServerOptions options;
     options.port = 0;
     options.maxPerAddress = 0;
+    // Bindings of this run only.
+    QTemporaryDir signalData;
+    options.dataDirectory = signalData.path().toStdString();
     kelvor::signal::SignalServer server(options);
     std::string error;
     if (!server.start(&error)) {
