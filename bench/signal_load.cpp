@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/desk_proof.h"
 #include "protocol/message_codec.h"
 #include "protocol/registration_target.h"
 
@@ -50,6 +51,7 @@ constexpr std::uint64_t kMessagesPerCall = 6;
 constexpr double kSlowSetUpMilliseconds = 5.0;
 // Once every call has started, waiting ends when none has finished for this long.
 constexpr std::chrono::seconds kStallLimit{5};
+constexpr int kVerifyRounds = 5000;
 
 struct Settings {
     std::uint16_t port = 4001;
@@ -94,6 +96,22 @@ double cpuSeconds(int pid) {
 }
 
 // User plus system CPU time of this process so far, in seconds.
+// What the server spends checking one desk's proof: one signature over a proof message.
+double verifyMicroseconds() {
+    const auto key = *kelvor::protocol::DeskKey::generate();
+    const std::string message = kelvor::protocol::proofMessage(kelvor::protocol::DeskId("9100000000"),
+                                                               kelvor::protocol::randomNonce());
+    const std::string signature = key.sign(message);
+    const std::string publicKey = key.publicKey();
+    int valid = 0;
+    const auto start = Clock::now();
+    for (int round = 0; round < kVerifyRounds; ++round) {
+        valid += kelvor::protocol::verifySignature(publicKey, message, signature) ? 1 : 0;
+    }
+    const double total = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    return valid == kVerifyRounds ? total / kVerifyRounds : -1;
+}
+
 double ownCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -122,10 +140,16 @@ class Load;
 class BenchDesk : public std::enable_shared_from_this<BenchDesk> {
 public:
     BenchDesk(Load& load, std::size_t index, asio::io_context& io)
-        : m_load(load), m_index(index), m_stream(io) {}
+        : m_load(load), m_index(index), m_key(*kelvor::protocol::DeskKey::generate()), m_stream(io) {}
 
     void open(const asio::ip::address& source, std::uint16_t port);
     void send(std::string text);
+    // Proves this desk's ID to the server, as a real desk does before anything else.
+    void answer(const kelvor::protocol::Challenge& challenge) {
+        send(kelvor::protocol::encode(kelvor::protocol::Proof{
+            m_key.publicKey(), m_key.sign(kelvor::protocol::proofMessage(kelvor::protocol::DeskId(m_deskId),
+                                                                         challenge.nonce))}));
+    }
     std::size_t index() const { return m_index; }
     const std::string& deskId() const { return m_deskId; }
     bool isOpen() const { return m_open; }
@@ -145,6 +169,7 @@ private:
     Load& m_load;
     std::size_t m_index;
     std::string m_deskId;
+    kelvor::protocol::DeskKey m_key;
     websocket::stream<beast::tcp_stream> m_stream;
     beast::flat_buffer m_buffer;
     std::vector<std::string> m_queue;
@@ -210,6 +235,7 @@ private:
     Clock::time_point m_callsStart, m_callsEnd;
     Clock::time_point m_deadline;
     bool m_inCallPhase = false;
+    double m_verifyMicroseconds = 0;
 };
 
 void BenchDesk::open(const asio::ip::address& source, std::uint16_t port) {
@@ -299,6 +325,7 @@ int Load::run() {
     for (std::size_t index = 0; index < m_settings.desks; ++index) {
         m_desks.push_back(std::make_shared<BenchDesk>(*this, index, m_io));
     }
+    m_verifyMicroseconds = verifyMicroseconds();
 
     const double cpuAtStart = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
     m_registrationStart = Clock::now();
@@ -350,8 +377,10 @@ int Load::run() {
 
     std::printf("desks registered        %zu of %zu (%zu failed), %zu source address(es)\n", m_registered,
                 m_settings.desks, m_failures, m_sources.size());
-    std::printf("registrations/s         %.0f (%.2f s for all)\n",
+    std::printf("registrations/s         %.0f new desks proven and bound (%.2f s for all)\n",
                 static_cast<double>(m_registered) / registrationSeconds, registrationSeconds);
+    std::printf("signature check         %.1f us per registration (verifySignature, %d in a loop)\n",
+                m_verifyMicroseconds, kVerifyRounds);
     if (paced()) {
         std::printf("calls offered           %zu at %zu/s on schedule, over %zu desk pairs\n", calls,
                     m_settings.callRate, m_pairs);
@@ -538,6 +567,10 @@ void Load::setUpProgress(Call& call) {
 void Load::received(BenchDesk& desk, std::string_view text) {
     using namespace kelvor::protocol;
     const ServerMessage message = decodeServerMessage(text);
+    if (const auto* challenge = std::get_if<Challenge>(&message)) {
+        desk.answer(*challenge);
+        return;
+    }
     if (std::holds_alternative<Registered>(message)) {
         registered(desk);
         return;
