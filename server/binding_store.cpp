@@ -12,6 +12,8 @@ namespace {
 
 // How long a failed write waits before the batch is tried again.
 constexpr std::chrono::seconds kRetryDelay{1};
+// How long the writer gathers bindings before it writes them: one transaction for many desks.
+constexpr std::chrono::milliseconds kGatherTime{20};
 
 std::int64_t toSeconds(WallTime time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -132,12 +134,17 @@ BindingStore::~BindingStore() {
 }
 
 void BindingStore::save(const DeskBinding& binding) {
+    bool wasEmpty = false;
     {
         std::lock_guard lock(m_guard);
+        wasEmpty = m_queue.empty();
         m_queue.insert_or_assign(binding.deskId, binding);
         ++m_queuedSerial;
     }
-    m_wake.notify_one();
+    // A writer with a queue already is awake, or about to be.
+    if (wasEmpty) {
+        m_wake.notify_one();
+    }
 }
 
 void BindingStore::flush() {
@@ -153,6 +160,7 @@ void BindingStore::run() {
         if (m_queue.empty()) {
             return;
         }
+        m_wake.wait_for(lock, kGatherTime, [&] { return m_stopping; });
         std::vector<DeskBinding> batch;
         batch.reserve(m_queue.size());
         for (auto& [deskId, binding] : m_queue) {
