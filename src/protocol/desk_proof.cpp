@@ -1,6 +1,9 @@
 #include "protocol/desk_proof.h"
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 
 namespace kelvor::protocol {
@@ -19,6 +22,16 @@ struct FreeContext {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, FreeContext>;
+
+struct FreeBio {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using Bio = std::unique_ptr<BIO, FreeBio>;
+
+// Without it OpenSSL would ask for the passphrase of an encrypted key on the terminal.
+int noPassphrase(char*, int, int, void*) {
+    return -1;
+}
 
 // One half of a key pair as its raw bytes; empty if OpenSSL cannot give them.
 std::string rawKey(const EVP_PKEY* key, std::size_t size,
@@ -88,6 +101,33 @@ std::optional<DeskKey> DeskKey::fromPrivateKey(std::string_view privateKey) {
         return std::nullopt;
     }
     return DeskKey(key);
+}
+
+std::optional<DeskKey> DeskKey::fromPem(std::string_view pem) {
+    const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr) : nullptr;
+    // A failed read leaves its reasons queued, where they would be blamed on a later call.
+    ERR_clear_error();
+    if (key == nullptr) {
+        return std::nullopt;
+    }
+    DeskKey result(key);
+    if (!EVP_PKEY_is_a(key, "ED25519")) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::string DeskKey::toPem() const {
+    const Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio ||
+        PEM_write_bio_PrivateKey(bio.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        ERR_clear_error();
+        return {};
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
 std::string DeskKey::privateKey() const {

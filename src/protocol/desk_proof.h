@@ -39,7 +39,13 @@ public:
     // The key whose kPrivateKeyBytes seed this is; nullopt for any other length.
     static std::optional<DeskKey> fromPrivateKey(std::string_view privateKey);
 
+    // The key read from PKCS#8 PEM ("-----BEGIN PRIVATE KEY-----"); nullopt for anything else,
+    // an encrypted or non-Ed25519 key included.
+    static std::optional<DeskKey> fromPem(std::string_view pem);
+
     std::string privateKey() const;
+    // The private key as unencrypted PKCS#8 PEM; empty if OpenSSL cannot write it.
+    std::string toPem() const;
     std::string publicKey() const;
     std::string sign(std::string_view message) const;
 

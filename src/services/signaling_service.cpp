@@ -3,6 +3,7 @@
 #include "protocol/connection_address.h"
 #include "protocol/desk_id.h"
 #include "protocol/message_codec.h"
+#include "services/desk_key_file.h"
 #include "services/host_name.h"
 
 #include <QUrl>
@@ -313,7 +314,8 @@ void SignalingService::handleMessage(const QString& text) {
 
 void SignalingService::answerChallenge(const std::string& nonce) {
     if (!m_deskKey) {
-        m_deskKey = protocol::DeskKey::generate();
+        // Read on the first challenge rather than at start: it costs the window nothing.
+        m_deskKey = DeskKeyFile::load([this](const QString& line) { log(line); });
     }
     if (!m_deskKey) {
         // Unanswered, the server closes the connection at its handshake limit and the retry

@@ -84,7 +84,7 @@ public:
     void hangup(const QString& sessionId);
 
     // The key this desk proves its Desk ID with when the server challenges it; without one, the
-    // first challenge makes a key that lasts for this client's life.
+    // first challenge loads the key file (DeskKeyFile) and keeps its key.
     void setDeskKey(protocol::DeskKey key) { m_deskKey = std::move(key); }
 
     // Where the "[Signal] " lines go; standard output when none is set.

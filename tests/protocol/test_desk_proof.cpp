@@ -76,4 +76,51 @@ TEST(DeskProof, APrivateKeyReadBackIsTheSameKey) {
     EXPECT_FALSE(DeskKey::fromPrivateKey(seed + "x"));
 }
 
+// Written by the openssl command line tool, with its seed and public key beside it.
+constexpr const char* kThirdPartyPem =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VwBCIEIKntm8Bx0y1prLQXLpVHhWpa78bzBVKfRji2j00ToJ5G\n"
+    "-----END PRIVATE KEY-----\n";
+constexpr const char* kThirdPartySeed = "qe2bwHHTLWmstBculUeFalrvxvMFUp9GOLaPTROgnkY=";
+constexpr const char* kThirdPartyPublicKey = "9c/wVszaVwhQAPkdg4p/KA1HeRZod+WRNj2QcuNpkJs=";
+
+TEST(DeskProof, KeysTravelAsStandardPkcs8Pem) {
+    const std::optional<DeskKey> read = DeskKey::fromPem(kThirdPartyPem);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->privateKey(), fromBase64(kThirdPartySeed));
+    EXPECT_EQ(read->publicKey(), fromBase64(kThirdPartyPublicKey));
+    EXPECT_EQ(read->toPem(), kThirdPartyPem);
+
+    const std::optional<DeskKey> made = DeskKey::generate();
+    ASSERT_TRUE(made);
+    const std::optional<DeskKey> back = DeskKey::fromPem(made->toPem());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->privateKey(), made->privateKey());
+}
+
+TEST(DeskProof, AnythingButAnEd25519PemIsNoKey) {
+    const std::string pem = kThirdPartyPem;
+    const std::string rows[] = {
+        "",
+        "not a key",
+        pem.substr(0, pem.size() / 2),
+        // Another key type (P-256).
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQga36PhkftkyBKE2jU\n"
+        "65Pqiy3HHky74as0oJzRs4C9C4WhRANCAASMqK+Eng5gwhcSwmXXGmLrFPje0hdQ\n"
+        "anC4hlx/DrJn+VjFdXQeN3JiW7GmJHl/sMLM+YqJcxCRJ2zxQqzdLABW\n"
+        "-----END PRIVATE KEY-----\n",
+        // An Ed25519 key under a passphrase: refused, never asked for on the terminal.
+        "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"
+        "MIGbMFcGCSqGSIb3DQEFDTBKMCkGCSqGSIb3DQEFDDAcBAhTkUt1QHX1zQICCAAw\n"
+        "DAYIKoZIhvcNAgkFADAdBglghkgBZQMEAQIEEOhbyPz2zvMmBz3J31I6i1gEQC0O\n"
+        "QnmrFBSR4eS+MmiweqiUI7SYIarUsCZb13c0xkkJLQilt29wniPvRV550csKnOmJ\n"
+        "j7386JIuGSrYRmkjGWE=\n"
+        "-----END ENCRYPTED PRIVATE KEY-----\n",
+    };
+    for (const std::string& row : rows) {
+        EXPECT_FALSE(DeskKey::fromPem(row)) << row;
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "protocol/desk_proof.h"
 #include "protocol/message_codec.h"
 #include "raw_web_socket_peer.h"
+#include "services/desk_key_file.h"
 #include "services/host_name.h"
 #include "services/signaling_service.h"
 #include "support/signal_server_fixture.h"
@@ -251,7 +252,7 @@ private slots:
     void answersEachChallengeBeforeAnythingElse_data() {
         QTest::addColumn<bool>("keyGiven");
         QTest::newRow("key given") << true;
-        QTest::newRow("key made in memory") << false;
+        QTest::newRow("key from the key file") << false;
     }
 
     void answersEachChallengeBeforeAnythingElse() {
@@ -287,9 +288,10 @@ private slots:
         const Proof second = proofIn(sent.at(2));
         QVERIFY(sent.at(1).startsWith(R"({"type":"call-request")"));
         QCOMPARE(first.publicKey.size(), kPublicKeyBytes);
-        if (keyGiven) {
-            QCOMPARE(first.publicKey, given->publicKey());
-        }
+        const std::optional<DeskKey> expected =
+            keyGiven ? given : kelvor::DeskKeyFile::load([](const QString&) {});
+        QVERIFY(expected);
+        QCOMPARE(first.publicKey, expected->publicKey());
         // The key is made once and kept for later connections.
         QCOMPARE(second.publicKey, first.publicKey);
         const DeskId deskId("824631908");
