@@ -220,8 +220,12 @@ void DesktopShell::showEvent(QShowEvent* event) {
 
 void DesktopShell::startSignaling() {
     m_identity.load();
+    m_signaling.setIdentity(m_identity);
     m_signaling.configure(m_identity.deskId(), m_identity.signalHost(), m_identity.signalPort());
     m_signaling.connect();
+    // Render reads the Desk ID from the identity, which has just drawn a new one.
+    QObject::connect(
+        &m_signaling, &SignalingService::onDeskIdChanged, this, [this] { render(); }, Qt::QueuedConnection);
     QObject::connect(
         &m_signaling, &SignalingService::onConnectionChanged, this,
         [this](bool connected) {

@@ -177,9 +177,13 @@ void DeviceIdentity::readFile() {
 void DeviceIdentity::load() {
     readFile();
     if (m_deskId.isEmpty()) {
-        m_deskId = generateDeskId();
-        save();
+        drawNewDeskId();
     }
+}
+
+bool DeviceIdentity::drawNewDeskId() {
+    m_deskId = generateDeskId();
+    return save();
 }
 
 bool DeviceIdentity::save() {

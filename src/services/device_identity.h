@@ -23,6 +23,9 @@ public:
 
     // Reads the file again, then makes sure a Desk ID exists (generating and saving one if not).
     void load();
+    // Replaces the Desk ID with a freshly drawn one and saves it; false when the file could not be
+    // written (the new ID holds for the run either way).
+    bool drawNewDeskId();
     // Rewrites the whole file with the four members; false when the file could not be written.
     bool save();
     // "824 631 908" when the Desk ID without spaces has nine characters, else the Desk ID unchanged.

@@ -4,6 +4,7 @@
 #include "protocol/desk_id.h"
 #include "protocol/message_codec.h"
 #include "services/desk_key_file.h"
+#include "services/device_identity.h"
 #include "services/host_name.h"
 
 #include <QUrl>
@@ -195,7 +196,8 @@ void SignalingService::openChannel() {
     m_channel->setMaxAllowedIncomingFrameSize(protocol::kMaxFrameBytes);
     m_channel->setMaxAllowedIncomingMessageSize(protocol::kMaxFrameBytes);
     QObject::connect(m_channel, &QWebSocket::textMessageReceived, this, &SignalingService::frameReceived);
-    QObject::connect(m_channel, &QWebSocket::disconnected, this, [this] { change(Event::ConnectionLost); });
+    QObject::connect(m_channel, &QWebSocket::disconnected, this,
+                     [this, channel = m_channel] { channelClosed(*channel); });
     QObject::connect(m_channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this] { change(Event::ConnectionLost); });
     QObject::connect(m_channel, &QWebSocket::pong, this, [this] { m_pongTimer.stop(); });
@@ -241,6 +243,25 @@ void SignalingService::change(Event event) {
             }
             break;
     }
+}
+
+void SignalingService::channelClosed(const QWebSocket& channel) {
+    // Only this refusal means the ID itself is lost; every other close is retried as it is.
+    if (channel.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated &&
+        channel.closeReason() == QStringLiteral("desk id owned by another device")) {
+        log(QStringLiteral("[Signal] Desk ID %1 is owned by another device")
+                .arg(QString::fromStdString(m_channelDeskId.compact())));
+        if (m_identity != nullptr) {
+            const bool saved = m_identity->drawNewDeskId();
+            configure(m_identity->deskId(), QString(), 0);
+            log(saved ? QStringLiteral("[Signal] Drew the new Desk ID %1").arg(m_deskId)
+                      : QStringLiteral(
+                            "[Signal] Drew the new Desk ID %1; the identity file could not be written")
+                            .arg(m_deskId));
+            emit onDeskIdChanged(m_deskId);
+        }
+    }
+    change(Event::ConnectionLost);
 }
 
 void SignalingService::frameReceived(const QString& text) {

@@ -17,6 +17,8 @@ class QWebSocket;
 
 namespace kelvor {
 
+class DeviceIdentity;
+
 // How long connect() lets the connection it replaces finish closing before it opens the new one:
 // the server refuses a Desk ID while an earlier connection of it lives.
 inline constexpr int kPreviousCloseWaitMs = 1000;
@@ -87,6 +89,10 @@ public:
     // first challenge loads the key file (DeskKeyFile) and keeps its key.
     void setDeskKey(protocol::DeskKey key) { m_deskKey = std::move(key); }
 
+    // The identity that draws a new Desk ID when the server says another device owns this one;
+    // the next attempt registers under it. Without one, that refusal is only a lost connection.
+    void setIdentity(DeviceIdentity& identity) { m_identity = &identity; }
+
     // Where the "[Signal] " lines go; standard output when none is set.
     void setLogSink(std::function<void(const QString&)> sink);
 
@@ -99,6 +105,8 @@ signals:
     void onCallRejected(QString reason, QString sessionId);
     void onCallError(QString message, QString sessionId);
     void onCallEnded(QString sessionId);
+    // The identity drew a new Desk ID (compact) after the server refused this one.
+    void onDeskIdChanged(QString deskId);
 
 private:
     void change(Event event);
@@ -107,6 +115,7 @@ private:
     void openWhenPreviousClosed();
     void stopWaitingForClose();
     void openChannel();
+    void channelClosed(const QWebSocket& channel);
     void frameReceived(const QString& text);
     void handleMessage(const QString& text);
     void answerChallenge(const std::string& nonce);
@@ -130,6 +139,7 @@ private:
     // The Desk ID in the current connection's address, which its proof must name.
     protocol::DeskId m_channelDeskId;
     std::optional<protocol::DeskKey> m_deskKey;
+    DeviceIdentity* m_identity = nullptr;
     QString m_deviceName;
     QString m_signalHost = QStringLiteral("127.0.0.1");
     int m_signalPort = 4001;

@@ -1,6 +1,9 @@
 // Two whole desks in one process, each a real window with its own identity and signaling client,
 // calling each other through a real kelvor-signal on loopback.
+#include "../services/raw_web_socket_peer.h"
 #include "app/kelvor_desktop_app.h"
+#include "protocol/desk_proof.h"
+#include "protocol/message_codec.h"
 #include "screens/connection_status_line.h"
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
@@ -106,6 +109,7 @@ private slots:
     void strayKeysAcceptNothingUntilAcceptIsPressed();
     void anotherCallsRingTimeOutLeavesTheLiveSessionAlone();
     void acceptingARequestTheServerTimedOutEndsTheSession();
+    void anIdOwnedByAnotherDeviceIsDrawnAnewAndShown();
 
 private:
     // The server again with its ring time-out at 2 s, both desks registered with it.
@@ -460,6 +464,25 @@ void TestTwoDesks::acceptingARequestTheServerTimedOutEndsTheSession() {
     QTRY_COMPARE(shownText(dialogB, QStringLiteral("errorText")),
                  QStringLiteral("Session ended by remote device."));
     QCOMPARE(shownText(dialogB, QStringLiteral("endSessionButton")), QStringLiteral("Cancel"));
+}
+
+void TestTwoDesks::anIdOwnedByAnotherDeviceIsDrawnAnewAndShown() {
+    test::RawWebSocketPeer peer;
+    peer.setGreeting(
+        {QByteArray::fromStdString(protocol::encode(protocol::Challenge{protocol::randomNonce()}))});
+    Desk desk(QStringLiteral("824631908"), peer.port());
+    QVERIFY(desk.show());
+    QCOMPARE(shownText(desk.shell, QStringLiteral("deskIdLabel")), QStringLiteral("824 631 908"));
+    QCOMPARE(shownText(desk.shell, QStringLiteral("settingsDeskId")), QStringLiteral("824 631 908"));
+
+    QTRY_COMPARE(peer.texts().size(), 1);
+    peer.closeNewest(1008, "desk id owned by another device");
+    QTRY_VERIFY(desk.identity.deskId() != QStringLiteral("824631908"));
+    const QString shown =
+        QString::fromStdString(protocol::DeskId(desk.identity.deskId().toStdString()).grouped());
+    QCOMPARE(shown.size(), 11);
+    QTRY_COMPARE(shownText(desk.shell, QStringLiteral("deskIdLabel")), shown);
+    QTRY_COMPARE(shownText(desk.shell, QStringLiteral("settingsDeskId")), shown);
 }
 
 QTEST_MAIN(TestTwoDesks)

@@ -157,9 +157,11 @@ void RawWebSocketPeer::sendText(const QList<QByteArray>& frames) {
     }
 }
 
-void RawWebSocketPeer::closeNewest() {
+void RawWebSocketPeer::closeNewest(quint16 code, const QByteArray& reason) {
     QTcpSocket* socket = m_connections.last().socket;
-    writeFrame(socket, kClose, QByteArray("\x03\xE8", 2));
+    QByteArray payload;
+    payload.append(char(code >> 8)).append(char(code & 0xFF)).append(reason);
+    writeFrame(socket, kClose, payload);
     socket->disconnectFromHost();
     m_droppedMs.append(m_clock.elapsed());
 }

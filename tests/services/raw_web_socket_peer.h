@@ -34,8 +34,8 @@ public:
 
     // Sends text frames on the newest connection.
     void sendText(const QList<QByteArray>& frames);
-    // Closes the newest connection with a close frame.
-    void closeNewest();
+    // Closes the newest connection with a close frame holding the code and the reason.
+    void closeNewest(quint16 code = 1000, const QByteArray& reason = {});
 
     // Request targets of the handshakes, such as "/desktop?deskId=...".
     const QStringList& requestTargets() const { return m_requestTargets; }

@@ -3,12 +3,15 @@
 #include "protocol/message_codec.h"
 #include "raw_web_socket_peer.h"
 #include "services/desk_key_file.h"
+#include "services/device_identity.h"
 #include "services/host_name.h"
 #include "services/signaling_service.h"
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -124,6 +127,11 @@ QString sessionOf(const QString& event) {
 // The frame with its '@' replaced by the value.
 QByteArray withValue(QByteArray frame, const QByteArray& value) {
     return frame.replace('@', value);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray challengeFrame(const std::string& nonce) {
@@ -298,6 +306,66 @@ private slots:
         QVERIFY(verifySignature(first.publicKey, proofMessage(deskId, nonces[0]), first.signature));
         QVERIFY(verifySignature(second.publicKey, proofMessage(deskId, nonces[1]), second.signature));
         QVERIFY(!verifySignature(first.publicKey, proofMessage(deskId, nonces[1]), first.signature));
+    }
+
+    void drawsANewDeskIdOnlyWhenAnotherDeviceOwnsIt_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<bool>("draws");
+
+        QTest::newRow("owned by another device")
+            << 1008 << QByteArray("desk id owned by another device") << true;
+        QTest::newRow("invalid proof") << 1008 << QByteArray("invalid proof") << false;
+        QTest::newRow("proof timeout") << 1008 << QByteArray("proof timeout") << false;
+        QTest::newRow("same reason, another code")
+            << 1000 << QByteArray("desk id owned by another device") << false;
+        QTest::newRow("reason with more after it")
+            << 1008 << QByteArray("desk id owned by another device!") << false;
+    }
+
+    void drawsANewDeskIdOnlyWhenAnotherDeviceOwnsIt() {
+        QFETCH(int, code);
+        QFETCH(QByteArray, reason);
+        QFETCH(bool, draws);
+        using namespace kelvor::protocol;
+        RawSetup setup(kQuickTiming);
+        setup.appData.seedIdentity(QStringLiteral("824631908"), setup.peer.port());
+        const QByteArray seeded = readAll(setup.appData.identityFile());
+        kelvor::DeviceIdentity identity;
+        identity.load();
+        setup.service.setIdentity(identity);
+        QSignalSpy drawn(&setup.service, &SignalingService::onDeskIdChanged);
+
+        const std::string nonce = randomNonce();
+        setup.peer.setGreeting({challengeFrame(nonce)});
+        setup.service.connect();
+        QTRY_COMPARE(setup.peer.texts().size(), 1);
+        setup.peer.closeNewest(quint16(code), reason);
+        // The retry comes after the usual delay, with a proof over the ID it then names.
+        QTRY_COMPARE(setup.peer.texts().size(), 2);
+
+        const QString deskId = draws ? identity.deskId() : QStringLiteral("824631908");
+        if (draws) {
+            QVERIFY(QRegularExpression(QStringLiteral("^[1-9][0-9]{8}$")).match(deskId).hasMatch());
+            QVERIFY(deskId != QStringLiteral("824631908"));
+            kelvor::DeviceIdentity reread;
+            reread.load();
+            QCOMPARE(reread.deskId(), deskId);
+            QCOMPARE(drawn.size(), 1);
+            QCOMPARE(drawn.first().first().toString(), deskId);
+            QCOMPARE(setup.log.filter(QStringLiteral("owned by another device")),
+                     QStringList("[Signal] Desk ID 824631908 is owned by another device"));
+            QVERIFY(setup.log.contains(QStringLiteral("[Signal] Drew the new Desk ID ") + deskId));
+        } else {
+            QCOMPARE(identity.deskId(), QStringLiteral("824631908"));
+            QCOMPARE(readAll(setup.appData.identityFile()), seeded);
+            QVERIFY(drawn.isEmpty());
+        }
+        QVERIFY2(setup.peer.requestTargets().at(1).startsWith("/desktop?deskId=" + deskId + "&"),
+                 qPrintable(setup.peer.requestTargets().at(1)));
+        const Proof proof = proofIn(setup.peer.texts().at(1));
+        QVERIFY(verifySignature(proof.publicKey, proofMessage(DeskId(deskId.toStdString()), nonce),
+                                proof.signature));
     }
 
     void handlesEachFrame_data() {

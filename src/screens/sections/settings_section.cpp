@@ -76,6 +76,8 @@ SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& sig
             update([connected](SettingsSectionState& state) { state.isConnected = connected; });
         },
         Qt::QueuedConnection);
+    connect(
+        &m_signaling, &SignalingService::onDeskIdChanged, this, [this] { render(); }, Qt::QueuedConnection);
     render();
 }
 
