@@ -36,8 +36,9 @@ struct SignalingTiming {
     int reconnectDelayMs = 4000;
 };
 
-// This desk's one connection to the signaling server: registers by opening it, retries after any
-// loss, turns received messages into signals and sends the call messages for the screens.
+// This desk's one connection to the signaling server: registers by opening it and answering the
+// server's challenge with the desk key, retries after any loss, turns received messages into
+// signals and sends the call messages for the screens.
 // Listeners connect with Qt::QueuedConnection, so an event reaches them after the publisher returns.
 class SignalingService : public QObject {
     Q_OBJECT
