@@ -265,6 +265,11 @@ void SignalingService::channelClosed(const QWebSocket& channel) {
 }
 
 void SignalingService::frameReceived(const QString& text) {
+    // The challenge is part of the opening: the desk is connected, and may send, once the server
+    // has taken its proof and says so in the next frame.
+    if (m_state == State::Opening && answeredChallenge(text)) {
+        return;
+    }
     change(Event::FrameReceived);
     if (m_state == State::Live) {
         handleMessage(text);
@@ -285,7 +290,8 @@ void SignalingService::handleMessage(const QString& text) {
     try {
         const protocol::ServerMessage decoded = protocol::decodeServerMessage(text.toStdString());
         std::visit(protocol::Overloaded{
-                       [this](const protocol::Challenge& message) { answerChallenge(message.nonce); },
+                       // Only an opening connection proves itself again.
+                       [](const protocol::Challenge&) {},
                        [this](const protocol::Registered& message) {
                            log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId) +
                                QStringLiteral(", online=") + forLog(message.totalOnline));
@@ -333,7 +339,17 @@ void SignalingService::handleMessage(const QString& text) {
     }
 }
 
-void SignalingService::answerChallenge(const std::string& nonce) {
+bool SignalingService::answeredChallenge(const QString& text) {
+    protocol::ServerMessage decoded;
+    try {
+        decoded = protocol::decodeServerMessage(text.toStdString());
+    } catch (const std::exception&) {
+        return false;  // reported by handleMessage
+    }
+    const auto* challenge = std::get_if<protocol::Challenge>(&decoded);
+    if (challenge == nullptr) {
+        return false;
+    }
     if (!m_deskKey) {
         // Read on the first challenge rather than at start: it costs the window nothing.
         m_deskKey = DeskKeyFile::load([this](const QString& line) { log(line); });
@@ -342,16 +358,19 @@ void SignalingService::answerChallenge(const std::string& nonce) {
         // Unanswered, the server closes the connection at its handshake limit and the retry
         // tries again.
         log(QStringLiteral("[Signal] No key to answer the server's challenge"));
-        return;
+        return true;
     }
-    // Listeners hear of the connection only after this returns, so nothing they send can come
-    // before the proof.
-    sendJson(protocol::encode(protocol::Proof{
-        m_deskKey->publicKey(), m_deskKey->sign(protocol::proofMessage(m_channelDeskId, nonce))}));
+    // Straight to the connection: sendJson lets nothing through before the desk is registered.
+    m_channel->sendTextMessage(QString::fromStdString(protocol::encode(
+        protocol::Proof{m_deskKey->publicKey(),
+                        m_deskKey->sign(protocol::proofMessage(m_channelDeskId, challenge->nonce))})));
+    return true;
 }
 
 void SignalingService::sendJson(const std::string& frame) {
-    if (m_channel == nullptr || !m_isConnected) {
+    // Not while a new connection opens, even with the flag still up from the last one: the server
+    // takes nothing before the proof.
+    if (m_channel == nullptr || !m_isConnected || m_state != State::Live) {
         return;
     }
     m_channel->sendTextMessage(QString::fromStdString(frame));

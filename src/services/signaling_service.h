@@ -46,7 +46,7 @@ class SignalingService : public QObject {
 public:
     enum class State {
         Unconfigured,  // no Desk ID: connect only closes
-        Opening,       // a connection exists, no frame received yet
+        Opening,       // a connection exists, no frame but the challenge received yet
         Live,          // frames arrive
         Waiting,       // the reconnect timer is pending
     };
@@ -78,7 +78,7 @@ public:
     bool isConnected() const { return m_isConnected; }
     State state() const { return m_state; }
 
-    // Sends one encoded frame, only while connected; otherwise it is dropped silently.
+    // Sends one encoded frame, only while connected and Live; otherwise it is dropped silently.
     void sendJson(const std::string& frame);
     void requestCall(const QString& protocol, const QString& target);
     void acceptCall(const QString& sessionId);
@@ -119,7 +119,8 @@ private:
     void channelClosed(const QWebSocket& channel);
     void frameReceived(const QString& text);
     void handleMessage(const QString& text);
-    void answerChallenge(const std::string& nonce);
+    // Answers the frame if it is the server's challenge; false for any other frame.
+    bool answeredChallenge(const QString& text);
     void pingTick();
     // For a connection that will report nothing more: drops it and counts that as its close.
     void abandonChannel();

@@ -362,7 +362,10 @@ void TestSettingsSection::unsavedServerStillReconnectsAndSaysSo() {
     QTRY_COMPARE(server.statistics().desksOnline, 0u);
     QCOMPARE(desk.identity.signalPort(), int(other.port()));
     QCOMPARE(readFile(desk.appData.identityFile()), before);
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("identity.json")});
+    // No trace of the failed write; the desk key, made when a server challenges, may stand beside it.
+    QStringList files = QDir(folder).entryList(QDir::Files);
+    files.removeAll(QStringLiteral("desk.key"));
+    QCOMPARE(files, QStringList{QStringLiteral("identity.json")});
 }
 
 void TestSettingsSection::buttonIsBusyUntilTheDelayHasRun() {

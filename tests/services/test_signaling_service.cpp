@@ -286,10 +286,20 @@ private slots:
         const std::string nonces[] = {randomNonce(), randomNonce()};
         setup.peer.setGreeting({challengeFrame(nonces[0])});
         setup.service.connect();
+        QTRY_COMPARE(setup.peer.texts().size(), 1);
+        // Only the server's word after the proof makes the desk connected.
+        QTest::qWait(100);
+        QVERIFY(!setup.service.isConnected());
+        QCOMPARE(setup.service.state(), State::Opening);
+        setup.peer.sendText({kRegistered});
         QTRY_COMPARE(setup.peer.texts().size(), 2);
-        setup.peer.setGreeting({challengeFrame(nonces[1])});
+        setup.peer.setGreeting({challengeFrame(nonces[1]), kRegistered});
         setup.service.connect();
+        // Still flagged connected from the last connection, but the new one has not proved itself.
+        setup.service.hangup(QStringLiteral("s-1"));
         QTRY_COMPARE(setup.peer.texts().size(), 3);
+        QTest::qWait(100);
+        QCOMPARE(setup.peer.texts().size(), 3);
 
         const QList<QByteArray> sent = setup.peer.texts();
         const Proof first = proofIn(sent.at(0));
