@@ -686,6 +686,40 @@ private slots:
         QCOMPARE(desk.log, QStringList("[Signal] Registered deskId=111111111, online=1"));
     }
 
+    // The threat this guards against: while a desk is offline, another device names its ID.
+    void aDeviceWithoutTheOwningKeyDrawsItsOwnId() {
+        using namespace kelvor::protocol;
+        kelvor::test::TemporaryAppData appData;
+        kelvor::test::SignalServerFixture server;
+        appData.seedIdentity(QStringLiteral("824631908"), server.port());
+        {
+            Desk owner(QStringLiteral("824631908"), server.port());
+            QTRY_COMPARE(owner.log, QStringList("[Signal] Registered deskId=824631908, online=1"));
+        }
+        QTRY_COMPARE(server.statistics().desksOnline, 0u);
+
+        // The same identity file, but not the key file beside it.
+        kelvor::DeviceIdentity identity;
+        identity.load();
+        SignalingService other(kQuickTiming);
+        QStringList log;
+        other.setLogSink([&log](const QString& line) { log.append(line); });
+        other.setDeskKey(*DeskKey::generate());
+        other.setIdentity(identity);
+        other.configure(identity.deskId(), identity.signalHost(), identity.signalPort());
+        other.connect();
+
+        QTRY_VERIFY(!log.filter(QStringLiteral("[Signal] Registered deskId=")).isEmpty());
+        const QString drawn = identity.deskId();
+        QVERIFY(drawn != QStringLiteral("824631908"));
+        QCOMPARE(log, QStringList({"[Signal] Desk ID 824631908 is owned by another device",
+                                   "[Signal] Drew the new Desk ID " + drawn,
+                                   "[Signal] Registered deskId=" + drawn + ", online=1"}));
+        kelvor::DeviceIdentity reread;
+        reread.load();
+        QCOMPARE(reread.deskId(), drawn);
+    }
+
     void placesAndEndsCalls_data() {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QStringList>("callerEnd");
