@@ -144,12 +144,11 @@ NavItem* DesktopShell::buildNavItem(int index, const QString& iconName, const QS
 void DesktopShell::buildSections() {
     m_desktops = new DesktopsSection(m_identity.formattedDeskId(), m_signaling);
     m_sections->addWidget(m_desktops);
-    // The demonstration sections hold most of the window's widgets and none is seen at start, so
-    // each is made the first time it is asked for; an empty page keeps its place until then.
-    for (int index = kDevicesIndex; index <= kTerminalIndex; ++index) {
+    // Every other section is made the first time it is asked for, so start-up pays only for the
+    // one a person sees; an empty page keeps its place until then.
+    for (int index = kDevicesIndex; index <= kSettingsIndex; ++index) {
         m_sections->addWidget(new QWidget);
     }
-    m_sections->addWidget(new SettingsSection(m_identity, m_signaling));
 }
 
 QWidget* DesktopShell::makeSection(int index) {
@@ -162,6 +161,8 @@ QWidget* DesktopShell::makeSection(int index) {
             return new FileTransferSection;
         case kTerminalIndex:
             return new TerminalSection;
+        case kSettingsIndex:
+            return new SettingsSection(m_identity, m_signaling);
         default:
             return nullptr;
     }
@@ -172,7 +173,7 @@ QWidget* DesktopShell::section(int index) {
         return nullptr;
     }
     const auto slot = static_cast<std::size_t>(index);
-    if (index >= kDevicesIndex && index <= kTerminalIndex && !m_built[slot]) {
+    if (index >= kDevicesIndex && !m_built[slot]) {
         m_built[slot] = true;
         QWidget* empty = m_sections->widget(index);
         QWidget* made = makeSection(index);

@@ -22,7 +22,7 @@ class NavItem;
 class SignalingService;
 
 // The main window's content: the navigation column (logo, six entries, connection status) and
-// the six sections, each built once (the demonstration ones when first selected) and kept alive,
+// the six sections, each built once (all but Connect when first selected) and kept alive,
 // of which the selected one is shown. When first shown it starts the signaling connection, and
 // for the rest of the run every incoming request opens its own prompt above whatever is shown,
 // up to kMaxOpenPrompts at a time.
@@ -36,6 +36,7 @@ public:
     static constexpr int kSessionsIndex = 2;
     static constexpr int kFileTransferIndex = 3;
     static constexpr int kTerminalIndex = 4;
+    static constexpr int kSettingsIndex = 5;
     // A caller can ask again and again under fresh Desk IDs; beyond this many open prompts a
     // request is declined at once and only counted, so a flood cannot bury the window.
     static constexpr int kMaxOpenPrompts = 3;

@@ -473,6 +473,8 @@ void TestTwoDesks::anIdOwnedByAnotherDeviceIsDrawnAnewAndShown() {
     Desk desk(QStringLiteral("824631908"), peer.port());
     QVERIFY(desk.show());
     QCOMPARE(shownText(desk.shell, QStringLiteral("deskIdLabel")), QStringLiteral("824 631 908"));
+    // Settings is made when first asked for; once made, it follows the identity.
+    desk.shell->section(DesktopShell::kSettingsIndex);
     QCOMPARE(shownText(desk.shell, QStringLiteral("settingsDeskId")), QStringLiteral("824 631 908"));
 
     QTRY_COMPARE(peer.texts().size(), 1);
