@@ -1,40 +1,25 @@
 #pragma once
 
-#include "screens/remote_session_dialog.h"
 #include "screens/sections/desktops_section.h"
 #include "screens/sections/protocol_button.h"
 #include "screens/sections/saved_device_card.h"
 #include "screens/sections/saved_devices_panel.h"
-#include "services/signaling_service.h"
+#include "section_host.h"
 #include "support/named_widgets.h"
-#include "support/test_environment.h"
-#include "widgets/modal_host.h"
-#include "widgets/transient_messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace kelvor::test {
 
-// The screen in a window-sized host that carries the modal host and the message queue, with a
-// signaling client of its own that never connects.
-struct Screen {
+// The Connect screen in the window-sized host that every section test uses.
+struct Screen : SectionHost {
     explicit Screen(const QString& deskId = QStringLiteral("824 631 908")) {
-        appData.seedIdentity(QStringLiteral("824631908"), 4001);
-        signaling.setLogSink([](const QString&) {});
-        host.resize(1280, 820);
         section = new DesktopsSection(deskId, signaling, &host);
-        auto* layout = new QVBoxLayout(&host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(section);
-        messages = new TransientMessages(&host);
-        modals = new ModalHost(&host);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(show(section));
     }
 
     template <typename Widget>
@@ -46,7 +31,6 @@ struct Screen {
         return find<ProtocolButton>(QStringLiteral("protocolButton%1").arg(index));
     }
     QAbstractButton* button(const QString& name) const { return find<QAbstractButton>(name); }
-    RemoteSessionDialog* dialog() const { return host.findChild<RemoteSessionDialog*>(); }
     SavedDevicesPanel* savedDevices() const {
         return find<SavedDevicesPanel>(QStringLiteral("savedDevicesPanel"));
     }
@@ -86,12 +70,7 @@ struct Screen {
         QApplication::sendEvent(field(), &typing);
     }
 
-    kelvor::test::TemporaryAppData appData;
-    SignalingService signaling;
-    QWidget host;
     DesktopsSection* section = nullptr;
-    TransientMessages* messages = nullptr;
-    ModalHost* modals = nullptr;
 };
 
 }  // namespace kelvor::test
