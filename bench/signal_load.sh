@@ -36,7 +36,7 @@ data=$(mktemp -d "${TMPDIR:-/tmp}/kelvor-signal-load.XXXXXX")
 "$build/bin/kelvor-signal" --listen 127.0.0.1 --port "$port" --max-per-address 0 --calls-per-address-per-minute 0 \
     --data-dir "$data" --quiet &
 server=$!
-trap 'kill -TERM "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
+trap 'kill -TERM "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
 for _ in $(seq 50); do
     if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
         break
@@ -48,5 +48,5 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo "command: bench/signal_load.sh $arguments  (desks $desks, calls $calls)"
 "$build/bin/signal_load" --port "$port" --desks "$desks" --calls "$calls" --server-pid "$server" --seconds 300 "$@"
 # Stopped first, so that every queued binding is written and the log folded into the file.
-kill -TERM "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+kill -TERM "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true
 echo "data file: $(stat -c %s "$data/bindings.sqlite3") bytes for $desks desks ($(du -b "$data" | cut -f1) bytes in the folder)"

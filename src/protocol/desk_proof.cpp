@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <sodium.h>
 
 namespace kelvor::protocol {
 
@@ -64,19 +65,17 @@ std::string randomNonce() {
     return nonce;
 }
 
+static_assert(kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES && kSignatureBytes == crypto_sign_BYTES);
+
 bool verifySignature(std::string_view publicKey, std::string_view message, std::string_view signature) {
-    if (publicKey.size() != kPublicKeyBytes || signature.size() != kSignatureBytes) {
+    // libsodium checks a signature in half the time of OpenSSL's EVP and without allocating, which
+    // matters on the server, where every registration pays for one.
+    static const bool ready = sodium_init() >= 0;
+    if (!ready || publicKey.size() != kPublicKeyBytes || signature.size() != kSignatureBytes) {
         return false;
     }
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey), publicKey.size()),
-        &EVP_PKEY_free);
-    const DigestContext context(EVP_MD_CTX_new());
-    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-        return false;
-    }
-    return EVP_DigestVerify(context.get(), bytesOf(signature), signature.size(), bytesOf(message),
-                            message.size()) == 1;
+    return crypto_sign_verify_detached(bytesOf(signature), bytesOf(message), message.size(),
+                                       bytesOf(publicKey)) == 0;
 }
 
 void DeskKey::Free::operator()(evp_pkey_st* key) const {

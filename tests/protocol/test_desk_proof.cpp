@@ -57,6 +57,17 @@ TEST(DeskProof, ASignatureProvesOnlyItsOwnIdAndNonce) {
     EXPECT_FALSE(verifySignature(std::string(kPublicKeyBytes, '\0'), proofMessage(desk, nonce), signature));
 }
 
+// The neutral point as a key, with R the neutral point and S zero, satisfies the plain verification
+// equation for every message: whoever bound such a key would share the Desk ID with everybody.
+TEST(DeskProof, AKeyThatWouldSignEveryMessageIsRefused) {
+    std::string neutral(kPublicKeyBytes, '\0');
+    neutral[0] = 1;
+    const std::string signature = neutral + std::string(kSignatureBytes - neutral.size(), '\0');
+    for (const char* message : {"", "m", "kelvor"}) {
+        EXPECT_FALSE(verifySignature(neutral, message, signature)) << message;
+    }
+}
+
 TEST(DeskProof, TheIdAndTheNonceCannotTradeBytes) {
     EXPECT_NE(proofMessage(DeskId("12"), "3" + std::string(31, 'n')),
               proofMessage(DeskId("123"), std::string(31, 'n')));
