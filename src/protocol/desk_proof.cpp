@@ -4,10 +4,13 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <sodium.h>
 
 namespace kelvor::protocol {
+
+static_assert(kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES && kSignatureBytes == crypto_sign_BYTES &&
+              kPrivateKeyBytes == crypto_sign_SEEDBYTES &&
+              kPrivateKeyBytes + kPublicKeyBytes == crypto_sign_SECRETKEYBYTES);
 
 namespace {
 
@@ -19,31 +22,25 @@ unsigned char* bytesOf(std::string& text) {
     return reinterpret_cast<unsigned char*>(text.data());
 }
 
-struct FreeContext {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, FreeContext>;
+// libsodium must be set up once before its first use; any thread may be first.
+bool sodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
 
 struct FreeBio {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 using Bio = std::unique_ptr<BIO, FreeBio>;
 
+struct FreeKey {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using OpenSslKey = std::unique_ptr<EVP_PKEY, FreeKey>;
+
 // Without it OpenSSL would ask for the passphrase of an encrypted key on the terminal.
 int noPassphrase(char*, int, int, void*) {
     return -1;
-}
-
-// One half of a key pair as its raw bytes; empty if OpenSSL cannot give them.
-std::string rawKey(const EVP_PKEY* key, std::size_t size,
-                   int (*get)(const EVP_PKEY*, unsigned char*, std::size_t*)) {
-    std::string bytes(size, '\0');
-    std::size_t length = bytes.size();
-    if (get(key, bytesOf(bytes), &length) != 1) {
-        return {};
-    }
-    bytes.resize(length);
-    return bytes;
 }
 
 }  // namespace
@@ -58,69 +55,76 @@ std::string proofMessage(const DeskId& deskId, std::string_view nonce) {
 }
 
 std::string randomNonce() {
-    std::string nonce(kNonceBytes, '\0');
-    if (RAND_bytes(bytesOf(nonce), static_cast<int>(nonce.size())) != 1) {
+    if (!sodiumReady()) {
         return {};
     }
+    std::string nonce(kNonceBytes, '\0');
+    randombytes_buf(nonce.data(), nonce.size());
     return nonce;
 }
 
-static_assert(kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES && kSignatureBytes == crypto_sign_BYTES);
-
 bool verifySignature(std::string_view publicKey, std::string_view message, std::string_view signature) {
-    // libsodium checks a signature in half the time of OpenSSL's EVP and without allocating, which
-    // matters on the server, where every registration pays for one.
-    static const bool ready = sodium_init() >= 0;
-    if (!ready || publicKey.size() != kPublicKeyBytes || signature.size() != kSignatureBytes) {
+    // libsodium also refuses small-order keys, which OpenSSL's EVP accepts: with one of them a
+    // trivial signature holds for every message. It is twice as fast, and allocates nothing.
+    if (!sodiumReady() || publicKey.size() != kPublicKeyBytes || signature.size() != kSignatureBytes) {
         return false;
     }
     return crypto_sign_verify_detached(bytesOf(signature), bytesOf(message), message.size(),
                                        bytesOf(publicKey)) == 0;
 }
 
-void DeskKey::Free::operator()(evp_pkey_st* key) const {
-    EVP_PKEY_free(key);
+DeskKey::Secret::~Secret() {
+    sodium_memzero(bytes.data(), bytes.size());
 }
 
 std::optional<DeskKey> DeskKey::generate() {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-    if (key == nullptr) {
+    if (!sodiumReady()) {
         return std::nullopt;
     }
-    return DeskKey(key);
+    std::array<unsigned char, kPrivateKeyBytes> seed{};
+    randombytes_buf(seed.data(), seed.size());
+    std::optional<DeskKey> key =
+        fromPrivateKey(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
+    sodium_memzero(seed.data(), seed.size());
+    return key;
 }
 
 std::optional<DeskKey> DeskKey::fromPrivateKey(std::string_view privateKey) {
-    if (privateKey.size() != kPrivateKeyBytes) {
+    if (!sodiumReady() || privateKey.size() != kPrivateKeyBytes) {
         return std::nullopt;
     }
-    EVP_PKEY* key =
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(privateKey), privateKey.size());
-    if (key == nullptr) {
+    auto secret = std::make_shared<Secret>();
+    std::array<unsigned char, kPublicKeyBytes> publicKey{};
+    if (crypto_sign_seed_keypair(publicKey.data(), secret->bytes.data(), bytesOf(privateKey)) != 0) {
         return std::nullopt;
     }
-    return DeskKey(key);
+    return DeskKey(std::move(secret));
 }
 
 std::optional<DeskKey> DeskKey::fromPem(std::string_view pem) {
     const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr) : nullptr;
+    const OpenSslKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr) : nullptr);
     // A failed read leaves its reasons queued, where they would be blamed on a later call.
     ERR_clear_error();
-    if (key == nullptr) {
+    if (!key || !EVP_PKEY_is_a(key.get(), "ED25519")) {
         return std::nullopt;
     }
-    DeskKey result(key);
-    if (!EVP_PKEY_is_a(key, "ED25519")) {
-        return std::nullopt;
+    std::string seed(kPrivateKeyBytes, '\0');
+    std::size_t length = seed.size();
+    std::optional<DeskKey> result;
+    if (EVP_PKEY_get_raw_private_key(key.get(), bytesOf(seed), &length) == 1 && length == seed.size()) {
+        result = fromPrivateKey(seed);
     }
+    sodium_memzero(seed.data(), seed.size());
     return result;
 }
 
 std::string DeskKey::toPem() const {
+    const OpenSslKey key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, m_secret->bytes.data(), kPrivateKeyBytes));
     const Bio bio(BIO_new(BIO_s_mem()));
-    if (!bio ||
-        PEM_write_bio_PrivateKey(bio.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    if (!key || !bio ||
+        PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         ERR_clear_error();
         return {};
     }
@@ -130,22 +134,18 @@ std::string DeskKey::toPem() const {
 }
 
 std::string DeskKey::privateKey() const {
-    return rawKey(m_key.get(), kPrivateKeyBytes, &EVP_PKEY_get_raw_private_key);
+    return std::string(reinterpret_cast<const char*>(m_secret->bytes.data()), kPrivateKeyBytes);
 }
 
 std::string DeskKey::publicKey() const {
-    return rawKey(m_key.get(), kPublicKeyBytes, &EVP_PKEY_get_raw_public_key);
+    return std::string(reinterpret_cast<const char*>(m_secret->bytes.data()) + kPrivateKeyBytes,
+                       kPublicKeyBytes);
 }
 
 std::string DeskKey::sign(std::string_view message) const {
     std::string signature(kSignatureBytes, '\0');
-    std::size_t length = signature.size();
-    const DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) != 1 ||
-        EVP_DigestSign(context.get(), bytesOf(signature), &length, bytesOf(message), message.size()) != 1) {
-        return {};
-    }
-    signature.resize(length);
+    crypto_sign_detached(bytesOf(signature), nullptr, bytesOf(message), message.size(),
+                         m_secret->bytes.data());
     return signature;
 }
 

@@ -2,13 +2,13 @@
 
 #include "protocol/desk_id.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct evp_pkey_st;
+#include <utility>
 
 namespace kelvor::protocol {
 
@@ -25,16 +25,17 @@ inline constexpr std::string_view kProofContext = "kelvor-desk-registration-v1";
 // NUL (neither can hold one), so no two inputs give the same bytes.
 std::string proofMessage(const DeskId& deskId, std::string_view nonce);
 
-// kNonceBytes from the system's secure generator; empty if it failed.
+// kNonceBytes from the system's secure generator; empty if it cannot be used.
 std::string randomNonce();
 
 // True only for a well-formed key and a signature by it over message.
 bool verifySignature(std::string_view publicKey, std::string_view message, std::string_view signature);
 
-// A desk's Ed25519 key pair.
+// A desk's Ed25519 key pair. Signing and checking use libsodium; OpenSSL only reads and writes
+// the key file's PEM.
 class DeskKey {
 public:
-    // A new key from the system's secure generator; nullopt if it failed.
+    // A new key from the system's secure generator; nullopt if it cannot be used.
     static std::optional<DeskKey> generate();
     // The key whose kPrivateKeyBytes seed this is; nullopt for any other length.
     static std::optional<DeskKey> fromPrivateKey(std::string_view privateKey);
@@ -50,12 +51,14 @@ public:
     std::string sign(std::string_view message) const;
 
 private:
-    struct Free {
-        void operator()(evp_pkey_st* key) const;
+    // libsodium's secret key: the seed followed by the public key. Wiped when the last copy goes.
+    struct Secret {
+        std::array<unsigned char, kPrivateKeyBytes + kPublicKeyBytes> bytes{};
+        ~Secret();
     };
-    explicit DeskKey(evp_pkey_st* key) : m_key(key, Free{}) {}
+    explicit DeskKey(std::shared_ptr<const Secret> secret) : m_secret(std::move(secret)) {}
     // Shared: the key never changes once made, so copies may hold the same one.
-    std::shared_ptr<evp_pkey_st> m_key;
+    std::shared_ptr<const Secret> m_secret;
 };
 
 }  // namespace kelvor::protocol
