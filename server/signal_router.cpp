@@ -133,7 +133,7 @@ void SignalRouter::prove(ConnectionId connection, std::string_view frame, Action
     if (online != m_connectionByDeskId.end()) {
         const auto previous = m_desks.find(online->second);
         if (previous->second.publicKey != proof->publicKey) {
-            refuse("desk id owned by another device");
+            refuse(std::string(protocol::kDeskIdOwnedElsewhere));
             return;
         }
         close(actions, online->second, kNormalClosure, "replaced by a newer connection");
@@ -142,7 +142,7 @@ void SignalRouter::prove(ConnectionId connection, std::string_view frame, Action
         detach(previous, actions);
     }
     if (m_ownership.claim(deskId, proof->publicKey, m_wallClock()) == DeskOwnership::Claim::Refused) {
-        refuse("desk id owned by another device");
+        refuse(std::string(protocol::kDeskIdOwnedElsewhere));
         return;
     }
     ProvingDesk proven = std::move(proving->second);

@@ -248,7 +248,7 @@ void SignalingService::change(Event event) {
 void SignalingService::channelClosed(const QWebSocket& channel) {
     // Only this refusal means the ID itself is lost; every other close is retried as it is.
     if (channel.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated &&
-        channel.closeReason() == QStringLiteral("desk id owned by another device")) {
+        channel.closeReason().toStdString() == protocol::kDeskIdOwnedElsewhere) {
         log(QStringLiteral("[Signal] Desk ID %1 is owned by another device")
                 .arg(QString::fromStdString(m_channelDeskId.compact())));
         if (m_identity != nullptr) {
