@@ -139,18 +139,11 @@ void BindingStore::save(const DeskBinding& binding) {
         std::lock_guard lock(m_guard);
         wasEmpty = m_queue.empty();
         m_queue.insert_or_assign(binding.deskId, binding);
-        ++m_queuedSerial;
     }
     // A writer with a queue already is awake, or about to be.
     if (wasEmpty) {
         m_wake.notify_one();
     }
-}
-
-void BindingStore::flush() {
-    std::unique_lock lock(m_guard);
-    const std::size_t target = m_queuedSerial;
-    m_written.wait(lock, [&] { return m_writtenSerial >= target || !m_writer.joinable(); });
 }
 
 void BindingStore::run() {
@@ -167,25 +160,20 @@ void BindingStore::run() {
             batch.push_back(std::move(binding));
         }
         m_queue.clear();
-        const std::size_t serial = m_queuedSerial;
         lock.unlock();
         const bool written = write(batch);
         lock.lock();
-        if (!written) {
-            // Kept for the next try, unless a newer state of the same binding came meanwhile.
-            for (DeskBinding& binding : batch) {
-                m_queue.try_emplace(binding.deskId, std::move(binding));
-            }
-            if (!m_stopping) {
-                m_wake.wait_for(lock, kRetryDelay, [&] { return m_stopping; });
-                continue;
-            }
+        if (written) {
+            continue;
         }
-        m_writtenSerial = serial;
-        m_written.notify_all();
-        if (!written) {
+        if (m_stopping) {
             return;
         }
+        // Kept for the next try, unless a newer state of the same binding came meanwhile.
+        for (DeskBinding& binding : batch) {
+            m_queue.try_emplace(binding.deskId, std::move(binding));
+        }
+        m_wake.wait_for(lock, kRetryDelay, [&] { return m_stopping; });
     }
 }
 

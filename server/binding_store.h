@@ -1,7 +1,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,8 +38,6 @@ public:
     std::vector<DeskBinding> takeLoaded() { return std::move(m_loaded); }
     // Queues the binding; a later one for the same ID replaces it. Any thread.
     void save(const DeskBinding& binding);
-    // Returns once everything queued before the call is written (or failed to be).
-    void flush();
 
 private:
     BindingStore(sqlite3* database, LogLine log);
@@ -53,11 +50,8 @@ private:
 
     std::mutex m_guard;
     std::condition_variable m_wake;
-    std::condition_variable m_written;
     // Keyed by Desk ID: only the latest state of a binding is worth writing.
     std::unordered_map<std::string, DeskBinding> m_queue;
-    std::size_t m_queuedSerial = 0;
-    std::size_t m_writtenSerial = 0;
     bool m_stopping = false;
     std::thread m_writer;
 };
