@@ -95,7 +95,6 @@ double cpuSeconds(int pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// User plus system CPU time of this process so far, in seconds.
 // What the server spends checking one desk's proof: one signature over a proof message.
 double verifyMicroseconds() {
     const auto key = *kelvor::protocol::DeskKey::generate();
@@ -112,6 +111,7 @@ double verifyMicroseconds() {
     return valid == kVerifyRounds ? total / kVerifyRounds : -1;
 }
 
+// User plus system CPU time of this process so far, in seconds.
 double ownCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
