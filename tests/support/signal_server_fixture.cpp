@@ -4,12 +4,8 @@
 
 namespace kelvor::test {
 
-SignalServerFixture::SignalServerFixture(kelvor::signal::ServerOptions options)
-    : m_options(std::move(options)) {
-    m_options.listenAddress = "127.0.0.1";
-    if (m_options.dataDirectory.empty()) {
-        m_options.dataDirectory = dataDirectory().toStdString();
-    }
+SignalServerFixture::SignalServerFixture(kelvor::signal::ServerOptions options) {
+    adopt(std::move(options));
     start();
 }
 
@@ -35,11 +31,7 @@ void SignalServerFixture::stop() {
 }
 
 bool SignalServerFixture::restart(kelvor::signal::ServerOptions options) {
-    m_options = std::move(options);
-    m_options.listenAddress = "127.0.0.1";
-    if (m_options.dataDirectory.empty()) {
-        m_options.dataDirectory = dataDirectory().toStdString();
-    }
+    adopt(std::move(options));
     return restart();
 }
 
@@ -48,6 +40,14 @@ bool SignalServerFixture::restart() {
     m_server.reset();
     m_options.port = m_port;
     return start();
+}
+
+void SignalServerFixture::adopt(kelvor::signal::ServerOptions options) {
+    m_options = std::move(options);
+    m_options.listenAddress = "127.0.0.1";
+    if (m_options.dataDirectory.empty()) {
+        m_options.dataDirectory = dataDirectory().toStdString();
+    }
 }
 
 bool SignalServerFixture::start() {

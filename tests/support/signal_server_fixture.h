@@ -42,6 +42,8 @@ public:
     kelvor::signal::ServerStatistics statistics() const;
 
 private:
+    // Takes the options on loopback, with the fixture's data folder unless they name one.
+    void adopt(kelvor::signal::ServerOptions options);
     bool start();
 
     QTemporaryDir m_dataDirectory;
