@@ -108,10 +108,7 @@ void SignalRouter::prove(ConnectionId connection, std::string_view frame, Action
     const auto proving = m_proving.find(connection);
     const std::string& deskId = proving->second.request.deskId;
     const auto refuse = [&](std::string reason) {
-        log(actions, "desk " + deskId + " refused on #" + std::to_string(connection) + ": " + reason);
-        close(actions, connection, kPolicyViolation, std::move(reason));
-        m_proving.erase(proving);
-        dropSettledDeadlines();
+        refuseProving(proving, std::move(reason), actions);
     };
     const protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
     const auto* proof = std::get_if<protocol::Proof>(&message);
@@ -150,6 +147,16 @@ void SignalRouter::prove(ConnectionId connection, std::string_view frame, Action
     dropSettledDeadlines();
     registerDesk(connection, std::move(proven), actions);
     m_desks.at(connection).publicKey = proof->publicKey;
+}
+
+void SignalRouter::refuseProving(std::unordered_map<ConnectionId, ProvingDesk>::iterator proving,
+                                 std::string reason, Actions& actions) {
+    const ConnectionId connection = proving->first;
+    log(actions, "desk " + proving->second.request.deskId + " refused on #" + std::to_string(connection) +
+                     ": " + reason);
+    close(actions, connection, kPolicyViolation, std::move(reason));
+    m_proving.erase(proving);
+    dropSettledDeadlines();
 }
 
 void SignalRouter::dropSettledDeadlines() {
@@ -347,13 +354,9 @@ void SignalRouter::expireProofs(TimePoint now, Actions& actions) {
         const ConnectionId connection = m_proofDeadlines.front().second;
         m_proofDeadlines.pop_front();
         const auto proving = m_proving.find(connection);
-        if (proving == m_proving.end()) {
-            continue;
+        if (proving != m_proving.end()) {
+            refuseProving(proving, "proof timeout", actions);
         }
-        log(actions, "desk " + proving->second.request.deskId + " refused on #" + std::to_string(connection) +
-                         ": proof timeout");
-        close(actions, connection, kPolicyViolation, "proof timeout");
-        m_proving.erase(proving);
     }
 }
 

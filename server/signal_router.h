@@ -98,6 +98,9 @@ private:
 
     void prove(ConnectionId connection, std::string_view frame, Actions& actions);
     void registerDesk(ConnectionId connection, ProvingDesk proving, Actions& actions);
+    // Closes the connection with the reason, logged, and forgets its challenge and deadline.
+    void refuseProving(std::unordered_map<ConnectionId, ProvingDesk>::iterator proving, std::string reason,
+                       Actions& actions);
     // Forgets the deadlines at the front that belong to desks no longer proving.
     void dropSettledDeadlines();
     // Takes the desk offline: its sessions end and its ID is free to register.
