@@ -110,8 +110,8 @@ void SignalRouter::prove(ConnectionId connection, std::string_view frame, Action
     const auto refuse = [&](std::string reason) {
         refuseProving(proving, std::move(reason), actions);
     };
-    const protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
-    const auto* proof = std::get_if<protocol::Proof>(&message);
+    protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
+    auto* proof = std::get_if<protocol::Proof>(&message);
     if (proof == nullptr) {
         const bool malformedProof =
             std::holds_alternative<protocol::DecodeError>(message) && protocol::frameType(frame) == "proof";
@@ -145,8 +145,7 @@ void SignalRouter::prove(ConnectionId connection, std::string_view frame, Action
     ProvingDesk proven = std::move(proving->second);
     m_proving.erase(proving);
     dropSettledDeadlines();
-    registerDesk(connection, std::move(proven), actions);
-    m_desks.at(connection).publicKey = proof->publicKey;
+    registerDesk(connection, std::move(proven), std::move(proof->publicKey), actions);
 }
 
 void SignalRouter::refuseProving(std::unordered_map<ConnectionId, ProvingDesk>::iterator proving,
@@ -165,14 +164,15 @@ void SignalRouter::dropSettledDeadlines() {
     }
 }
 
-void SignalRouter::registerDesk(ConnectionId connection, ProvingDesk proving, Actions& actions) {
-    const std::string deskId = proving.request.deskId;
-    m_connectionByDeskId.emplace(deskId, connection);
+void SignalRouter::registerDesk(ConnectionId connection, ProvingDesk proving, std::string publicKey,
+                                Actions& actions) {
     Desk desk;
-    desk.deskId = deskId;
+    desk.deskId = std::move(proving.request.deskId);
     desk.name = std::move(proving.request.name);
     desk.sourceAddress = std::move(proving.sourceAddress);
-    m_desks.emplace(connection, std::move(desk));
+    desk.publicKey = std::move(publicKey);
+    const std::string& deskId = m_desks.emplace(connection, std::move(desk)).first->second.deskId;
+    m_connectionByDeskId.emplace(deskId, connection);
     send(actions, connection, protocol::encode(protocol::Registered{deskId, std::to_string(m_desks.size())}));
     log(actions, "desk " + deskId + " registered on #" + std::to_string(connection) + " (" +
                      std::to_string(m_desks.size()) + " online)");

@@ -97,7 +97,7 @@ private:
     };
 
     void prove(ConnectionId connection, std::string_view frame, Actions& actions);
-    void registerDesk(ConnectionId connection, ProvingDesk proving, Actions& actions);
+    void registerDesk(ConnectionId connection, ProvingDesk proving, std::string publicKey, Actions& actions);
     // Closes the connection with the reason, logged, and forgets its challenge and deadline.
     void refuseProving(std::unordered_map<ConnectionId, ProvingDesk>::iterator proving, std::string reason,
                        Actions& actions);
