@@ -36,10 +36,6 @@ QrSymbol QrSymbol::encode(const QString& payload) {
     return symbol;
 }
 
-bool QrSymbol::isDark(int x, int y) const {
-    return m_modules.valid(x, y) && m_modules.pixelColor(x, y) != palette::white;
-}
-
 QRect QrSymbol::placement(QPoint origin, int side) const {
     if (isEmpty()) {
         return {};

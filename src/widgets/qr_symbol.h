@@ -23,7 +23,6 @@ public:
     int size() const { return m_modules.width(); }
     int version() const { return m_version; }
     int errorCorrectionLevel() const { return m_level; }
-    bool isDark(int x, int y) const;
     // One pixel a module.
     const QImage& modules() const { return m_modules; }
 
