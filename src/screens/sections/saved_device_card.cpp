@@ -50,7 +50,7 @@ FilledButton* outlinedButton(const QString& text, const QString& iconName, const
 
 }  // namespace
 
-SavedDeviceCard::SavedDeviceCard(const SavedDevice& device, bool isFavorite, QWidget* parent)
+SavedDeviceCard::SavedDeviceCard(const SavedDevice& device, QWidget* parent)
     : Card(parent), m_name(device.name) {
     setObjectName(QStringLiteral("deviceCard-") + device.name);
     setAccessibleName(device.name);
@@ -68,6 +68,7 @@ SavedDeviceCard::SavedDeviceCard(const SavedDevice& device, bool isFavorite, QWi
     name->setFont(Fonts::ui(15, QFont::Bold));
     titleRow->addWidget(name, 0);
     m_star = new Icon(QStringLiteral("star"), 16, palette::amber, this);
+    m_star->hide();
     m_star->setObjectName(QStringLiteral("favoriteStar"));
     m_star->setAccessibleName(QStringLiteral("Favorite"));
     titleRow->addWidget(m_star);
@@ -121,7 +122,6 @@ SavedDeviceCard::SavedDeviceCard(const SavedDevice& device, bool isFavorite, QWi
     column->addLayout(buttons);
 
     connect(more, &IconButton::clicked, this, [this] { emit moreClicked(m_name); });
-    setFavorite(isFavorite);
 }
 
 void SavedDeviceCard::setFavorite(bool isFavorite) {

@@ -14,7 +14,8 @@ class SavedDeviceCard : public Card {
     Q_OBJECT
 
 public:
-    SavedDeviceCard(const SavedDevice& device, bool isFavorite, QWidget* parent = nullptr);
+    // Without the star until setFavorite says otherwise.
+    explicit SavedDeviceCard(const SavedDevice& device, QWidget* parent = nullptr);
 
     QString name() const { return m_name; }
     void setFavorite(bool isFavorite);

@@ -39,7 +39,7 @@ SavedDevicesPanel::SavedDevicesPanel(QWidget* parent) : QWidget(parent) {
     column->addWidget(m_deviceArea);
     column->addStretch(1);
     for (const SavedDevice& device : savedDevices()) {
-        m_cards.append(buildDeviceCard(device, false));
+        m_cards.append(buildDeviceCard(device));
     }
 }
 
@@ -117,8 +117,8 @@ QWidget* SavedDevicesPanel::buildHeading() {
     return heading;
 }
 
-SavedDeviceCard* SavedDevicesPanel::buildDeviceCard(const SavedDevice& device, bool isFavorite) {
-    auto* card = new SavedDeviceCard(device, isFavorite, m_deviceArea);
+SavedDeviceCard* SavedDevicesPanel::buildDeviceCard(const SavedDevice& device) {
+    auto* card = new SavedDeviceCard(device, m_deviceArea);
     card->hide();
     connect(card, &SavedDeviceCard::connectClicked, this, &SavedDevicesPanel::connectClicked);
     connect(card, &SavedDeviceCard::moreClicked, this, &SavedDevicesPanel::moreClicked);

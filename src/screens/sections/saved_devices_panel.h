@@ -48,7 +48,7 @@ protected:
 
 private:
     QWidget* buildHeading();
-    SavedDeviceCard* buildDeviceCard(const SavedDevice& device, bool isFavorite);
+    SavedDeviceCard* buildDeviceCard(const SavedDevice& device);
     void showSortMenu();
     void arrangeHeading();
     // Places the shown cards in rows of the given number of columns.
