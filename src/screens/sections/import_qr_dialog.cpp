@@ -68,9 +68,11 @@ private:
 // One recent preset: icon, title over "ID: ... \u2022 when", then "Import & Fill" and an arrow.
 class PresetTile : public PaintedButton {
 public:
-    PresetTile(const QString& iconName, const QString& title, QString idLine, QWidget* parent = nullptr)
-        : PaintedButton(parent), m_iconName(iconName), m_idLine(std::move(idLine)) {
-        setText(title);
+    explicit PresetTile(const QrPreset& preset, QWidget* parent = nullptr)
+        : PaintedButton(parent)
+        , m_iconName(preset.iconName)
+        , m_idLine(QStringLiteral("ID: ") + preset.id + QStringLiteral(" \u2022 ") + preset.when) {
+        setText(preset.title);
         setAccessibleDescription(m_idLine + QStringLiteral(". ") + action());
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -136,7 +138,7 @@ ImportQrDialog::ImportQrDialog(QWidget* parent)
                                   Fonts::ui(13, QFont::Medium), palette::secondaryText));
     int index = 0;
     for (const QrPreset& preset : qrPresets()) {
-        PaintedButton* tile = buildQrPresetTile(preset.when, preset.iconName, preset.id, preset.title);
+        auto* tile = new PresetTile(preset);
         tile->setObjectName(QStringLiteral("qrPresetTile%1").arg(index++));
         connect(tile, &PaintedButton::clicked, this, [this, preset] { choose(importFromPreset(preset)); });
         body->addWidget(tile);
@@ -149,11 +151,6 @@ ImportQrDialog::ImportQrDialog(QWidget* parent)
                     palette::primaryBlue);
     tip->setObjectName(QStringLiteral("importTipBox"));
     body->addWidget(tip);
-}
-
-PaintedButton* ImportQrDialog::buildQrPresetTile(const QString& when, const QString& iconName,
-                                                 const QString& id, const QString& title) {
-    return new PresetTile(iconName, title, QStringLiteral("ID: ") + id + QStringLiteral(" \u2022 ") + when);
 }
 
 void ImportQrDialog::choose(const QrImport& import) {

@@ -5,8 +5,6 @@
 
 namespace kelvor {
 
-class PaintedButton;
-
 // "Import QR Code": the image tile and the recent presets. A choice closes the dialog and then
 // reports what to put into the target field; the dialog never connects and has no state.
 class ImportQrDialog : public DialogPanel {
@@ -19,8 +17,6 @@ signals:
     void imported(const kelvor::QrImport& import);
 
 private:
-    PaintedButton* buildQrPresetTile(const QString& when, const QString& iconName, const QString& id,
-                                     const QString& title);
     void choose(const QrImport& import);
 };
 
