@@ -194,4 +194,13 @@ void FilledButton::paintEvent(QPaintEvent* /*event*/) {
     }
 }
 
+FilledButton* makeOutlinedButton(const QString& text, const QString& iconName, const QColor& textColour,
+                                 QWidget* parent) {
+    auto* button = new FilledButton(text, iconName, FilledButton::Size::Small, parent);
+    button->setFill(Qt::transparent);
+    button->setBorderColour(palette::border);
+    button->setTextColour(textColour);
+    return button;
+}
+
 }  // namespace kelvor

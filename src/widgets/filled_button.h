@@ -68,4 +68,9 @@ private:
     Spinner* m_spinner = nullptr;
 };
 
+// The outlined variant in the small size: no fill, a border in the border colour, lettered in
+// textColour.
+FilledButton* makeOutlinedButton(const QString& text, const QString& iconName, const QColor& textColour,
+                                 QWidget* parent = nullptr);
+
 }  // namespace kelvor

@@ -56,11 +56,8 @@ QrShareDialog::QrShareDialog(const QString& formattedDeskId, QWidget* parent)
     body->addWidget(hint);
 
     auto* share =
-        new FilledButton(QStringLiteral("Share"), QStringLiteral("share"), FilledButton::Size::Small);
+        makeOutlinedButton(QStringLiteral("Share"), QStringLiteral("share"), palette::secondaryText);
     share->setObjectName(QStringLiteral("qrDialogShareButton"));
-    share->setFill(Qt::transparent);
-    share->setBorderColour(palette::border);
-    share->setTextColour(palette::secondaryText);
     auto* download =
         new FilledButton(QStringLiteral("Download"), QStringLiteral("download"), FilledButton::Size::Small);
     download->setObjectName(QStringLiteral("qrDialogDownloadButton"));

@@ -39,15 +39,6 @@ PillLook tagLook() {
     return look;
 }
 
-FilledButton* outlinedButton(const QString& text, const QString& iconName, const QColor& textColour,
-                             QWidget* parent) {
-    auto* button = new FilledButton(text, iconName, FilledButton::Size::Small, parent);
-    button->setFill(Qt::transparent);
-    button->setBorderColour(palette::border);
-    button->setTextColour(textColour);
-    return button;
-}
-
 }  // namespace
 
 SavedDeviceCard::SavedDeviceCard(const SavedDevice& device, QWidget* parent)
@@ -102,10 +93,10 @@ SavedDeviceCard::SavedDeviceCard(const SavedDevice& device, QWidget* parent)
     auto* connectButton = new FilledButton(QStringLiteral("Connect"), QStringLiteral("desktop_windows"),
                                            FilledButton::Size::Small, this);
     connectButton->setObjectName(QStringLiteral("deviceConnectButton"));
-    auto* ssh = outlinedButton(QStringLiteral(">_ SSH"), {}, palette::accentCyan, this);
+    auto* ssh = makeOutlinedButton(QStringLiteral(">_ SSH"), {}, palette::accentCyan, this);
     ssh->setObjectName(QStringLiteral("deviceSshButton"));
-    auto* files =
-        outlinedButton(QStringLiteral("Files"), QStringLiteral("insert_drive_file"), palette::white, this);
+    auto* files = makeOutlinedButton(QStringLiteral("Files"), QStringLiteral("insert_drive_file"),
+                                     palette::white, this);
     files->setObjectName(QStringLiteral("deviceFilesButton"));
     const std::pair<FilledButton*, ConnectionType> actions[] = {
         {connectButton, ConnectionType::RemoteDesktop},
