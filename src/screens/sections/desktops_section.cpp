@@ -12,7 +12,6 @@
 #include "screens/sections/saved_devices_panel.h"
 #include "screens/sections/title_band.h"
 #include "screens/sections/unattended_access_dialog.h"
-#include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/transient_messages.h"
 
