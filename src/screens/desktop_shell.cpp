@@ -15,6 +15,7 @@
 #include "theme/palette.h"
 #include "widgets/brand_logo.h"
 #include "widgets/modal_host.h"
+#include "widgets/page_scroll.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -121,12 +122,7 @@ QWidget* DesktopShell::buildNavigation() {
     entriesLayout->addStretch(1);
     auto* scroll = new QScrollArea(column);
     scroll->setObjectName(QStringLiteral("navigationEntries"));
-    scroll->setWidget(entries);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    entries->setAutoFillBackground(false);
+    setScrolledPage(scroll, entries);
     layout->addWidget(scroll, 1);
 
     m_statusLine = new ConnectionStatusLine(column);

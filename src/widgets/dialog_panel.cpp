@@ -5,6 +5,7 @@
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/modal_host.h"
+#include "widgets/page_scroll.h"
 #include "widgets/text_label.h"
 
 #include <QAccessible>
@@ -104,13 +105,8 @@ DialogPanel::DialogPanel(const DialogHeading& heading, QSize maximumSize, QWidge
     m_body->setSpacing(14);
     auto* scroll = new BodyScroll;
     scroll->setObjectName(QStringLiteral("dialogScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(body);
-    // setWidget turns the fill on; the panel's own colour shows through instead.
-    body->setAutoFillBackground(false);
+    // The panel's own colour shows through.
+    setScrolledPage(scroll, body);
     column->addWidget(scroll, 1);
 
     m_actions->setContentsMargins(kPadding, 4, kPadding, 0);

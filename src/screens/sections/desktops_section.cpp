@@ -10,6 +10,7 @@
 #include "screens/sections/own_id_card.h"
 #include "screens/sections/qr_share_dialog.h"
 #include "screens/sections/saved_devices_panel.h"
+#include "screens/sections/section_page.h"
 #include "screens/sections/title_band.h"
 #include "screens/sections/unattended_access_dialog.h"
 #include "theme/palette.h"
@@ -18,7 +19,6 @@
 #include <QClipboard>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kelvor {
@@ -28,16 +28,7 @@ DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingServic
     setObjectName(QStringLiteral("desktopsSection"));
     m_state.formattedDeskId = formattedDeskId;
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("desktopsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(buildPage());
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(scroll);
+    setScrollingPage(this, buildPage(), QStringLiteral("desktopsScroll"));
 
     connect(m_ownIdCard, &OwnIdCard::copyIdClicked, this, &DesktopsSection::copyDeskId);
     connect(m_ownIdCard, &OwnIdCard::viewQrClicked, this, &DesktopsSection::showQrShareDialog);

@@ -3,6 +3,7 @@
 #include "screens/sections/card_arrangement.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
+#include "widgets/page_scroll.h"
 #include "widgets/text_label.h"
 
 #include <QHBoxLayout>
@@ -30,12 +31,7 @@ QHBoxLayout* makeSectionHeading(const QString& title, const QString& subtitle, c
 void setScrollingPage(QWidget* section, QWidget* page, const QString& scrollObjectName) {
     auto* scroll = new QScrollArea(section);
     scroll->setObjectName(scrollObjectName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);
-    scroll->setWidget(page);
+    setScrolledPage(scroll, page);
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
