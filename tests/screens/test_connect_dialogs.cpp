@@ -14,22 +14,8 @@
 
 using kelvor::ImportQrDialog;
 using kelvor::UnattendedAccessDialog;
+using kelvor::test::leave;
 using kelvor::test::Screen;
-
-namespace {
-
-// Leaves the top dialog by the named button, or by a click on the backdrop or Esc.
-void leave(QWidget* dialog, const QString& way) {
-    if (way == QLatin1String("backdrop")) {
-        QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4));
-    } else if (way == QLatin1String("Esc")) {
-        QTest::keyClick(dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog, Qt::Key_Escape);
-    } else {
-        QTest::mouseClick(dialog->findChild<QAbstractButton*>(way), Qt::LeftButton);
-    }
-}
-
-}  // namespace
 
 class TestConnectDialogs : public QObject {
     Q_OBJECT

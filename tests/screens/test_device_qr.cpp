@@ -231,12 +231,7 @@ private slots:
         int openWhenShown = -1;
         connect(screen.messages, &kelvor::TransientMessages::messageShown, this,
                 [&] { openWhenShown = screen.modals->count(); });
-        if (way == QLatin1String("backdrop")) {
-            QWidget* backdrop = dialog->parentWidget();
-            QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(4, 4));
-        } else {
-            QTest::mouseClick(dialog->findChild<QAbstractButton*>(way), Qt::LeftButton);
-        }
+        kelvor::test::leave(dialog, way);
         QCOMPARE(screen.modals->count(), 0);
         QCOMPARE(screen.messages->currentText(), message);
         if (!message.isEmpty()) {
