@@ -3,6 +3,7 @@
 #include "screens/sections/devices/devices_section.h"
 #include "section_host.h"
 #include "seeded_devices.h"
+#include "support/named_widgets.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
 #include "widgets/icon.h"
@@ -28,11 +29,7 @@ struct Screen : kelvor::test::SectionHost {
 
     template <typename Widget = QWidget>
     Widget* find(const QString& name) const {
-        auto* widget = host.findChild<Widget*>(name);
-        if (widget == nullptr) {
-            qFatal("no widget named %s", qPrintable(name));
-        }
-        return widget;
+        return kelvor::test::findNamed<Widget>(host, name);
     }
     QWidget* card(int index) const { return find(QStringLiteral("deviceCard%1").arg(index)); }
     QAbstractButton* chip(const QString& key) const {

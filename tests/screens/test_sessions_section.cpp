@@ -1,6 +1,7 @@
 #include "screens/remote_session_dialog.h"
 #include "screens/sections/sessions/sessions_section.h"
 #include "section_host.h"
+#include "support/named_widgets.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
 
@@ -24,7 +25,9 @@ struct Screen : kelvor::test::SectionHost {
         QWidget* owner = find(parent);
         return owner ? owner->findChild<QAbstractButton*>(name) : nullptr;
     }
-    QAbstractButton* tab(const QString& name) const { return host.findChild<QAbstractButton*>(name); }
+    QAbstractButton* tab(const QString& name) const {
+        return kelvor::test::findNamed<QAbstractButton>(host, name);
+    }
     bool isShown(const QString& name) const {
         QWidget* widget = find(name);
         return widget != nullptr && widget->isVisible();
