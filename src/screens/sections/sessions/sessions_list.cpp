@@ -10,12 +10,6 @@ const QString kSeparator = QStringLiteral(" \u2022 ");
 QString counted(const QString& label, qsizetype count) {
     return label + QStringLiteral(" (") + QString::number(count) + QStringLiteral(")");
 }
-
-TransientMessage message(const QString& text) {
-    TransientMessage result;
-    result.text = text;
-    return result;
-}
 }  // namespace
 
 QList<ActiveSession> initialActiveSessions() {
@@ -86,15 +80,15 @@ void disconnectSession(SessionsSectionState& state, const QString& id) {
 }
 
 TransientMessage disconnectedMessage(const ActiveSession& session) {
-    return message(QStringLiteral("Disconnected session with ") + session.target);
+    return {.text = QStringLiteral("Disconnected session with ") + session.target};
 }
 
 TransientMessage playingMessage(const Recording& recording) {
-    return message(QStringLiteral("Playing ") + recording.title + QStringLiteral("..."));
+    return {.text = QStringLiteral("Playing ") + recording.title + QStringLiteral("...")};
 }
 
 TransientMessage exportingMessage(const Recording& recording) {
-    return message(QStringLiteral("Exporting ") + recording.title + QStringLiteral(" to MP4..."));
+    return {.text = QStringLiteral("Exporting ") + recording.title + QStringLiteral(" to MP4...")};
 }
 
 RemoteSessionInputs switchToWindowInputs(const ActiveSession& session) {
