@@ -48,8 +48,8 @@ double PillLook::contentLeft(const QRectF& rectangle, const QString& text) const
            kHorizontalPadding;
 }
 
-QRectF PillLook::textArea(const QRectF& rectangle, const QString& text) const {
-    double x = contentLeft(rectangle, text);
+QRectF PillLook::textArea(const QRectF& rectangle, double left) const {
+    double x = left;
     if (dotColour.isValid()) {
         x += kDotDiameter + kGap;
     }
@@ -62,8 +62,12 @@ QRectF PillLook::textArea(const QRectF& rectangle, const QString& text) const {
 }
 
 QString PillLook::shownText(const QRectF& rectangle, const QString& text) const {
+    return elidedTo(textArea(rectangle, contentLeft(rectangle, text)), text);
+}
+
+QString PillLook::elidedTo(const QRectF& area, const QString& text) const {
     // A pill squeezed below its natural width cuts its text rather than spilling out of its frame.
-    return QFontMetricsF(font()).elidedText(text, Qt::ElideRight, textArea(rectangle, text).width());
+    return QFontMetricsF(font()).elidedText(text, Qt::ElideRight, area.width());
 }
 
 void PillLook::paint(QPainter& painter, const QRectF& rectangle, const QString& text) const {
@@ -74,7 +78,8 @@ void PillLook::paint(QPainter& painter, const QRectF& rectangle, const QString& 
     painter.setPen(borderColour.isValid() ? QPen(borderColour, 1.0) : QPen(Qt::NoPen));
     painter.drawRoundedRect(rectangle.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
 
-    double x = contentLeft(rectangle, text);
+    const double left = contentLeft(rectangle, text);
+    double x = left;
     const double centreY = rectangle.center().y();
     painter.setPen(Qt::NoPen);
     if (dotColour.isValid()) {
@@ -93,8 +98,8 @@ void PillLook::paint(QPainter& painter, const QRectF& rectangle, const QString& 
     }
     painter.setFont(font());
     painter.setPen(textColour);
-    const QRectF area = textArea(rectangle, text);
-    const QString shown = shownText(rectangle, text);
+    const QRectF area = textArea(rectangle, left);
+    const QString shown = elidedTo(area, text);
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (hasIcon && iconAfterText) {
         paintIcon(area.left() + QFontMetricsF(font()).horizontalAdvance(shown) + kGap);

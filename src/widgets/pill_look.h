@@ -40,8 +40,11 @@ struct PillLook {
     QString shownText(const QRectF& rectangle, const QString& text) const;
 
 private:
+    // Where the dot, icon or text begins: the one place that measures the text.
     double contentLeft(const QRectF& rectangle, const QString& text) const;
-    QRectF textArea(const QRectF& rectangle, const QString& text) const;
+    // The text's room, from the content's left past the dot and a leading icon.
+    QRectF textArea(const QRectF& rectangle, double left) const;
+    QString elidedTo(const QRectF& area, const QString& text) const;
 };
 
 }  // namespace kelvor
