@@ -1,4 +1,5 @@
 #include "screens/sections/file_transfer_section.h"
+#include "section_host.h"
 #include "support/named_widgets.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 
 using kelvor::FileTransferSection;
 using kelvor::ProgressLine;
@@ -24,16 +24,10 @@ const QColor kOnlineGreen(0x00, 0xF0, 0x76);
 const QColor kAccentCyan(0x00, 0xE5, 0xFF);
 const QColor kPrimaryBlue(0x00, 0x66, 0xFF);
 
-// The screen in a window-sized host that carries the message queue.
-struct Screen {
+struct Screen : kelvor::test::SectionHost {
     Screen() {
-        host.resize(1280, 820);
-        messages = new TransientMessages(&host);
         section = new FileTransferSection(&host);
-        auto* layout = new QVBoxLayout(&host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(section);
-        host.show();
+        QVERIFY(show(section));
     }
 
     template <typename Widget>
@@ -61,8 +55,6 @@ struct Screen {
     }
     QColor barColour(int index) const { return rows().at(index)->findChild<ProgressLine*>()->fillColour(); }
 
-    QWidget host;
-    TransientMessages* messages = nullptr;
     FileTransferSection* section = nullptr;
 };
 
@@ -79,7 +71,6 @@ private slots:
 
 void TestFileTransferSection::personSendsGetsAndClears() {
     Screen screen;
-    QVERIFY(QTest::qWaitForWindowExposed(&screen.host));
 
     QCOMPARE(
         screen.queue(),

@@ -1,5 +1,6 @@
 #include "screens/sections/terminal_console.h"
 #include "screens/sections/terminal_section.h"
+#include "section_host.h"
 #include "support/named_widgets.h"
 #include "theme/animation.h"
 
@@ -10,7 +11,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
-#include <QVBoxLayout>
 
 using kelvor::TerminalConsole;
 using kelvor::TerminalSection;
@@ -20,17 +20,13 @@ namespace {
 const QString kPrompt = QStringLiteral("root@ubuntu-server:~# ");
 
 // The screen in a stack beside another page, as the shell shows it.
-struct Screen {
+struct Screen : kelvor::test::SectionHost {
     Screen() {
-        host.resize(1280, 820);
         stack = new QStackedWidget(&host);
         section = new TerminalSection;
         stack->addWidget(section);
         stack->addWidget(new QWidget);
-        auto* layout = new QVBoxLayout(&host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        host.show();
+        QVERIFY(show(stack));
     }
 
     template <typename Widget>
@@ -50,7 +46,6 @@ struct Screen {
         QTest::keyClicks(field(), text);
     }
 
-    QWidget host;
     QStackedWidget* stack = nullptr;
     TerminalSection* section = nullptr;
 };
@@ -69,7 +64,6 @@ private slots:
 
 void TestTerminalSection::personTypesClicksAndSwitches() {
     Screen screen;
-    QVERIFY(QTest::qWaitForWindowExposed(&screen.host));
     QCOMPARE(screen.shownLines(), screen.section->state().outputLines);
     QCOMPARE(screen.shownLines().size(), 24);
     // The console reaches screen readers as one read-only text.
@@ -142,7 +136,6 @@ void TestTerminalSection::personTypesClicksAndSwitches() {
 void TestTerminalSection::jumpsToTheEndAfterADelay() {
     QCOMPARE(TerminalSection::kScrollDelayMs, 100);
     Screen screen;
-    QVERIFY(QTest::qWaitForWindowExposed(&screen.host));
     QScrollBar* scroll = screen.console()->verticalScrollBar();
     for (int index = 0; index < 20; ++index) {
         screen.section->runCommand(QStringLiteral("df -h"));
