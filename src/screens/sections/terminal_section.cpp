@@ -89,18 +89,13 @@ QLayout* TerminalSection::buildQuickPills() {
         {"clearPill", QStringLiteral("clear"), QStringLiteral("clear")},
     };
     for (const auto& pill : kPills) {
-        ChipButton* chip =
-            buildQuickPill(pill.label, [this, command = pill.command] { runCommand(command); });
+        auto* chip = new ChipButton(pill.label, quickPillLook());
         chip->setObjectName(QLatin1String(pill.objectName));
+        connect(chip, &QAbstractButton::clicked, this,
+                [this, command = pill.command] { runCommand(command); });
         pills->addWidget(chip);
     }
     return pills;
-}
-
-ChipButton* TerminalSection::buildQuickPill(const QString& label, const std::function<void()>& action) {
-    auto* chip = new ChipButton(label, quickPillLook());
-    connect(chip, &QAbstractButton::clicked, this, action);
-    return chip;
 }
 
 QWidget* TerminalSection::buildTerminalPanel() {

@@ -11,7 +11,6 @@ class QLineEdit;
 
 namespace kelvor {
 
-class ChipButton;
 class TerminalConsole;
 
 // An SSH console answered locally from a fixed table: the banner, a target selector that only
@@ -38,7 +37,6 @@ private:
     QLayout* buildHeader();
     QLayout* buildQuickPills();
     QWidget* buildTerminalPanel();
-    ChipButton* buildQuickPill(const QString& label, const std::function<void()>& action);
     void jumpToEnd();
     // Every change of the state passes here and ends in one render().
     void update(const std::function<void(TerminalSectionState&)>& change);
