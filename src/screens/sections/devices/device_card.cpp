@@ -91,17 +91,17 @@ QWidget* DeviceCard::buildUnattendedStrip() {
 
 void DeviceCard::addAccessButton(QLayout* row, ConnectionType type, const QString& label,
                                  const QString& iconName, const QString& objectName) {
-    auto* button = new FilledButton(label, iconName, FilledButton::Size::Small, this);
-    button->setObjectName(objectName);
+    FilledButton* button = nullptr;
     if (type == ConnectionType::RemoteDesktop) {
+        button = new FilledButton(label, iconName, FilledButton::Size::Small, this);
         // Takes the width the other two leave.
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     } else {
-        button->setFill(Qt::transparent);
-        button->setBorderColour(palette::border);
-        button->setTextColour(type == ConnectionType::SshTerminal ? palette::accentCyan
-                                                                  : palette::secondaryText);
+        button = makeOutlinedButton(
+            label, iconName,
+            type == ConnectionType::SshTerminal ? palette::accentCyan : palette::secondaryText, this);
     }
+    button->setObjectName(objectName);
     row->addWidget(button);
     connect(button, &FilledButton::clicked, this, [this, type] { emit accessRequested(type); });
 }
