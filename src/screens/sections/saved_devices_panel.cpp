@@ -4,6 +4,7 @@
 #include "screens/sections/desktops_section_state.h"
 #include "screens/sections/saved_device_card.h"
 #include "screens/sections/saved_devices.h"
+#include "screens/sections/section_page.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -64,25 +65,12 @@ QWidget* SavedDevicesPanel::buildHeading() {
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(8);
 
-    auto* searchBox = new Card(m_tools);
-    searchBox->setObjectName(QStringLiteral("searchBox"));
-    searchBox->setBackground(palette::windowBackground);
-    searchBox->setRadius(8);
-    searchBox->setFixedWidth(kSearchWidth);
-    searchBox->contentLayout()->setContentsMargins(10, 2, 6, 2);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setSpacing(6);
-    searchRow->addWidget(new Icon(QStringLiteral("search"), 18, palette::mutedText, searchBox));
-    m_searchField = new QLineEdit(searchBox);
-    m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setFrame(false);
-    m_searchField->setFont(Fonts::ui(13));
-    const QString hint = QStringLiteral("Search devices...");
-    m_searchField->setPlaceholderText(hint);
-    m_searchField->setAccessibleName(hint);
-    searchRow->addWidget(m_searchField, 1);
-    searchBox->contentLayout()->addLayout(searchRow);
-    tools->addWidget(searchBox);
+    const SearchBox search = makeSearchBox(QStringLiteral("searchField"), m_tools);
+    search.box->setBackground(palette::windowBackground);
+    search.box->setFixedWidth(kSearchWidth);
+    search.box->contentLayout()->setContentsMargins(10, 2, 6, 2);
+    m_searchField = search.field;
+    tools->addWidget(search.box);
 
     m_sortButton = new FilledButton(QStringLiteral("Sort: Name"), {}, FilledButton::Size::Small, m_tools);
     m_sortButton->setObjectName(QStringLiteral("sortButton"));

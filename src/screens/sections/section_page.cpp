@@ -3,11 +3,14 @@
 #include "screens/sections/card_arrangement.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
+#include "widgets/card.h"
+#include "widgets/icon.h"
 #include "widgets/page_scroll.h"
 #include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -45,6 +48,25 @@ QVBoxLayout* makeScrollingPage(QWidget* section, const QString& pageName) {
     column->setSpacing(20);
     setScrollingPage(section, page, pageName + QStringLiteral("Scroll"));
     return column;
+}
+
+SearchBox makeSearchBox(const QString& fieldName, QWidget* parent) {
+    auto* box = new Card(parent);
+    box->setObjectName(QStringLiteral("searchBox"));
+    box->setRadius(8);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(new Icon(QStringLiteral("search"), 18, palette::mutedText, box));
+    auto* field = new QLineEdit(box);
+    field->setObjectName(fieldName);
+    field->setFrame(false);
+    field->setFont(Fonts::ui(13));
+    const QString hint = QStringLiteral("Search devices...");
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+    row->addWidget(field, 1);
+    box->contentLayout()->addLayout(row);
+    return {box, field};
 }
 
 PillLook selectableLook(bool selected, const QColor& idleBackground, const QColor& idleBorder) {

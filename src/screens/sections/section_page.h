@@ -6,10 +6,13 @@
 #include <QString>
 
 class QHBoxLayout;
+class QLineEdit;
 class QVBoxLayout;
 class QWidget;
 
 namespace kelvor {
+
+class Card;
 
 // The top of a section: its title over a wrapping subtitle on the left. The caller adds its own
 // controls (selectors, badges, actions) to the right of the returned row. A subtitle that changes
@@ -24,6 +27,14 @@ void setScrollingPage(QWidget* section, QWidget* page, const QString& scrollObje
 // A new page named pageName, scrolling in the section as above, with the screens' margins;
 // returns its column, which the section fills top to bottom.
 QVBoxLayout* makeScrollingPage(QWidget* section, const QString& pageName);
+
+// The devices' search: a rounded card with the search glyph and a frameless field hinted
+// "Search devices...", named fieldName. The caller sizes the card and sets its ground and margins.
+struct SearchBox {
+    Card* box;
+    QLineEdit* field;
+};
+SearchBox makeSearchBox(const QString& fieldName, QWidget* parent);
 
 // A filter chip or sub-tab: filled with primary blue and lettered white in bold while selected,
 // else lettered in secondary text on the idle ground, outlined when an idle border is given.

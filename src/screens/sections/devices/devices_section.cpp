@@ -5,12 +5,10 @@
 #include "screens/sections/devices/device_card.h"
 #include "screens/sections/devices/device_filter.h"
 #include "screens/sections/section_page.h"
-#include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
 #include "widgets/chip_button.h"
 #include "widgets/filled_button.h"
-#include "widgets/icon.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -85,27 +83,14 @@ ChipButton* DevicesSection::buildFilterChip(const QString& key, const QString& l
 }
 
 QWidget* DevicesSection::buildSearchBox(QWidget* parent) {
-    auto* box = new Card(parent);
-    box->setObjectName(QStringLiteral("searchBox"));
-    box->setFixedSize(kSearchBoxSize);
-    box->setRadius(8.0);
-    box->contentLayout()->setContentsMargins(10, 0, 8, 0);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    row->addWidget(new Icon(QStringLiteral("search"), 18, palette::mutedText, box));
-    m_searchField = new QLineEdit(box);
-    m_searchField->setObjectName(QStringLiteral("deviceSearchField"));
-    m_searchField->setFrame(false);
-    m_searchField->setFont(Fonts::ui(13));
-    const QString hint = QStringLiteral("Search devices...");
-    m_searchField->setPlaceholderText(hint);
-    m_searchField->setAccessibleName(hint);
-    row->addWidget(m_searchField, 1);
-    box->contentLayout()->addLayout(row);
+    const SearchBox search = makeSearchBox(QStringLiteral("deviceSearchField"), parent);
+    search.box->setFixedSize(kSearchBoxSize);
+    search.box->contentLayout()->setContentsMargins(10, 0, 8, 0);
+    m_searchField = search.field;
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         update([&text](DevicesSectionState& state) { state.searchQuery = text; });
     });
-    return box;
+    return search.box;
 }
 
 void DevicesSection::showAddDeviceModal() {
