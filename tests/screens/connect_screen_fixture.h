@@ -5,7 +5,6 @@
 #include "screens/sections/saved_device_card.h"
 #include "screens/sections/saved_devices_panel.h"
 #include "section_host.h"
-#include "support/named_widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,10 +21,6 @@ struct Screen : SectionHost {
         QVERIFY(show(section));
     }
 
-    template <typename Widget>
-    Widget* find(const QString& name) const {
-        return kelvor::test::findNamed<Widget>(host, name);
-    }
     QLineEdit* field() const { return find<QLineEdit>(QStringLiteral("targetField")); }
     ProtocolButton* protocolButton(int index) const {
         return find<ProtocolButton>(QStringLiteral("protocolButton%1").arg(index));

@@ -2,6 +2,7 @@
 
 #include "screens/remote_session_dialog.h"
 #include "services/signaling_service.h"
+#include "support/named_widgets.h"
 #include "support/test_environment.h"
 #include "widgets/modal_host.h"
 #include "widgets/transient_messages.h"
@@ -31,6 +32,13 @@ struct SectionHost {
         host.show();
         return QTest::qWaitForWindowExposed(&host);
     }
+
+    // The host's one widget of that name and type; fails the test when there is none.
+    template <typename Widget = QWidget>
+    Widget* find(const QString& name) const {
+        return findNamed<Widget>(host, name);
+    }
+    void click(const QString& name) const { clickNamed(host, name); }
 
     RemoteSessionDialog* dialog() const { return host.findChild<RemoteSessionDialog*>(); }
 

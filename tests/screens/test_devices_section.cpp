@@ -3,7 +3,6 @@
 #include "screens/sections/devices/devices_section.h"
 #include "section_host.h"
 #include "seeded_devices.h"
-#include "support/named_widgets.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
 #include "widgets/icon.h"
@@ -27,10 +26,6 @@ struct Screen : kelvor::test::SectionHost {
         QVERIFY(show(section));
     }
 
-    template <typename Widget = QWidget>
-    Widget* find(const QString& name) const {
-        return kelvor::test::findNamed<Widget>(host, name);
-    }
     QWidget* card(int index) const { return find(QStringLiteral("deviceCard%1").arg(index)); }
     QAbstractButton* chip(const QString& key) const {
         return find<QAbstractButton>(QStringLiteral("filterChip_") + key);

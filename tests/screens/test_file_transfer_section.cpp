@@ -1,6 +1,5 @@
 #include "screens/sections/file_transfer_section.h"
 #include "section_host.h"
-#include "support/named_widgets.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
 #include "widgets/progress_line.h"
@@ -30,11 +29,6 @@ struct Screen : kelvor::test::SectionHost {
         QVERIFY(show(section));
     }
 
-    template <typename Widget>
-    Widget* find(const QString& name) const {
-        return kelvor::test::findNamed<Widget>(host, name);
-    }
-    void click(const QString& name) const { kelvor::test::clickNamed(host, name); }
     QList<QWidget*> rows() const { return host.findChildren<QWidget*>(QStringLiteral("transferRow")); }
     // "title | detail | percent" of each queue row, top to bottom.
     QStringList queue() const {

@@ -1,7 +1,6 @@
 #include "screens/sections/terminal_console.h"
 #include "screens/sections/terminal_section.h"
 #include "section_host.h"
-#include "support/named_widgets.h"
 #include "theme/animation.h"
 
 #include <QAbstractButton>
@@ -29,11 +28,6 @@ struct Screen : kelvor::test::SectionHost {
         QVERIFY(show(stack));
     }
 
-    template <typename Widget>
-    Widget* find(const QString& name) const {
-        return kelvor::test::findNamed<Widget>(host, name);
-    }
-    void click(const QString& name) const { kelvor::test::clickNamed(host, name); }
     QLineEdit* field() const { return find<QLineEdit>(QStringLiteral("commandField")); }
     TerminalConsole* console() const { return find<TerminalConsole>(QStringLiteral("terminalOutput")); }
     // What the console shows, as screen readers read it.
