@@ -6,7 +6,7 @@
 //   build/release/bin/terminal_scrollback [commands]
 #include "app/kelvor_desktop_app.h"
 #include "bench_measures.h"
-#include "screens/sections/terminal_section.h"
+#include "screens/sections/terminal/terminal_section.h"
 #include "theme/animation.h"
 
 #include <QApplication>

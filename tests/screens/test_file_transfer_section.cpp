@@ -1,4 +1,4 @@
-#include "screens/sections/file_transfer_section.h"
+#include "screens/sections/file_transfer/file_transfer_section.h"
 #include "section_host.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"

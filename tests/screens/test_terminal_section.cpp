@@ -1,5 +1,5 @@
-#include "screens/sections/terminal_console.h"
-#include "screens/sections/terminal_section.h"
+#include "screens/sections/terminal/terminal_console.h"
+#include "screens/sections/terminal/terminal_section.h"
 #include "section_host.h"
 #include "theme/animation.h"
 

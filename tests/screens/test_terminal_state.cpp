@@ -1,4 +1,4 @@
-#include "screens/sections/terminal_state.h"
+#include "screens/sections/terminal/terminal_state.h"
 
 #include <QTest>
 

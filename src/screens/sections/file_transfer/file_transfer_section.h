@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/file_transfer_state.h"
+#include "screens/sections/file_transfer/file_transfer_state.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "screens/sections/terminal_console.h"
+#include "screens/sections/terminal/terminal_console.h"
 
-#include "screens/sections/terminal_state.h"
+#include "screens/sections/terminal/terminal_state.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 

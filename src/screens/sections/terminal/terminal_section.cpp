@@ -1,7 +1,7 @@
-#include "screens/sections/terminal_section.h"
+#include "screens/sections/terminal/terminal_section.h"
 
 #include "screens/sections/section_page.h"
-#include "screens/sections/terminal_console.h"
+#include "screens/sections/terminal/terminal_console.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"

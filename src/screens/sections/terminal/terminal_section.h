@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/terminal_state.h"
+#include "screens/sections/terminal/terminal_state.h"
 
 #include <QWidget>
 

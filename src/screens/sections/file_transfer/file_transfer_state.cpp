@@ -1,4 +1,4 @@
-#include "screens/sections/file_transfer_state.h"
+#include "screens/sections/file_transfer/file_transfer_state.h"
 
 #include "theme/palette.h"
 

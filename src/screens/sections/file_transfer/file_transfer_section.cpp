@@ -1,4 +1,4 @@
-#include "screens/sections/file_transfer_section.h"
+#include "screens/sections/file_transfer/file_transfer_section.h"
 
 #include "screens/sections/section_page.h"
 #include "theme/fonts.h"
