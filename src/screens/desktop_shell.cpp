@@ -11,6 +11,7 @@
 #include "screens/sections/settings_section.h"
 #include "screens/sections/terminal/terminal_section.h"
 #include "services/device_identity.h"
+#include "services/log_line.h"
 #include "services/signaling_service.h"
 #include "theme/palette.h"
 #include "widgets/brand_logo.h"
@@ -23,19 +24,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 namespace kelvor {
 
 namespace {
 
 // Enough of a caller's Desk ID to tell requests apart in the log.
 constexpr int kLoggedIdLength = 64;
-
-void writeLogLine(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 struct NavEntry {
     const char* iconName;
@@ -218,11 +212,10 @@ void DesktopShell::showEvent(QShowEvent* event) {
 void DesktopShell::startSignaling() {
     m_identity.load();
     m_signaling.setIdentity(m_identity);
-    m_signaling.configure(m_identity.deskId(), m_identity.signalHost(), m_identity.signalPort());
     m_signaling.connect();
-    // Render reads the Desk ID from the identity, which has just drawn a new one.
+    // Render reads the Desk ID from the identity.
     QObject::connect(
-        &m_signaling, &SignalingService::onDeskIdChanged, this, [this] { render(); }, Qt::QueuedConnection);
+        &m_identity, &DeviceIdentity::deskIdChanged, this, [this] { render(); }, Qt::QueuedConnection);
     QObject::connect(
         &m_signaling, &SignalingService::onConnectionChanged, this,
         [this](bool connected) {

@@ -127,11 +127,12 @@ QString generateDeskId() {
 }  // namespace
 
 DeviceIdentity& DeviceIdentity::instance() {
-    static DeviceIdentity identity;
-    return identity;
+    // Never destroyed: its listeners may outlive the application object.
+    static DeviceIdentity* const identity = new DeviceIdentity();
+    return *identity;
 }
 
-DeviceIdentity::DeviceIdentity() : m_signalHost(defaultSignalHost()) {}
+DeviceIdentity::DeviceIdentity(QObject* parent) : QObject(parent), m_signalHost(defaultSignalHost()) {}
 
 QString DeviceIdentity::defaultSignalHost() {
     return QStringLiteral(KELVOR_DEFAULT_SIGNAL_HOST);
@@ -145,44 +146,82 @@ QString DeviceIdentity::getConfigFile() {
     return QDir::toNativeSeparators(baseDir.filePath(kFolderName + QLatin1Char('/') + kFileName));
 }
 
-void DeviceIdentity::readFile() {
+DeviceIdentity::Values DeviceIdentity::readFile() const {
+    Values values{m_deskId, m_signalHost, m_signalPort};
     QFile file(getConfigFile());
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-        return;
+        return values;
     }
     const QByteArray bytes = file.readAll();
     TopLevelMembers members;
     if (!nlohmann::json::sax_parse(bytes.cbegin(), bytes.cend(), &members) || !members.topIsObject) {
-        return;
+        return values;
     }
     // Members are taken one after the other; a wrong type stops the read and keeps what
     // was assigned before it.
     const auto deskId = textMember(members, "deskId", QString());
     if (!deskId) {
-        return;
+        return values;
     }
-    m_deskId = *deskId;
+    values.deskId = *deskId;
     const auto host = textMember(members, "signalHost", defaultSignalHost());
     if (!host) {
-        return;
+        return values;
     }
-    m_signalHost = *host;
+    values.signalHost = *host;
     const auto port = integerMember(members, "signalPort", kDefaultSignalPort);
     if (!port) {
-        return;
+        return values;
     }
-    m_signalPort = *port;
+    values.signalPort = *port;
+    return values;
+}
+
+void DeviceIdentity::assign(const Values& values) {
+    const bool deskIdChanges = values.deskId != m_deskId;
+    const bool serverChanges = values.signalHost != m_signalHost || values.signalPort != m_signalPort;
+    m_deskId = values.deskId;
+    m_signalHost = values.signalHost;
+    m_signalPort = values.signalPort;
+    if (deskIdChanges) {
+        emit deskIdChanged(m_deskId);
+    }
+    if (serverChanges) {
+        emit signalServerChanged();
+    }
+}
+
+bool DeviceIdentity::wasReplaced(const QString& deskId) const {
+    return m_replacedDeskIds.contains(
+        QString::fromStdString(protocol::DeskId(deskId.toStdString()).compact()));
 }
 
 void DeviceIdentity::load() {
-    readFile();
+    Values values = readFile();
+    // A file the last draw could not write still names the refused ID; showing it again would
+    // leave the desk registered under an ID no screen shows.
+    const bool stale = !values.deskId.isEmpty() && wasReplaced(values.deskId);
+    if (stale) {
+        values.deskId = m_deskId;
+    }
+    assign(values);
     if (m_deskId.isEmpty()) {
         drawNewDeskId();
+    } else if (stale) {
+        save();
     }
 }
 
 bool DeviceIdentity::drawNewDeskId() {
-    m_deskId = generateDeskId();
+    if (!m_deskId.isEmpty()) {
+        m_replacedDeskIds.insert(QString::fromStdString(protocol::DeskId(m_deskId.toStdString()).compact()));
+    }
+    QString drawn;
+    do {
+        drawn = generateDeskId();
+    } while (wasReplaced(drawn));
+    Values values{drawn, m_signalHost, m_signalPort};
+    assign(values);
     return save();
 }
 
@@ -212,8 +251,7 @@ QString DeviceIdentity::formattedDeskId() const {
 }
 
 bool DeviceIdentity::updateSignalServer(const QString& host, int port) {
-    m_signalHost = host.trimmed();
-    m_signalPort = port;
+    assign({m_deskId, host.trimmed(), port});
     return save();
 }
 

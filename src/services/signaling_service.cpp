@@ -6,11 +6,11 @@
 #include "services/desk_key_file.h"
 #include "services/device_identity.h"
 #include "services/host_name.h"
+#include "services/log_line.h"
 
 #include <QUrl>
 #include <QWebSocket>
 
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
@@ -252,27 +252,34 @@ void SignalingService::channelClosed(const QWebSocket& channel) {
         log(QStringLiteral("[Signal] Desk ID %1 is owned by another device")
                 .arg(QString::fromStdString(m_channelDeskId.compact())));
         if (m_identity != nullptr) {
+            // The identity announces the new ID, which reconfigures this client before the retry.
             const bool saved = m_identity->drawNewDeskId();
-            configure(m_identity->deskId(), QString(), 0);
             log(saved ? QStringLiteral("[Signal] Drew the new Desk ID %1").arg(m_deskId)
                       : QStringLiteral(
                             "[Signal] Drew the new Desk ID %1; the identity file could not be written")
                             .arg(m_deskId));
-            emit onDeskIdChanged(m_deskId);
         }
     }
     change(Event::ConnectionLost);
 }
 
 void SignalingService::frameReceived(const QString& text) {
+    protocol::ServerMessage decoded;
+    try {
+        decoded = protocol::decodeServerMessage(text.toStdString());
+    } catch (const std::exception& error) {
+        decoded = protocol::DecodeError{error.what()};
+    }
     // The challenge is part of the opening: the desk is connected, and may send, once the server
     // has taken its proof and says so in the next frame.
-    if (m_state == State::Opening && answeredChallenge(text)) {
+    const auto* challenge = std::get_if<protocol::Challenge>(&decoded);
+    if (challenge != nullptr && m_state == State::Opening) {
+        answerChallenge(*challenge);
         return;
     }
     change(Event::FrameReceived);
     if (m_state == State::Live) {
-        handleMessage(text);
+        handleMessage(decoded);
     }
 }
 
@@ -286,70 +293,55 @@ void SignalingService::pingTick() {
     }
 }
 
-void SignalingService::handleMessage(const QString& text) {
-    try {
-        const protocol::ServerMessage decoded = protocol::decodeServerMessage(text.toStdString());
-        std::visit(protocol::Overloaded{
-                       // Only an opening connection proves itself again.
-                       [](const protocol::Challenge&) {},
-                       [this](const protocol::Registered& message) {
-                           log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId) +
-                               QStringLiteral(", online=") + forLog(message.totalOnline));
-                       },
-                       [this](const protocol::IncomingCall& message) {
-                           emit onIncomingCall(IncomingCall(QString::fromStdString(message.sessionId),
-                                                            QString::fromStdString(message.callerDeskId),
-                                                            QString::fromStdString(message.callerName),
-                                                            QString::fromStdString(message.protocol)));
-                       },
-                       [this](const protocol::CallingStatus& message) {
-                           emit onCallingStatus(CallingStatus(QString::fromStdString(message.sessionId),
-                                                              QString::fromStdString(message.targetDeskId),
-                                                              QString::fromStdString(message.targetName)));
-                       },
-                       [this](const protocol::CallAccepted& message) {
-                           emit onCallAccepted(CallAccepted(
-                               message.sessionId ? std::optional(QString::fromStdString(*message.sessionId))
-                                                 : std::nullopt));
-                       },
-                       [this](const protocol::CallRejected& message) {
-                           emit onCallRejected(QString::fromStdString(message.reason),
-                                               QString::fromStdString(message.sessionId.value_or("")));
-                       },
-                       [this](const protocol::CallError& message) {
-                           emit onCallError(QString::fromStdString(message.message),
-                                            QString::fromStdString(message.sessionId.value_or("")));
-                       },
-                       [this](const protocol::PeerLeft& message) {
-                           emit onCallEnded(QString::fromStdString(message.sessionId));
-                       },
-                       [this](const protocol::PeerHungUp& message) {
-                           emit onCallEnded(QString::fromStdString(message.sessionId));
-                       },
-                       [](const protocol::Relayed&) {},
-                       [](const protocol::Ignored&) {},
-                       [this](const protocol::DecodeError& error) {
-                           log(QStringLiteral("[Signal] JSON parse error: ") +
-                               forLog(error.description, kMaxLoggedErrorChars));
-                       },
-                   },
-                   decoded);
-    } catch (const std::exception& error) {
-        log(QStringLiteral("[Signal] JSON parse error: ") + forLog(error.what(), kMaxLoggedErrorChars));
-    }
+void SignalingService::handleMessage(const protocol::ServerMessage& decoded) {
+    std::visit(
+        protocol::Overloaded{
+            // Only an opening connection proves itself again.
+            [](const protocol::Challenge&) {},
+            [this](const protocol::Registered& message) {
+                log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId) +
+                    QStringLiteral(", online=") + forLog(message.totalOnline));
+            },
+            [this](const protocol::IncomingCall& message) {
+                emit onIncomingCall(IncomingCall(
+                    QString::fromStdString(message.sessionId), QString::fromStdString(message.callerDeskId),
+                    QString::fromStdString(message.callerName), QString::fromStdString(message.protocol)));
+            },
+            [this](const protocol::CallingStatus& message) {
+                emit onCallingStatus(CallingStatus(QString::fromStdString(message.sessionId),
+                                                   QString::fromStdString(message.targetDeskId),
+                                                   QString::fromStdString(message.targetName)));
+            },
+            [this](const protocol::CallAccepted& message) {
+                emit onCallAccepted(
+                    CallAccepted(message.sessionId ? std::optional(QString::fromStdString(*message.sessionId))
+                                                   : std::nullopt));
+            },
+            [this](const protocol::CallRejected& message) {
+                emit onCallRejected(QString::fromStdString(message.reason),
+                                    QString::fromStdString(message.sessionId.value_or("")));
+            },
+            [this](const protocol::CallError& message) {
+                emit onCallError(QString::fromStdString(message.message),
+                                 QString::fromStdString(message.sessionId.value_or("")));
+            },
+            [this](const protocol::PeerLeft& message) {
+                emit onCallEnded(QString::fromStdString(message.sessionId));
+            },
+            [this](const protocol::PeerHungUp& message) {
+                emit onCallEnded(QString::fromStdString(message.sessionId));
+            },
+            [](const protocol::Relayed&) {},
+            [](const protocol::Ignored&) {},
+            [this](const protocol::DecodeError& error) {
+                log(QStringLiteral("[Signal] JSON parse error: ") +
+                    forLog(error.description, kMaxLoggedErrorChars));
+            },
+        },
+        decoded);
 }
 
-bool SignalingService::answeredChallenge(const QString& text) {
-    protocol::ServerMessage decoded;
-    try {
-        decoded = protocol::decodeServerMessage(text.toStdString());
-    } catch (const std::exception&) {
-        return false;  // reported by handleMessage
-    }
-    const auto* challenge = std::get_if<protocol::Challenge>(&decoded);
-    if (challenge == nullptr) {
-        return false;
-    }
+void SignalingService::answerChallenge(const protocol::Challenge& challenge) {
     if (!m_deskKey) {
         // Read on the first challenge rather than at start: it costs the window nothing.
         m_deskKey = DeskKeyFile::load([this](const QString& line) { log(line); });
@@ -358,13 +350,11 @@ bool SignalingService::answeredChallenge(const QString& text) {
         // Unanswered, the server closes the connection at its handshake limit and the retry
         // tries again.
         log(QStringLiteral("[Signal] No key to answer the server's challenge"));
-        return true;
+        return;
     }
     // Straight to the connection: sendJson lets nothing through before the desk is registered.
-    m_channel->sendTextMessage(QString::fromStdString(protocol::encode(
-        protocol::Proof{m_deskKey->publicKey(),
-                        m_deskKey->sign(protocol::proofMessage(m_channelDeskId, challenge->nonce))})));
-    return true;
+    m_channel->sendTextMessage(QString::fromStdString(protocol::encode(protocol::Proof{
+        m_deskKey->publicKey(), m_deskKey->sign(protocol::proofMessage(m_channelDeskId, challenge.nonce))})));
 }
 
 void SignalingService::sendJson(const std::string& frame) {
@@ -394,6 +384,20 @@ void SignalingService::hangup(const QString& sessionId) {
     sendJson(protocol::encode(protocol::HangUp{sessionId.toStdString()}));
 }
 
+void SignalingService::setIdentity(DeviceIdentity& identity) {
+    if (m_identity != nullptr) {
+        m_identity->disconnect(this);
+    }
+    m_identity = &identity;
+    const auto configureFromIdentity = [this] {
+        configure(m_identity->deskId(), m_identity->signalHost(), m_identity->signalPort());
+    };
+    configureFromIdentity();
+    // Direct, so the values hold by the time the identity's writer returns and connects.
+    QObject::connect(m_identity, &DeviceIdentity::deskIdChanged, this, configureFromIdentity);
+    QObject::connect(m_identity, &DeviceIdentity::signalServerChanged, this, configureFromIdentity);
+}
+
 void SignalingService::setLogSink(std::function<void(const QString&)> sink) {
     m_logSink = std::move(sink);
 }
@@ -403,8 +407,7 @@ void SignalingService::log(const QString& line) const {
         m_logSink(line);
         return;
     }
-    std::fputs(line.toUtf8().append('\n').constData(), stdout);
-    std::fflush(stdout);
+    writeLogLine(line);
 }
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 
 #include "protocol/desk_id.h"
 #include "protocol/desk_proof.h"
+#include "protocol/messages.h"
 #include "services/call_records.h"
 
 #include <QObject>
@@ -90,9 +91,11 @@ public:
     // first challenge loads the key file (DeskKeyFile) and keeps its key.
     void setDeskKey(protocol::DeskKey key) { m_deskKey = std::move(key); }
 
-    // The identity that draws a new Desk ID when the server says another device owns this one;
-    // the next attempt registers under it. Without one, that refusal is only a lost connection.
-    void setIdentity(DeviceIdentity& identity) { m_identity = &identity; }
+    // The one place the identity reaches the connection: configures from it now and again
+    // whenever its Desk ID or server changes (connect() opens with the new values). The identity
+    // also draws a new Desk ID when the server says another device owns this one. Without one,
+    // that refusal is only a lost connection.
+    void setIdentity(DeviceIdentity& identity);
 
     // Where the "[Signal] " lines go; standard output when none is set.
     void setLogSink(std::function<void(const QString&)> sink);
@@ -106,8 +109,6 @@ signals:
     void onCallRejected(QString reason, QString sessionId);
     void onCallError(QString message, QString sessionId);
     void onCallEnded(QString sessionId);
-    // The identity drew a new Desk ID (compact) after the server refused this one.
-    void onDeskIdChanged(QString deskId);
 
 private:
     void change(Event event);
@@ -118,9 +119,8 @@ private:
     void openChannel();
     void channelClosed(const QWebSocket& channel);
     void frameReceived(const QString& text);
-    void handleMessage(const QString& text);
-    // Answers the frame if it is the server's challenge; false for any other frame.
-    bool answeredChallenge(const QString& text);
+    void handleMessage(const protocol::ServerMessage& decoded);
+    void answerChallenge(const protocol::Challenge& challenge);
     void pingTick();
     // For a connection that will report nothing more: drops it and counts that as its close.
     void abandonChannel();

@@ -53,6 +53,7 @@ struct SettingsDesk {
     explicit SettingsDesk(int serverPort) {
         appData.seedIdentity(kDeskId, serverPort);
         signaling.setLogSink([](const QString&) {});
+        signaling.setIdentity(identity);
         host.resize(1280, 820);
         messages = new TransientMessages(&host);
         section = new SettingsSection(identity, signaling, &host);
@@ -62,10 +63,7 @@ struct SettingsDesk {
         host.show();
     }
 
-    void connectToServer() {
-        signaling.configure(identity.deskId(), identity.signalHost(), identity.signalPort());
-        signaling.connect();
-    }
+    void connectToServer() { signaling.connect(); }
 
     template <typename Widget>
     Widget* find(const QString& name) const {
@@ -96,12 +94,6 @@ void typeInto(QLineEdit* field, const QString& text) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-DeviceIdentity storedIdentity() {
-    DeviceIdentity stored;
-    stored.load();
-    return stored;
 }
 
 // Where the client went after the save.
@@ -213,7 +205,8 @@ void TestSettingsSection::saveStoresConfiguresAndConfirms() {
     QTest::mouseClick(desk.saveButton(), Qt::LeftButton);
     const SignalingService::State rightAfterSave = desk.signaling.state();
 
-    const DeviceIdentity stored = storedIdentity();
+    DeviceIdentity stored;
+    stored.load();
     QCOMPARE(stored.deskId(), kDeskId);
     QCOMPARE(stored.signalHost(), storedHost);
     QCOMPARE(stored.signalPort(), storedPort);

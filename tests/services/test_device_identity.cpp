@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -41,6 +42,30 @@ QByteArray expectedFile(const QString& deskId, const QString& host, int port) {
         .toUtf8();
 }
 
+#ifdef Q_OS_UNIX
+// Makes every write past 16 bytes fail while it lives, as a full disk would; unlike folder
+// permissions it also binds root, who runs CI.
+class FileSizeLimit {
+public:
+    FileSizeLimit() : m_previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limited = m_previous;
+        limited.rlim_cur = 16;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int);
+};
+#endif
+
 bool isGeneratedDeskId(const QString& deskId) {
     static const QRegularExpression nineDigits(QStringLiteral("^[1-9][0-9]{8}$"));
     return nineDigits.match(deskId).hasMatch();
@@ -63,6 +88,8 @@ private slots:
     void updateSignalServerTrimsAndRewrites_data();
     void updateSignalServerTrimsAndRewrites();
     void failedWriteLeavesEarlierFileWhole();
+    void announcesEveryChangeAndNothingElse();
+    void aDeskIdReplacedInTheRunNeverComesBack();
 };
 
 void TestDeviceIdentity::firstRunCreatesFileAndSecondLoadWritesNothing() {
@@ -284,17 +311,10 @@ void TestDeviceIdentity::failedWriteLeavesEarlierFileWhole() {
     DeviceIdentity identity;
     identity.load();
 
-    // A file size limit makes every write past 16 bytes fail, as a full disk would; unlike
-    // folder permissions it also binds root, who runs CI.
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = previous;
-    limited.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const bool written = identity.updateSignalServer(QStringLiteral("new-host.example"), 1);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    const bool written = [&identity] {
+        const FileSizeLimit limit;
+        return identity.updateSignalServer(QStringLiteral("new-host.example"), 1);
+    }();
 
     QVERIFY(!written);
     QCOMPARE(identity.signalHost(), QStringLiteral("new-host.example"));  // kept for the run
@@ -308,6 +328,67 @@ void TestDeviceIdentity::failedWriteLeavesEarlierFileWhole() {
     qputenv("APPDATA", blocker.fileName().toLocal8Bit());
     QVERIFY(!identity.save());
     QCOMPARE(identity.signalPort(), 1);
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestDeviceIdentity::announcesEveryChangeAndNothingElse() {
+    TemporaryAppData appData;
+    writeAll(appData.identityFile(), R"({"deskId":"824631908","signalHost":"old","signalPort":443})");
+    DeviceIdentity identity;
+    QSignalSpy deskIds(&identity, &DeviceIdentity::deskIdChanged);
+    QSignalSpy servers(&identity, &DeviceIdentity::signalServerChanged);
+
+    identity.load();
+    QCOMPARE(deskIds.size(), 1);
+    QCOMPARE(deskIds.takeFirst().first().toString(), QStringLiteral("824631908"));
+    QCOMPARE(servers.size(), 1);
+
+    // The same values again, read or written, are no change.
+    identity.load();
+    QVERIFY(identity.updateSignalServer(QStringLiteral(" old "), 443));
+    QCOMPARE(deskIds.size(), 0);
+    QCOMPARE(servers.size(), 1);
+
+    QVERIFY(identity.updateSignalServer(QStringLiteral("old"), 4001));
+    QCOMPARE(servers.size(), 2);
+    QCOMPARE(deskIds.size(), 0);
+
+    QVERIFY(identity.drawNewDeskId());
+    QCOMPARE(deskIds.size(), 1);
+    QCOMPARE(deskIds.first().first().toString(), identity.deskId());
+    QCOMPARE(servers.size(), 2);
+}
+
+void TestDeviceIdentity::aDeskIdReplacedInTheRunNeverComesBack() {
+#ifdef Q_OS_UNIX
+    TemporaryAppData appData;
+    writeAll(appData.identityFile(), R"({"deskId":"824 631 908","signalHost":"old","signalPort":443})");
+    DeviceIdentity identity;
+    identity.load();
+
+    const bool saved = [&identity] {
+        const FileSizeLimit limit;
+        return identity.drawNewDeskId();
+    }();
+    QVERIFY(!saved);
+    const QString drawn = identity.deskId();
+    QVERIFY(isGeneratedDeskId(drawn));
+    QVERIFY(drawn != QStringLiteral("824631908"));
+
+    // The file still names the refused ID, grouped; a later load keeps the drawn one and heals
+    // the file, so the next start registers under it too.
+    QSignalSpy deskIds(&identity, &DeviceIdentity::deskIdChanged);
+    identity.load();
+    QCOMPARE(identity.deskId(), drawn);
+    QVERIFY(deskIds.isEmpty());
+    QCOMPARE(readAll(appData.identityFile()), expectedFile(drawn, QStringLiteral("old"), 443));
+
+    // Another ID written there from outside is still taken as it stands.
+    writeAll(appData.identityFile(), R"({"deskId":"555666777","signalHost":"old","signalPort":443})");
+    identity.load();
+    QCOMPARE(identity.deskId(), QStringLiteral("555666777"));
 #else
     QSKIP("needs a file size limit");
 #endif

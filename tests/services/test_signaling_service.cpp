@@ -344,7 +344,7 @@ private slots:
         kelvor::DeviceIdentity identity;
         identity.load();
         setup.service.setIdentity(identity);
-        QSignalSpy drawn(&setup.service, &SignalingService::onDeskIdChanged);
+        QSignalSpy drawn(&identity, &kelvor::DeviceIdentity::deskIdChanged);
 
         const std::string nonce = randomNonce();
         setup.peer.setGreeting({challengeFrame(nonce)});
@@ -706,7 +706,6 @@ private slots:
         other.setLogSink([&log](const QString& line) { log.append(line); });
         other.setDeskKey(*DeskKey::generate());
         other.setIdentity(identity);
-        other.configure(identity.deskId(), identity.signalHost(), identity.signalPort());
         other.connect();
 
         QTRY_VERIFY(!log.filter(QStringLiteral("[Signal] Registered deskId=")).isEmpty());

@@ -77,7 +77,7 @@ SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& sig
         },
         Qt::QueuedConnection);
     connect(
-        &m_signaling, &SignalingService::onDeskIdChanged, this, [this] { render(); }, Qt::QueuedConnection);
+        &m_identity, &DeviceIdentity::deskIdChanged, this, [this] { render(); }, Qt::QueuedConnection);
     render();
 }
 
@@ -304,8 +304,8 @@ void SettingsSection::saveAndReconnect() {
         return;
     }
     update([](SettingsSectionState& state) { state.isReconnecting = true; });
+    // The identity hands its new values to the connection itself.
     const bool saved = m_identity.updateSignalServer(form.host, form.port);
-    m_signaling.configure(m_identity.deskId(), form.host, form.port);
     m_signaling.connect();
     TransientMessage message{.text = form.confirmation(),
                              .background = palette::raisedPanel,
