@@ -262,14 +262,14 @@ void RemoteSessionDialog::listenToSignaling() {
             queued),
         connect(
             &m_signaling, &SignalingService::onCallRejected, this,
-            [this](const QString& reason, const QString& sessionId) {
-                dispatch(State::CallRejectedReceived{reason, sessionId});
+            [this](const CallRejected& rejected) {
+                dispatch(State::CallRejectedReceived{rejected.reason(), rejected.sessionId()});
             },
             queued),
         connect(
             &m_signaling, &SignalingService::onCallError, this,
-            [this](const QString& message, const QString& sessionId) {
-                dispatch(State::CallErrorReceived{message, sessionId});
+            [this](const CallError& error) {
+                dispatch(State::CallErrorReceived{error.message(), error.sessionId()});
             },
             queued),
         connect(

@@ -68,8 +68,45 @@ private:
     std::optional<QString> m_sessionId;
 };
 
+// The callee or the server refused the call (call-rejected); the session id is empty when the
+// server named none, as for a call request it refused.
+class CallRejected {
+public:
+    CallRejected() = default;
+    CallRejected(QString reason, QString sessionId)
+        : m_reason(std::move(reason)), m_sessionId(std::move(sessionId)) {}
+
+    const QString& reason() const { return m_reason; }
+    const QString& sessionId() const { return m_sessionId; }
+
+    friend bool operator==(const CallRejected&, const CallRejected&) = default;
+
+private:
+    QString m_reason;
+    QString m_sessionId;
+};
+
+// The server could not place or keep the call (call-error); the session id may be empty as above.
+class CallError {
+public:
+    CallError() = default;
+    CallError(QString message, QString sessionId)
+        : m_message(std::move(message)), m_sessionId(std::move(sessionId)) {}
+
+    const QString& message() const { return m_message; }
+    const QString& sessionId() const { return m_sessionId; }
+
+    friend bool operator==(const CallError&, const CallError&) = default;
+
+private:
+    QString m_message;
+    QString m_sessionId;
+};
+
 }  // namespace kelvor
 
 Q_DECLARE_METATYPE(kelvor::IncomingCall)
 Q_DECLARE_METATYPE(kelvor::CallAccepted)
 Q_DECLARE_METATYPE(kelvor::CallingStatus)
+Q_DECLARE_METATYPE(kelvor::CallRejected)
+Q_DECLARE_METATYPE(kelvor::CallError)

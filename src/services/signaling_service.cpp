@@ -66,6 +66,8 @@ SignalingService::SignalingService(SignalingTiming timing, QObject* parent)
     qRegisterMetaType<IncomingCall>();
     qRegisterMetaType<CallingStatus>();
     qRegisterMetaType<CallAccepted>();
+    qRegisterMetaType<CallRejected>();
+    qRegisterMetaType<CallError>();
 
     m_closeWaitTimer.setSingleShot(true);
     m_closeWaitTimer.setTimerType(Qt::PreciseTimer);
@@ -318,12 +320,12 @@ void SignalingService::handleMessage(const protocol::ServerMessage& decoded) {
                                                    : std::nullopt));
             },
             [this](const protocol::CallRejected& message) {
-                emit onCallRejected(QString::fromStdString(message.reason),
-                                    QString::fromStdString(message.sessionId.value_or("")));
+                emit onCallRejected({QString::fromStdString(message.reason),
+                                     QString::fromStdString(message.sessionId.value_or(""))});
             },
             [this](const protocol::CallError& message) {
-                emit onCallError(QString::fromStdString(message.message),
-                                 QString::fromStdString(message.sessionId.value_or("")));
+                emit onCallError({QString::fromStdString(message.message),
+                                  QString::fromStdString(message.sessionId.value_or(""))});
             },
             [this](const protocol::PeerLeft& message) {
                 emit onCallEnded(QString::fromStdString(message.sessionId));

@@ -105,9 +105,8 @@ signals:
     void onIncomingCall(kelvor::IncomingCall call);
     void onCallingStatus(kelvor::CallingStatus status);
     void onCallAccepted(kelvor::CallAccepted accepted);
-    // The session id is empty when the server named none, as for a call request it refused.
-    void onCallRejected(QString reason, QString sessionId);
-    void onCallError(QString message, QString sessionId);
+    void onCallRejected(kelvor::CallRejected rejected);
+    void onCallError(kelvor::CallError error);
     void onCallEnded(QString sessionId);
 
 private:

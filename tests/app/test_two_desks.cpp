@@ -256,7 +256,7 @@ void TestTwoDesks::aBurstOfRequestsOpensAtMostThreePrompts() {
     QTRY_COMPARE(rejected.size(), 7);
     QCOMPARE(calling.size(), 10);
     for (const QList<QVariant>& rejection : rejected) {
-        QCOMPARE(rejection.at(0).toString(), QStringLiteral("Busy"));
+        QCOMPARE(rejection.at(0).value<CallRejected>().reason(), QStringLiteral("Busy"));
     }
     QCOMPARE(panelCount(*m_b->window), 3);
     QTRY_COMPARE(m_server->statistics().sessions, 3u);
@@ -281,7 +281,7 @@ void TestTwoDesks::aBurstOfRequestsOpensAtMostThreePrompts() {
     button(lowest, "declineButton")->click();
     QCOMPARE(panelCount(*m_b->window), 2);
     QTRY_COMPARE(rejected.size(), 8);
-    QCOMPARE(rejected.at(7).at(0).toString(), QStringLiteral("Declined by remote user"));
+    QCOMPARE(rejected.at(7).at(0).value<CallRejected>().reason(), QStringLiteral("Declined by remote user"));
     m_a->signaling.requestCall(QStringLiteral("SSH Terminal"), QStringLiteral("444555666"));
     QTRY_COMPARE(panelCount(*m_b->window), 3);
     auto* newest = qobject_cast<IncomingCallPrompt*>(host->topPanel());

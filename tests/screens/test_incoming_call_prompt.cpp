@@ -251,7 +251,8 @@ private slots:
         button(prompt, "declineButton")->click();
         QCOMPARE(hostOf(pair.callee.window)->count(), 0);
         QTRY_COMPARE(rejected.size(), 1);
-        QCOMPARE(rejected.at(0).at(0).toString(), QStringLiteral("Declined by remote user"));
+        QCOMPARE(rejected.at(0).at(0).value<kelvor::CallRejected>().reason(),
+                 QStringLiteral("Declined by remote user"));
         QCOMPARE(pair.server.statistics().sessions, 0u);
         QCOMPARE(hostOf(pair.callee.window)->count(), 0);
     }

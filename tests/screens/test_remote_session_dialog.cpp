@@ -247,7 +247,7 @@ private slots:
 
         // Queued before the close, delivered after it, before the dialog is deleted.
         emit service.onCallEnded(QStringLiteral("s-1"));
-        emit service.onCallError(QStringLiteral("late"), QStringLiteral("s-1"));
+        emit service.onCallError(kelvor::CallError(QStringLiteral("late"), QStringLiteral("s-1")));
         click(dialog, "endSessionButton");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(!dialog.isNull());

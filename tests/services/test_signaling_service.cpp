@@ -70,14 +70,14 @@ public:
         };
         QObject::connect(
             &service, &SignalingService::onCallRejected, this,
-            [this, withSession](const QString& reason, const QString& sessionId) {
-                add("rejected", withSession(reason, sessionId));
+            [this, withSession](const kelvor::CallRejected& rejected) {
+                add("rejected", withSession(rejected.reason(), rejected.sessionId()));
             },
             queued);
         QObject::connect(
             &service, &SignalingService::onCallError, this,
-            [this, withSession](const QString& message, const QString& sessionId) {
-                add("error", withSession(message, sessionId));
+            [this, withSession](const kelvor::CallError& error) {
+                add("error", withSession(error.message(), error.sessionId()));
             },
             queued);
         QObject::connect(
