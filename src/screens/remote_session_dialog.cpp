@@ -244,37 +244,18 @@ void RemoteSessionDialog::showEvent(QShowEvent* event) {
 }
 
 void RemoteSessionDialog::listenToSignaling() {
-    using State = RemoteSessionState;
     const auto queued = Qt::QueuedConnection;
+    const auto dispatchRecord = [this](const auto& record) {
+        dispatch(record);
+    };
     m_subscriptions = {
-        connect(
-            &m_signaling, &SignalingService::onCallingStatus, this,
-            [this](const CallingStatus& status) {
-                dispatch(State::CallingStatusReceived{status.sessionId(), status.targetDeskId(),
-                                                      status.targetName()});
-            },
-            queued),
-        connect(
-            &m_signaling, &SignalingService::onCallAccepted, this,
-            [this](const CallAccepted& accepted) {
-                dispatch(State::CallAcceptedReceived{accepted.sessionId()});
-            },
-            queued),
-        connect(
-            &m_signaling, &SignalingService::onCallRejected, this,
-            [this](const CallRejected& rejected) {
-                dispatch(State::CallRejectedReceived{rejected.reason(), rejected.sessionId()});
-            },
-            queued),
-        connect(
-            &m_signaling, &SignalingService::onCallError, this,
-            [this](const CallError& error) {
-                dispatch(State::CallErrorReceived{error.message(), error.sessionId()});
-            },
-            queued),
+        connect(&m_signaling, &SignalingService::onCallingStatus, this, dispatchRecord, queued),
+        connect(&m_signaling, &SignalingService::onCallAccepted, this, dispatchRecord, queued),
+        connect(&m_signaling, &SignalingService::onCallRejected, this, dispatchRecord, queued),
+        connect(&m_signaling, &SignalingService::onCallError, this, dispatchRecord, queued),
         connect(
             &m_signaling, &SignalingService::onCallEnded, this,
-            [this](const QString& sessionId) { dispatch(State::CallEndedReceived{sessionId}); }, queued),
+            [this](const QString& sessionId) { dispatch(CallEnded(sessionId)); }, queued),
     };
 }
 

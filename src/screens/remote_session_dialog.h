@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/remote_session_state.h"
+#include "services/remote_session_state.h"
 #include "services/signaling_service.h"
 
 #include <QMetaObject>

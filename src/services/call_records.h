@@ -103,6 +103,20 @@ private:
     QString m_sessionId;
 };
 
+// The other side hung up or left (hangup, peer-left); the session id may be empty.
+class CallEnded {
+public:
+    CallEnded() = default;
+    explicit CallEnded(QString sessionId) : m_sessionId(std::move(sessionId)) {}
+
+    const QString& sessionId() const { return m_sessionId; }
+
+    friend bool operator==(const CallEnded&, const CallEnded&) = default;
+
+private:
+    QString m_sessionId;
+};
+
 }  // namespace kelvor
 
 Q_DECLARE_METATYPE(kelvor::IncomingCall)

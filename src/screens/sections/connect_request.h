@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/remote_session_state.h"
 #include "screens/sections/connection_type.h"
+#include "services/remote_session_state.h"
 
 #include <QString>
 

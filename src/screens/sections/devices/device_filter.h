@@ -1,9 +1,9 @@
 #pragma once
 
 #include "models/managed_device.h"
-#include "screens/remote_session_state.h"
 #include "screens/sections/connection_type.h"
 #include "screens/sections/devices/devices_section_state.h"
+#include "services/remote_session_state.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/remote_session_state.h"
 #include "screens/sections/sessions/sessions_section_state.h"
+#include "services/remote_session_state.h"
 #include "widgets/transient_message.h"
 
 #include <QList>

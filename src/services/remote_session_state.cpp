@@ -1,4 +1,4 @@
-#include "screens/remote_session_state.h"
+#include "services/remote_session_state.h"
 
 #include "protocol/overloaded.h"
 
@@ -49,41 +49,41 @@ RemoteSessionState::Effect RemoteSessionState::handle(const Event& event) {
                 }
                 return Effect::RequestCall;
             },
-            [this](const CallingStatusReceived& calling) {
-                if (concernsAnotherSession(calling.sessionId)) {
+            [this](const CallingStatus& calling) {
+                if (concernsAnotherSession(calling.sessionId())) {
                     return Effect::None;
                 }
-                m_sessionId = calling.sessionId;
-                m_progressText = QStringLiteral("Ringing ") + calling.targetName + QStringLiteral(" (") +
-                                 calling.targetDeskId +
+                m_sessionId = calling.sessionId();
+                m_progressText = QStringLiteral("Ringing ") + calling.targetName() + QStringLiteral(" (") +
+                                 calling.targetDeskId() +
                                  QStringLiteral(")...\nWaiting for remote user to accept.");
                 return Effect::None;
             },
-            [this](const CallAcceptedReceived& accepted) {
-                if (accepted.sessionId && concernsAnotherSession(*accepted.sessionId)) {
+            [this](const CallAccepted& accepted) {
+                if (accepted.sessionId() && concernsAnotherSession(*accepted.sessionId())) {
                     return Effect::None;
                 }
-                m_sessionId = accepted.sessionId;
+                m_sessionId = accepted.sessionId();
                 m_isConnected = true;
                 m_errorText.reset();
                 return Effect::StartTimer;
             },
-            [this](const CallRejectedReceived& rejected) {
-                if (concernsAnotherSession(rejected.sessionId)) {
+            [this](const CallRejected& rejected) {
+                if (concernsAnotherSession(rejected.sessionId())) {
                     return Effect::None;
                 }
-                m_errorText = QStringLiteral("Call was declined by remote device: ") + rejected.reason;
+                m_errorText = QStringLiteral("Call was declined by remote device: ") + rejected.reason();
                 return Effect::None;
             },
-            [this](const CallErrorReceived& error) {
-                if (concernsAnotherSession(error.sessionId)) {
+            [this](const CallError& error) {
+                if (concernsAnotherSession(error.sessionId())) {
                     return Effect::None;
                 }
-                m_errorText = error.message;
+                m_errorText = error.message();
                 return Effect::None;
             },
-            [this](const CallEndedReceived& ended) {
-                if (concernsAnotherSession(ended.sessionId)) {
+            [this](const CallEnded& ended) {
+                if (concernsAnotherSession(ended.sessionId())) {
                     return Effect::None;
                 }
                 m_errorText = QStringLiteral("Session ended by remote device.");

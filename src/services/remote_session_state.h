@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/call_records.h"
+
 #include <QString>
 
 #include <optional>
@@ -26,32 +28,14 @@ enum class SessionView { Waiting, Live, Error };
 // what the dialog must do about it.
 class RemoteSessionState {
 public:
-    // Events, one per thing that can happen to an open dialog.
+    // Events, one per thing that can happen to an open dialog: the signaling client's call
+    // records (call_records.h) and the dialog's own two.
     struct Opened {
         bool signalingConnected = false;
     };
-    struct CallingStatusReceived {
-        QString sessionId;
-        QString targetDeskId;
-        QString targetName;
-    };
-    struct CallAcceptedReceived {
-        std::optional<QString> sessionId;  // none when the message carries no text "sessionId"
-    };
-    struct CallRejectedReceived {
-        QString reason;
-        QString sessionId;  // may be empty
-    };
-    struct CallErrorReceived {
-        QString message;
-        QString sessionId;  // may be empty
-    };
-    struct CallEndedReceived {
-        QString sessionId;  // may be empty
-    };
     struct TimerTicked {};
-    using Event = std::variant<Opened, CallingStatusReceived, CallAcceptedReceived, CallRejectedReceived,
-                               CallErrorReceived, CallEndedReceived, TimerTicked>;
+    using Event =
+        std::variant<Opened, CallingStatus, CallAccepted, CallRejected, CallError, CallEnded, TimerTicked>;
 
     // What the dialog does in answer.
     enum class Effect {

@@ -1,4 +1,4 @@
-#include "screens/remote_session_state.h"
+#include "services/remote_session_state.h"
 
 #include <QTest>
 
@@ -33,8 +33,8 @@ RemoteSessionInputs incoming() {
 RemoteSessionState liveOutgoing() {
     RemoteSessionState state(outgoing());
     state.handle(RemoteSessionState::Opened{true});
-    state.handle(RemoteSessionState::CallingStatusReceived{"s-9", "824631908", "Bob-PC"});
-    state.handle(RemoteSessionState::CallAcceptedReceived{QStringLiteral("s-9")});
+    state.handle(kelvor::CallingStatus{"s-9", "824631908", "Bob-PC"});
+    state.handle(kelvor::CallAccepted{QStringLiteral("s-9")});
     return state;
 }
 
@@ -109,13 +109,12 @@ void TestRemoteSessionState::callIsFollowedToLiveAndCounts() {
     state.handle(RemoteSessionState::TimerTicked{});
     QCOMPARE(state.elapsedSeconds(), 0);  // not live yet
 
-    state.handle(RemoteSessionState::CallingStatusReceived{"s-9", "824631908", "Remote Device"});
+    state.handle(kelvor::CallingStatus{"s-9", "824631908", "Remote Device"});
     QCOMPARE(state.progressText(),
              QStringLiteral("Ringing Remote Device (824631908)...\nWaiting for remote user to accept."));
     QCOMPARE(state.sessionId(), std::optional<QString>(QStringLiteral("s-9")));
 
-    QCOMPARE(state.handle(RemoteSessionState::CallAcceptedReceived{QStringLiteral("s-9")}),
-             Effect::StartTimer);
+    QCOMPARE(state.handle(kelvor::CallAccepted{QStringLiteral("s-9")}), Effect::StartTimer);
     QCOMPARE(state.view(), SessionView::Live);
     for (int i = 0; i < 60; ++i) {
         state.handle(RemoteSessionState::TimerTicked{});
@@ -161,9 +160,9 @@ void TestRemoteSessionState::eventsTable() {
     QFETCH(QString, error);
 
     RemoteSessionState state = liveOutgoing();
-    const RemoteSessionState::Event events[] = {RemoteSessionState::CallRejectedReceived{text, sessionId},
-                                                RemoteSessionState::CallErrorReceived{text, sessionId},
-                                                RemoteSessionState::CallEndedReceived{sessionId}};
+    const RemoteSessionState::Event events[] = {kelvor::CallRejected{text, sessionId},
+                                                kelvor::CallError{text, sessionId},
+                                                kelvor::CallEnded{sessionId}};
     state.handle(events[eventKind]);
     QCOMPARE(state.view(), view);
     QCOMPARE(state.isConnected(), connected);
@@ -172,7 +171,7 @@ void TestRemoteSessionState::eventsTable() {
     // An accept after an error goes back to live without resetting the count.
     state.handle(RemoteSessionState::TimerTicked{});
     const int counted = state.elapsedSeconds();
-    state.handle(RemoteSessionState::CallAcceptedReceived{QStringLiteral("s-9")});
+    state.handle(kelvor::CallAccepted{QStringLiteral("s-9")});
     QCOMPARE(state.view(), SessionView::Live);
     QCOMPARE(state.elapsedSeconds(), counted);
 }
@@ -191,12 +190,10 @@ void TestRemoteSessionState::eventsForAnotherSessionAreIgnored() {
     RemoteSessionState state(incoming());
     state.handle(RemoteSessionState::Opened{true});
     const RemoteSessionState::Event events[] = {
-        RemoteSessionState::CallEndedReceived{QStringLiteral("other")},
-        RemoteSessionState::CallingStatusReceived{"other", "1", "x"},
-        RemoteSessionState::CallAcceptedReceived{QStringLiteral("other")},
-        RemoteSessionState::CallRejectedReceived{QStringLiteral("Busy"), QStringLiteral("other")},
-        RemoteSessionState::CallErrorReceived{QStringLiteral("No answer from desk 333."),
-                                              QStringLiteral("other")}};
+        kelvor::CallEnded{QStringLiteral("other")}, kelvor::CallingStatus{"other", "1", "x"},
+        kelvor::CallAccepted{QStringLiteral("other")},
+        kelvor::CallRejected{QStringLiteral("Busy"), QStringLiteral("other")},
+        kelvor::CallError{QStringLiteral("No answer from desk 333."), QStringLiteral("other")}};
     state.handle(events[eventKind]);
     QCOMPARE(state.view(), SessionView::Live);
     QVERIFY(!state.errorText());
@@ -207,7 +204,7 @@ void TestRemoteSessionState::refusalWithoutSessionReachesADialogStillDialling() 
     // The server refuses a call request (offline or unknown target) before any session exists.
     RemoteSessionState state(outgoing());
     state.handle(RemoteSessionState::Opened{true});
-    state.handle(RemoteSessionState::CallErrorReceived{QStringLiteral("Desk 824631908 is not online."), {}});
+    state.handle(kelvor::CallError{QStringLiteral("Desk 824631908 is not online."), {}});
     QCOMPARE(state.view(), SessionView::Error);
     QCOMPARE(*state.errorText(), QStringLiteral("Desk 824631908 is not online."));
 }
@@ -220,7 +217,7 @@ void TestRemoteSessionState::endingRemembersTheKnownSession() {
 
     // After the other side hung up, Cancel still names the session.
     RemoteSessionState ended = liveOutgoing();
-    ended.handle(RemoteSessionState::CallEndedReceived{QStringLiteral("s-9")});
+    ended.handle(kelvor::CallEnded{QStringLiteral("s-9")});
     QCOMPARE(ended.sessionId(), std::optional<QString>(QStringLiteral("s-9")));
 }
 
