@@ -2,6 +2,7 @@
 
 #include "screens/caller_text.h"
 #include "screens/remote_session_dialog.h"
+#include "services/call_registry.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -62,8 +63,11 @@ FilledButton* answerButton(const QString& text, const QString& iconName, const Q
 
 }  // namespace
 
-IncomingCallPrompt::IncomingCallPrompt(IncomingCall call, SignalingService& signaling, QWidget* parent)
-    : QWidget(parent), m_state{.call = std::move(call)}, m_signaling(signaling) {
+IncomingCallPrompt::IncomingCallPrompt(const IncomingCall& call, SignalingService& signaling, QWidget* parent)
+    : IncomingCallPrompt(CallRegistry::of(signaling).ring(call), parent) {}
+
+IncomingCallPrompt::IncomingCallPrompt(std::shared_ptr<CallSession> session, QWidget* parent)
+    : QWidget(parent), m_session(std::move(session)) {
     const QString title = QStringLiteral("Incoming Connection Request");
     setObjectName(QStringLiteral("incomingCallPrompt"));
     setAccessibleName(title);
@@ -128,14 +132,7 @@ IncomingCallPrompt::IncomingCallPrompt(IncomingCall call, SignalingService& sign
     m_acceptGuard->setInterval(kAcceptGuardMs);
     connect(m_acceptGuard, &QTimer::timeout, this,
             [this] { update([](IncomingCallPromptState& state) { state.isAcceptGuarded = false; }); });
-    connect(
-        &m_signaling, &SignalingService::onCallEnded, this,
-        [this](const QString& sessionId) {
-            if (!m_state.isAnswered && !sessionId.isEmpty() && sessionId == m_state.call.sessionId()) {
-                update([](IncomingCallPromptState& state) { state.hasCallerLeft = true; });
-            }
-        },
-        Qt::QueuedConnection);
+    connect(m_session.get(), &CallSession::changed, this, &IncomingCallPrompt::render);
     render();
 }
 
@@ -193,7 +190,8 @@ void IncomingCallPrompt::update(const std::function<void(IncomingCallPromptState
 }
 
 void IncomingCallPrompt::render() {
-    const IncomingCall& call = m_state.call;
+    const IncomingRequest& request = this->request();
+    const IncomingCall& call = request.call;
     const QString name = callerText(call.callerName());
     const QString deskId = callerText(call.callerDeskId());
     const QString access = callerText(call.protocol());
@@ -204,7 +202,7 @@ void IncomingCallPrompt::render() {
     QString description =
         explanation() +
         QStringLiteral(". Remote Device: %1. Desk ID: %2. Requested Access: %3.").arg(name, deskId, access);
-    if (m_state.hasCallerLeft) {
+    if (request.hasCallerLeft) {
         description += QLatin1Char(' ') + callerLeft();
     }
     const bool hasDeclined = m_state.declinedRequests > 0;
@@ -214,9 +212,9 @@ void IncomingCallPrompt::render() {
     m_declinedNote->setText(hasDeclined ? declinedNote(m_state.declinedRequests) : QString());
     m_declinedNote->setVisible(hasDeclined);
     setAccessibleDescription(description);
-    m_callerLeftLine->setVisible(m_state.hasCallerLeft);
-    m_acceptButton->setEnabled(!m_state.isAcceptGuarded && !m_state.hasCallerLeft);
-    m_declineButton->setText(m_state.hasCallerLeft ? QStringLiteral("Close") : QStringLiteral("Decline"));
+    m_callerLeftLine->setVisible(request.hasCallerLeft);
+    m_acceptButton->setEnabled(!m_state.isAcceptGuarded && !request.hasCallerLeft);
+    m_declineButton->setText(request.hasCallerLeft ? QStringLiteral("Close") : QStringLiteral("Decline"));
 }
 
 void IncomingCallPrompt::setDeclinedRequests(int count) {
@@ -226,35 +224,21 @@ void IncomingCallPrompt::setDeclinedRequests(int count) {
 }
 
 void IncomingCallPrompt::decline() {
-    if (m_state.isAnswered) {
+    if (m_session->isAnswered()) {
         return;
     }
-    update([](IncomingCallPromptState& state) { state.isAnswered = true; });
-    // Close: the session is gone on the server, so there is no one to refuse.
-    if (!m_state.hasCallerLeft) {
-        m_signaling.rejectCall(m_state.call.sessionId());
-    }
+    m_session->decline();
     closePrompt();
 }
 
 void IncomingCallPrompt::accept() {
-    if (m_state.isAnswered || m_state.isAcceptGuarded || m_state.hasCallerLeft) {
+    if (m_state.isAcceptGuarded || !m_session->accept()) {
         return;
     }
-    update([](IncomingCallPromptState& state) { state.isAnswered = true; });
-    const IncomingCall& call = m_state.call;
-    m_signaling.acceptCall(call.sessionId());
     // The window outlives the prompt; a prompt shown as its own window has none to offer.
     QWidget* anchor = isWindow() ? nullptr : window();
     closePrompt();
-    RemoteSessionDialog::open(anchor,
-                              RemoteSessionInputs{.target = call.callerName(),
-                                                  .ip = call.callerDeskId(),
-                                                  .protocol = call.protocol(),
-                                                  .sessionId = call.sessionId(),
-                                                  .isHost = true,
-                                                  .isIncoming = true},
-                              m_signaling);
+    RemoteSessionDialog::open(anchor, m_session);
 }
 
 void IncomingCallPrompt::closePrompt() {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "services/call_records.h"
+#include "services/call_session.h"
 #include "services/signaling_service.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QTimer;
@@ -16,21 +18,17 @@ class ElidedLabel;
 class FilledButton;
 class Pill;
 
-// The request on show, and whether it has been answered.
+// What only the prompt knows; the request and its answer are the session's.
 struct IncomingCallPromptState {
-    IncomingCall call;
-    // Set by the first answer: a second press of either button does nothing.
-    bool isAnswered = false;
     // Until kAcceptGuardMs after the prompt is first shown, Accept takes no activation.
     bool isAcceptGuarded = true;
-    // The caller hung up or left before the answer: there is nothing left to accept.
-    bool hasCallerLeft = false;
     // Requests declined at once while this prompt was on top of a full stack; shown in a note.
     int declinedRequests = 0;
 };
 
-// Asks the user whether another desk may start a session with this one. Only its two buttons
-// close it; Accept opens the host side of the session.
+// Asks the user whether another desk may start a session with this one: renders the request's
+// CallSession and hands it the answer. Only its two buttons close it; Accept opens the host side
+// of the session, in the same CallSession.
 class IncomingCallPrompt : public QWidget {
     Q_OBJECT
 
@@ -40,15 +38,20 @@ public:
     // before it listens, so such a stray activation cannot let a stranger in.
     static constexpr int kAcceptGuardMs = 600;
 
-    IncomingCallPrompt(IncomingCall call, SignalingService& signaling = SignalingService::instance(),
+    // The request rings in the signaling client's registry (CallRegistry::of).
+    IncomingCallPrompt(const IncomingCall& call, SignalingService& signaling = SignalingService::instance(),
                        QWidget* parent = nullptr);
+    // A session CallRegistry::ring() made.
+    explicit IncomingCallPrompt(std::shared_ptr<CallSession> session, QWidget* parent = nullptr);
 
     // Opens the prompt modally, not dismissible, in the window of `anchor`. The prompt itself has
     // the focus, not an answer, so a key typed into it answers nothing.
     static IncomingCallPrompt* open(QWidget* anchor, const IncomingCall& call,
                                     SignalingService& signaling = SignalingService::instance());
 
-    const IncomingCall& call() const { return m_state.call; }
+    CallSession& session() const { return *m_session; }
+    const IncomingRequest& request() const { return *m_session->request(); }
+    const IncomingCall& call() const { return request().call; }
     const IncomingCallPromptState& state() const { return m_state; }
     void setDeclinedRequests(int count);
 
@@ -64,11 +67,12 @@ private:
     void closePrompt();
     // Every change of the state passes here and ends in one render().
     void update(const std::function<void(IncomingCallPromptState&)>& change);
-    // Brings every widget in line with the state; writes nothing else.
+    // Brings every widget in line with the state and the session's request, after either
+    // changes; writes nothing else.
     void render();
 
+    std::shared_ptr<CallSession> m_session;
     IncomingCallPromptState m_state;
-    SignalingService& m_signaling;
     QTimer* m_acceptGuard = nullptr;
     FilledButton* m_acceptButton = nullptr;
     FilledButton* m_declineButton = nullptr;

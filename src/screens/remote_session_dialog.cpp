@@ -1,6 +1,7 @@
 #include "screens/remote_session_dialog.h"
 
 #include "screens/caller_text.h"
+#include "services/call_registry.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -19,11 +20,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kelvor {
 
 namespace {
 
-constexpr int kTickMs = 1000;
 constexpr double kFrameRadius = 16.0;
 constexpr QSize kLivePanelSize{860, 520};
 
@@ -59,14 +61,13 @@ public:
 
 RemoteSessionDialog::RemoteSessionDialog(RemoteSessionInputs inputs, SignalingService& signaling,
                                          QWidget* parent)
-    : QWidget(parent), m_state(std::move(inputs)), m_signaling(signaling) {
-    setObjectName(QStringLiteral("remoteSessionDialog"));
-    setAccessibleName(callerText(m_state.inputs().target));
-    setFixedSize(kFrameSize);
+    : RemoteSessionDialog(CallRegistry::of(signaling).startSession(std::move(inputs)), parent) {}
 
-    m_sessionTimer.setObjectName(QStringLiteral("sessionTimer"));
-    m_sessionTimer.setInterval(kTickMs);
-    connect(&m_sessionTimer, &QTimer::timeout, this, [this] { dispatch(RemoteSessionState::TimerTicked{}); });
+RemoteSessionDialog::RemoteSessionDialog(std::shared_ptr<CallSession> session, QWidget* parent)
+    : QWidget(parent), m_session(std::move(session)) {
+    setObjectName(QStringLiteral("remoteSessionDialog"));
+    setAccessibleName(callerText(state().inputs().target));
+    setFixedSize(kFrameSize);
 
     auto* layout = new QVBoxLayout(this);
     // The border is painted inside these margins.
@@ -89,12 +90,17 @@ RemoteSessionDialog::RemoteSessionDialog(RemoteSessionInputs inputs, SignalingSe
     bodyLayout->addWidget(m_views);
     layout->addWidget(m_body, 1);
 
+    connect(m_session.get(), &CallSession::changed, this, &RemoteSessionDialog::render);
     render();
 }
 
 RemoteSessionDialog* RemoteSessionDialog::open(QWidget* anchor, RemoteSessionInputs inputs,
                                                SignalingService& signaling) {
-    auto* dialog = new RemoteSessionDialog(std::move(inputs), signaling);
+    return open(anchor, CallRegistry::of(signaling).startSession(std::move(inputs)));
+}
+
+RemoteSessionDialog* RemoteSessionDialog::open(QWidget* anchor, std::shared_ptr<CallSession> session) {
+    auto* dialog = new RemoteSessionDialog(std::move(session));
     if (ModalHost* host = ModalHost::forWidget(anchor)) {
         host->open(dialog, false);
     } else {
@@ -105,7 +111,7 @@ RemoteSessionDialog* RemoteSessionDialog::open(QWidget* anchor, RemoteSessionInp
 }
 
 QWidget* RemoteSessionDialog::buildHeader() {
-    const RemoteSessionInputs& inputs = m_state.inputs();
+    const RemoteSessionInputs& inputs = state().inputs();
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("sessionHeader"));
     auto* layout = new QHBoxLayout(header);
@@ -154,7 +160,7 @@ QWidget* RemoteSessionDialog::buildHeader() {
     latencyLook.pixelSize = 13;
     latencyLook.weight = QFont::Medium;
     auto* latency =
-        new Pill(QString::number(m_state.latencyMs()) + QStringLiteral(" ms \u00B7 60 FPS"), latencyLook);
+        new Pill(QString::number(state().latencyMs()) + QStringLiteral(" ms \u00B7 60 FPS"), latencyLook);
     latency->setObjectName(QStringLiteral("latencyPill"));
     stats->addWidget(latency);
     stats->addWidget(makeTextLabel(QStringLiteral("\u00B7"), Fonts::ui(13), palette::secondaryText));
@@ -194,7 +200,7 @@ QWidget* RemoteSessionDialog::buildErrorView() {
 }
 
 QWidget* RemoteSessionDialog::buildLiveView() {
-    const RemoteSessionInputs& inputs = m_state.inputs();
+    const RemoteSessionInputs& inputs = state().inputs();
     auto* panel = new LivePanel;
     panel->setObjectName(QStringLiteral("livePanel"));
     panel->setBackground(palette::raisedPanel);
@@ -235,62 +241,21 @@ QWidget* RemoteSessionDialog::buildWaitingView() {
 
 void RemoteSessionDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_opened) {
-        return;
+    if (!m_opened) {
+        m_opened = true;
+        m_session->open();
     }
-    m_opened = true;
-    listenToSignaling();
-    dispatch(RemoteSessionState::Opened{m_signaling.isConnected()});
-}
-
-void RemoteSessionDialog::listenToSignaling() {
-    const auto queued = Qt::QueuedConnection;
-    const auto dispatchRecord = [this](const auto& record) {
-        dispatch(record);
-    };
-    m_subscriptions = {
-        connect(&m_signaling, &SignalingService::onCallingStatus, this, dispatchRecord, queued),
-        connect(&m_signaling, &SignalingService::onCallAccepted, this, dispatchRecord, queued),
-        connect(&m_signaling, &SignalingService::onCallRejected, this, dispatchRecord, queued),
-        connect(&m_signaling, &SignalingService::onCallError, this, dispatchRecord, queued),
-        connect(
-            &m_signaling, &SignalingService::onCallEnded, this,
-            [this](const QString& sessionId) { dispatch(CallEnded(sessionId)); }, queued),
-    };
-}
-
-void RemoteSessionDialog::dispatch(const RemoteSessionState::Event& event) {
-    // A queued event or tick may still arrive between closing and deletion.
-    if (m_closed) {
-        return;
-    }
-    update([this, &event](RemoteSessionState& state) {
-        switch (state.handle(event)) {
-            case RemoteSessionState::Effect::RequestCall:
-                m_signaling.requestCall(state.inputs().protocol, state.inputs().ip);
-                break;
-            case RemoteSessionState::Effect::StartTimer:
-                m_sessionTimer.start();
-                break;
-            case RemoteSessionState::Effect::None:
-                break;
-        }
-    });
-}
-
-void RemoteSessionDialog::update(const std::function<void(RemoteSessionState&)>& change) {
-    change(m_state);
-    render();
 }
 
 void RemoteSessionDialog::render() {
-    m_sessionStats->setVisible(m_state.isConnected());
-    m_sessionClock->setText(formatDuration(m_state.elapsedSeconds()));
-    m_endSessionButton->setText(m_state.isConnected() ? QStringLiteral("End Session")
-                                                      : QStringLiteral("Cancel"));
-    m_errorText->setText(m_state.errorText().value_or(QString()));
-    m_progressText->setText(callerText(m_state.progressText()));
-    switch (m_state.view()) {
+    const RemoteSessionState& call = state();
+    m_sessionStats->setVisible(call.isConnected());
+    m_sessionClock->setText(formatDuration(call.elapsedSeconds()));
+    m_endSessionButton->setText(call.isConnected() ? QStringLiteral("End Session")
+                                                   : QStringLiteral("Cancel"));
+    m_errorText->setText(call.errorText().value_or(QString()));
+    m_progressText->setText(callerText(call.progressText()));
+    switch (call.view()) {
         case SessionView::Error:
             m_views->setCurrentWidget(m_errorView);
             break;
@@ -307,21 +272,15 @@ void RemoteSessionDialog::endSession() {
     if (m_closed) {
         return;
     }
-    if (const std::optional<QString>& sessionId = m_state.sessionId()) {
-        m_signaling.hangup(*sessionId);
-    }
+    m_session->end();
     closeDialog();
 }
 
 void RemoteSessionDialog::closeDialog() {
-    if (m_closed) {
+    if (std::exchange(m_closed, true)) {
         return;
     }
-    m_closed = true;
-    m_sessionTimer.stop();
-    for (const QMetaObject::Connection& subscription : m_subscriptions) {
-        disconnect(subscription);
-    }
+    m_session->close();
     if (!ModalHost::closePanel(this)) {
         close();
     }

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "services/call_session.h"
 #include "services/remote_session_state.h"
 #include "services/signaling_service.h"
 
-#include <QMetaObject>
-#include <QTimer>
 #include <QWidget>
 
-#include <array>
-#include <functional>
+#include <memory>
 
 class QLabel;
 class QStackedWidget;
@@ -18,27 +16,32 @@ namespace kelvor {
 class Card;
 class FilledButton;
 
-// The panel that stands for one session with another desk: places and follows an outgoing call,
-// or stands for an accepted incoming one, until a button closes it. Shown through ModalHost.
+// The panel that stands for one session with another desk: renders the CallSession of an
+// outgoing call, or of an accepted incoming one, and hands it the user's choices until a button
+// closes it. Shown through ModalHost.
 class RemoteSessionDialog : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr QSize kFrameSize{1000, 680};
 
+    // A new session of the signaling client's registry (CallRegistry::of).
     RemoteSessionDialog(RemoteSessionInputs inputs,
                         SignalingService& signaling = SignalingService::instance(),
                         QWidget* parent = nullptr);
+    // The session opens when the dialog is first shown.
+    explicit RemoteSessionDialog(std::shared_ptr<CallSession> session, QWidget* parent = nullptr);
 
     // Opens the dialog modally, not closable by a click outside, in the window of `anchor`.
     static RemoteSessionDialog* open(QWidget* anchor, RemoteSessionInputs inputs,
                                      SignalingService& signaling = SignalingService::instance());
+    static RemoteSessionDialog* open(QWidget* anchor, std::shared_ptr<CallSession> session);
 
-    const RemoteSessionState& state() const { return m_state; }
+    CallSession& session() const { return *m_session; }
+    // The session's state, the one this dialog renders.
+    const RemoteSessionState& state() const { return m_session->state(); }
     // End Session and Cancel: hangs up the known session, then closes.
     void endSession();
-
-    using QWidget::update;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -49,19 +52,12 @@ private:
     QWidget* buildErrorView();
     QWidget* buildLiveView();
     QWidget* buildWaitingView();
-    void listenToSignaling();
-    // Every event goes through the state's table here, and its effect is carried out.
-    void dispatch(const RemoteSessionState::Event& event);
-    // Every change of the state passes here and ends in one render().
-    void update(const std::function<void(RemoteSessionState&)>& change);
-    // Brings every widget in line with the state; writes nothing else.
+    // Brings every widget in line with the session's state, after each of its changes; writes
+    // nothing else.
     void render();
     void closeDialog();
 
-    RemoteSessionState m_state;
-    SignalingService& m_signaling;
-    QTimer m_sessionTimer;
-    std::array<QMetaObject::Connection, 5> m_subscriptions;
+    std::shared_ptr<CallSession> m_session;
     bool m_opened = false;
     bool m_closed = false;
 

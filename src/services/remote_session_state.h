@@ -61,10 +61,10 @@ public:
     int elapsedSeconds() const { return m_elapsedSeconds; }
     int latencyMs() const { return m_latencyMs; }
 
-private:
-    // An event about another session must not end or take over this one.
+    // An event about another session must not end or take over this one; an empty id names none.
     bool concernsAnotherSession(const QString& eventSessionId) const;
 
+private:
     RemoteSessionInputs m_inputs;
     std::optional<QString> m_sessionId;
     bool m_isConnected = false;

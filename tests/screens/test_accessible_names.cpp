@@ -136,7 +136,7 @@ private slots:
             offline);
         abandoned.show();
         emit offline.onCallEnded(QStringLiteral("s-3"));
-        QTRY_VERIFY(abandoned.state().hasCallerLeft);
+        QTRY_VERIFY(abandoned.request().hasCallerLeft);
         AddDeviceDialog addDevice;
         addDevice.show();
 

@@ -88,7 +88,7 @@ private slots:
             QTest::keyClick(prompt, key);
         }
         QCOMPARE(hostOf(window)->topPanel(), prompt);
-        QVERIFY(!prompt->state().isAnswered);
+        QVERIFY(!prompt->session().isAnswered());
         QVERIFY(!hostOf(window)->isDismissible(prompt));
     }
 
@@ -173,7 +173,7 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget() == accept, accepted);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-            if (!prompt.isNull() && !prompt->state().isAnswered) {
+            if (!prompt.isNull() && !prompt->session().isAnswered()) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             }
         } else {
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(hostOf(window)->count(), 1);
         if (!accepted) {
             QCOMPARE(hostOf(window)->topPanel(), prompt.data());
-            QVERIFY(!prompt->state().isAnswered);
+            QVERIFY(!prompt->session().isAnswered());
         }
     }
 
