@@ -1,6 +1,7 @@
 #include "screens/remote_session_dialog.h"
 
 #include "screens/caller_text.h"
+#include "screens/live_view_factory.h"
 #include "services/call_registry.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
@@ -27,7 +28,6 @@ namespace kelvor {
 namespace {
 
 constexpr double kFrameRadius = 16.0;
-constexpr QSize kLivePanelSize{860, 520};
 
 // Centred lines that wrap when the dialog is narrow.
 QLabel* centredText(const QString& text, const QFont& font, const QColor& colour, const QString& objectName) {
@@ -37,25 +37,6 @@ QLabel* centredText(const QString& text, const QFont& font, const QColor& colour
     label->setWordWrap(true);
     return label;
 }
-
-// A centred line naming the other desk, cut to the panel however long the name.
-ElidedLabel* centredLine(const QString& text, const QFont& font, const QColor& colour,
-                         const QString& objectName) {
-    auto* label = new ElidedLabel(text);
-    label->setObjectName(objectName);
-    label->setFont(font);
-    label->setTextColour(colour);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-// Asks for its full size and is centred at it; the layout shrinks it when the dialog is smaller.
-// Its wrapped lines must not trade its height for width, which would shrink it to the text.
-class LivePanel : public Card {
-public:
-    QSize sizeHint() const override { return kLivePanelSize; }
-    bool hasHeightForWidth() const override { return false; }
-};
 
 }  // namespace
 
@@ -82,7 +63,8 @@ RemoteSessionDialog::RemoteSessionDialog(std::shared_ptr<CallSession> session, Q
     bodyLayout->setContentsMargins(24, 24, 24, 24);
     m_views = new QStackedWidget;
     m_errorView = buildErrorView();
-    m_liveView = buildLiveView();
+    m_liveView = LiveViewFactory::instance().make(*m_session);
+    m_liveView->setObjectName(QStringLiteral("liveView"));
     m_waitingView = buildWaitingView();
     m_views->addWidget(m_errorView);
     m_views->addWidget(m_liveView);
@@ -196,32 +178,6 @@ QWidget* RemoteSessionDialog::buildErrorView() {
     connect(close, &FilledButton::clicked, this, &RemoteSessionDialog::closeDialog);
     layout->addWidget(close, 0, Qt::AlignHCenter);
     layout->addStretch();
-    return view;
-}
-
-QWidget* RemoteSessionDialog::buildLiveView() {
-    const RemoteSessionInputs& inputs = state().inputs();
-    auto* panel = new LivePanel;
-    panel->setObjectName(QStringLiteral("livePanel"));
-    panel->setBackground(palette::raisedPanel);
-    QVBoxLayout* content = panel->contentLayout();
-    content->setSpacing(14);
-    content->addStretch();
-    content->addWidget(new Icon(QStringLiteral("monitor"), 72, palette::accentCyan), 0, Qt::AlignHCenter);
-    const QString target = callerText(inputs.target);
-    content->addWidget(centredLine(QStringLiteral("Live Session with ") + target, Fonts::ui(22, QFont::Bold),
-                                   palette::white, QStringLiteral("liveTitle")));
-    content->addWidget(centredLine(inputs.isHost
-                                       ? QStringLiteral("Your desktop is being shared with ") + target
-                                       : QStringLiteral("P2P WebRTC Data & Signaling Stream Active"),
-                                   Fonts::ui(14), palette::secondaryText, QStringLiteral("liveSubtitle")));
-    content->addStretch();
-
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("liveView"));
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(panel, 0, Qt::AlignCenter);
     return view;
 }
 

@@ -50,7 +50,6 @@ protected:
 private:
     QWidget* buildHeader();
     QWidget* buildErrorView();
-    QWidget* buildLiveView();
     QWidget* buildWaitingView();
     // Brings every widget in line with the session's state, after each of its changes; writes
     // nothing else.
@@ -68,6 +67,7 @@ private:
     FilledButton* m_endSessionButton = nullptr;
     QStackedWidget* m_views = nullptr;
     QWidget* m_errorView = nullptr;
+    // What its kind of access shows live (LiveViewFactory).
     QWidget* m_liveView = nullptr;
     QWidget* m_waitingView = nullptr;
     QLabel* m_errorText = nullptr;
