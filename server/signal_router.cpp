@@ -1,9 +1,9 @@
 #include "signal_router.h"
 
 #include <algorithm>
-#include <array>
 #include <variant>
 
+#include "protocol/access_kind.h"
 #include "protocol/desk_proof.h"
 #include "protocol/frame_type.h"
 #include "protocol/message_codec.h"
@@ -20,9 +20,6 @@ constexpr std::uint16_t kInternalError = 1011;
 constexpr std::size_t kMaxProtocolBytes = 64;
 constexpr std::size_t kMaxReasonBytes = 256;
 constexpr std::chrono::minutes kRateWindow{1};
-// The kinds of access a desk offers; a caller cannot make a callee show anything else.
-constexpr std::array<std::string_view, 3> kAccessKinds{"Remote Desktop", "SSH Terminal",
-                                                       "SFTP File Transfer"};
 
 // Without a session id for the refusal of a request that never became a session.
 std::string callError(std::string text, std::optional<std::string> sessionId = std::nullopt) {
@@ -203,7 +200,8 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
     if (protocol.empty()) {
         protocol = protocol::kDefaultProtocol;
     }
-    if (std::find(kAccessKinds.begin(), kAccessKinds.end(), protocol) == kAccessKinds.end()) {
+    // Only the kinds of access a desk offers: a caller cannot make a callee show anything else.
+    if (!protocol::accessKindFromWire(protocol)) {
         refuse("Unknown kind of access. Choose Remote Desktop, SSH Terminal or SFTP File Transfer.");
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/access_kind.h"
 #include "protocol/desk_id.h"
 #include "protocol/overloaded.h"
 
@@ -12,7 +13,7 @@ namespace kelvor::protocol {
 
 // What a missing or empty member stands for. Both sides fill them in, so they live here once.
 inline constexpr std::string_view kDefaultDeviceName = "Remote Device";
-inline constexpr std::string_view kDefaultProtocol = "Remote Desktop";
+inline constexpr std::string_view kDefaultProtocol = wireText(AccessKind::RemoteDesktop);
 inline constexpr std::string_view kDefaultRejectReason = "Declined by remote user";
 inline constexpr std::string_view kDefaultCallError = "Call error occurred";
 // The server's close reason for a desk whose Desk ID another key owns; on it, the desk draws a
