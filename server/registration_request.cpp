@@ -1,25 +1,11 @@
 #include "registration_request.h"
 
+#include "protocol/desk_id.h"
 #include "protocol/messages.h"
 #include "protocol/registration_target.h"
 #include "sanitized_text.h"
 
 namespace kelvor::signal {
-
-bool isValidDeskId(std::string_view deskId) {
-    if (deskId.empty() || deskId.size() > kMaxDeskIdLength) {
-        return false;
-    }
-    for (const char character : deskId) {
-        const bool allowed = (character >= '0' && character <= '9') ||
-                             (character >= 'a' && character <= 'z') ||
-                             (character >= 'A' && character <= 'Z') || character == '-' || character == '_';
-        if (!allowed) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool isDesktopPath(std::string_view target) {
     return protocol::isRegistrationPath(target);
@@ -41,7 +27,7 @@ RegistrationRequest parseRegistrationRequest(std::string_view target) {
         request.refusal = "deskId is required";
         return request;
     }
-    if (!isValidDeskId(*read.deskId)) {
+    if (!protocol::DeskId(*read.deskId).isValid()) {
         request.refusal = "deskId must be 1 to 32 characters of 0-9, A-Z, a-z, - and _";
         return request;
     }

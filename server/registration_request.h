@@ -14,11 +14,9 @@ struct RegistrationRequest {
     std::string refusal;
 };
 
-inline constexpr std::size_t kMaxDeskIdLength = 32;
 inline constexpr std::size_t kMaxNameBytes = 128;
 inline constexpr std::size_t kMaxOsBytes = 32;
 
-bool isValidDeskId(std::string_view deskId);
 // True when the request target's path is the registration endpoint, whatever its query.
 bool isDesktopPath(std::string_view target);
 RegistrationRequest parseRegistrationRequest(std::string_view target);

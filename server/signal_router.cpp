@@ -211,7 +211,8 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
     }
     const auto targetConnection = m_connectionByDeskId.find(target);
     if (targetConnection == m_connectionByDeskId.end()) {
-        refuse(isValidDeskId(target) ? "Desk " + target + " is not online." : "That Desk ID does not exist.");
+        refuse(request.targetDeskId.isValid() ? "Desk " + target + " is not online."
+                                              : "That Desk ID does not exist.");
         return;
     }
     Desk& callee = m_desks.at(targetConnection->second);

@@ -25,6 +25,21 @@ std::string DeskId::compact() const {
     return compact;
 }
 
+bool DeskId::isValid() const {
+    if (m_text.empty() || m_text.size() > kMaxDeskIdLength) {
+        return false;
+    }
+    for (const char character : m_text) {
+        const bool allowed = (character >= '0' && character <= '9') ||
+                             (character >= 'a' && character <= 'z') ||
+                             (character >= 'A' && character <= 'Z') || character == '-' || character == '_';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string DeskId::grouped() const {
     const std::string compact = this->compact();
     // Nine characters, not nine bytes: an ID typed with other scripts groups like one of digits.

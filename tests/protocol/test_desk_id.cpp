@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -41,6 +42,31 @@ TEST(DeskId, CompactAndGroupedForms) {
         EXPECT_EQ(id.text(), c.text);
         EXPECT_EQ(id.compact(), c.compact);
         EXPECT_EQ(id.grouped(), c.grouped);
+    }
+}
+
+// What a desk may register under, taken as written: the server never compacts it.
+TEST(DeskId, ValidIsOneToThirtyTwoLettersDigitsDashesAndUnderscores) {
+    const std::pair<std::string, bool> cases[] = {
+        {"824631908", true},
+        {"A_b-9", true},
+        {"x", true},
+        {std::string(32, 'd'), true},
+        {"", false},
+        {std::string(33, 'd'), false},
+        {"824 631 908", false},
+        {" 824631908", false},
+        {"1.2", false},
+        {"a/b", false},
+        {std::string("1\0"
+                     "2",
+                     3),
+         false},
+        {"\u00e9", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(DeskId(text).isValid(), valid);
     }
 }
 
