@@ -170,7 +170,8 @@ void SignalRouter::registerDesk(ConnectionId connection, ProvingDesk proving, st
     desk.publicKey = std::move(publicKey);
     const std::string& deskId = m_desks.emplace(connection, std::move(desk)).first->second.deskId;
     m_connectionByDeskId.emplace(deskId, connection);
-    send(actions, connection, protocol::encode(protocol::Registered{deskId, std::to_string(m_desks.size())}));
+    send(actions, connection,
+         protocol::encode(protocol::Registered{protocol::DeskId(deskId), std::to_string(m_desks.size())}));
     log(actions, "desk " + deskId + " registered on #" + std::to_string(connection) + " (" +
                      std::to_string(m_desks.size()) + " online)");
 }
@@ -244,9 +245,10 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
     callee.sessionIds.push_back(sessionId);
     // The caller is who the connection registered as, whatever the message claims.
     send(actions, connection,
-         protocol::encode(protocol::CallingStatus{sessionId, callee.deskId, callee.name}));
+         protocol::encode(protocol::CallingStatus{sessionId, protocol::DeskId(callee.deskId), callee.name}));
     send(actions, targetConnection->second,
-         protocol::encode(protocol::IncomingCall{sessionId, desk.deskId, desk.name, protocol}));
+         protocol::encode(
+             protocol::IncomingCall{sessionId, protocol::DeskId(desk.deskId), desk.name, protocol}));
     log(actions,
         callLabel(serial) + ": " + desk.deskId + " -> " + callee.deskId + " ringing (" + protocol + ")");
 }

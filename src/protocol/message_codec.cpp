@@ -264,18 +264,18 @@ ServerMessage serverMessage(const Json& object, std::string_view frame) {
         return Challenge{requiredBytes(object, "nonce", kNonceBytes)};
     }
     if (type == "registered") {
-        return Registered{textForm(object, "deskId", Bound::Id),
+        return Registered{DeskId(textForm(object, "deskId", Bound::Id)),
                           textForm(object, "totalOnline", Bound::Text)};
     }
     if (type == "incoming-call") {
         return IncomingCall{requiredString(object, "sessionId", Bound::Id),
-                            requiredString(object, "callerDeskId", Bound::Id),
+                            DeskId(requiredString(object, "callerDeskId", Bound::Id)),
                             optionalString(object, "callerName", kDefaultDeviceName, Bound::Text),
                             optionalString(object, "protocol", kDefaultProtocol, Bound::Text)};
     }
     if (type == "calling") {
         return CallingStatus{requiredString(object, "sessionId", Bound::Id),
-                             requiredString(object, "targetDeskId", Bound::Id),
+                             DeskId(requiredString(object, "targetDeskId", Bound::Id)),
                              optionalString(object, "targetName", kDefaultDeviceName, Bound::Text)};
     }
     if (type == "call-accepted") {
@@ -354,14 +354,14 @@ std::string encode(const Challenge& message) {
 
 std::string encode(const Registered& message) {
     Json json = typed("registered");
-    json["deskId"] = message.deskId;
+    json["deskId"] = message.deskId.text();
     json["totalOnline"] = countOrText(message.totalOnline);
     return toWireText(json);
 }
 
 std::string encode(const IncomingCall& message) {
     Json json = sessionMessage("incoming-call", message.sessionId);
-    json["callerDeskId"] = message.callerDeskId;
+    json["callerDeskId"] = message.callerDeskId.text();
     json["callerName"] = message.callerName;
     json["protocol"] = message.protocol;
     return toWireText(json);
@@ -369,7 +369,7 @@ std::string encode(const IncomingCall& message) {
 
 std::string encode(const CallingStatus& message) {
     Json json = sessionMessage("calling", message.sessionId);
-    json["targetDeskId"] = message.targetDeskId;
+    json["targetDeskId"] = message.targetDeskId.text();
     json["targetName"] = message.targetName;
     return toWireText(json);
 }

@@ -86,14 +86,14 @@ struct Challenge {
 // registered: both values in their text form (a string as its characters, anything else as
 // compact JSON, a missing member as null). The server sends the count as a JSON number.
 struct Registered {
-    std::string deskId;
+    DeskId deskId;
     std::string totalOnline;
 };
 
-// incoming-call
+// incoming-call. Desk IDs from the server travel as the server wrote them, spaces and all.
 struct IncomingCall {
     std::string sessionId;
-    std::string callerDeskId;
+    DeskId callerDeskId;
     std::string callerName;
     std::string protocol;
 };
@@ -101,7 +101,7 @@ struct IncomingCall {
 // calling
 struct CallingStatus {
     std::string sessionId;
-    std::string targetDeskId;
+    DeskId targetDeskId;
     std::string targetName;
 };
 

@@ -39,6 +39,11 @@ QString forLog(const std::string& value, qsizetype maxChars = kMaxLoggedChars) {
     return text.left(kept) + QChar(0x2026);
 }
 
+// A Desk ID from the server, unchanged: the screens show what it sent.
+QString receivedDeskId(const protocol::DeskId& deskId) {
+    return QString::fromStdString(deskId.text());
+}
+
 }  // namespace
 
 SignalingService::State SignalingService::nextState(State state, Event event) {
@@ -301,17 +306,17 @@ void SignalingService::handleMessage(const protocol::ServerMessage& decoded) {
             // Only an opening connection proves itself again.
             [](const protocol::Challenge&) {},
             [this](const protocol::Registered& message) {
-                log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId) +
+                log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId.text()) +
                     QStringLiteral(", online=") + forLog(message.totalOnline));
             },
             [this](const protocol::IncomingCall& message) {
                 emit onIncomingCall(IncomingCall(
-                    QString::fromStdString(message.sessionId), QString::fromStdString(message.callerDeskId),
+                    QString::fromStdString(message.sessionId), receivedDeskId(message.callerDeskId),
                     QString::fromStdString(message.callerName), QString::fromStdString(message.protocol)));
             },
             [this](const protocol::CallingStatus& message) {
                 emit onCallingStatus(CallingStatus(QString::fromStdString(message.sessionId),
-                                                   QString::fromStdString(message.targetDeskId),
+                                                   receivedDeskId(message.targetDeskId),
                                                    QString::fromStdString(message.targetName)));
             },
             [this](const protocol::CallAccepted& message) {

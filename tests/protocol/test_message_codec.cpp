@@ -35,13 +35,14 @@ std::string describe(const HangUp& m) {
     return "HangUp|" + m.sessionId;
 }
 std::string describe(const Registered& m) {
-    return "Registered|" + m.deskId + "|" + m.totalOnline;
+    return "Registered|" + m.deskId.text() + "|" + m.totalOnline;
 }
 std::string describe(const IncomingCall& m) {
-    return "IncomingCall|" + m.sessionId + "|" + m.callerDeskId + "|" + m.callerName + "|" + m.protocol;
+    return "IncomingCall|" + m.sessionId + "|" + m.callerDeskId.text() + "|" + m.callerName + "|" +
+           m.protocol;
 }
 std::string describe(const CallingStatus& m) {
-    return "CallingStatus|" + m.sessionId + "|" + m.targetDeskId + "|" + m.targetName;
+    return "CallingStatus|" + m.sessionId + "|" + m.targetDeskId.text() + "|" + m.targetName;
 }
 std::string describe(const CallAccepted& m) {
     return "CallAccepted|" + m.sessionId.value_or("(none)");
@@ -154,9 +155,9 @@ TEST(MessageCodec, RoundTrips) {
 
     const std::vector<ServerMessage> fromServer = {
         Challenge{std::string(32, '\0')},
-        Registered{"824631908", "3"},
-        IncomingCall{"s-1", "111222333", "Office PC", "SFTP File Transfer"},
-        CallingStatus{"s-1", "824631908", "B\xc3\xbcro"},
+        Registered{DeskId("824631908"), "3"},
+        IncomingCall{"s-1", DeskId("111222333"), "Office PC", "SFTP File Transfer"},
+        CallingStatus{"s-1", DeskId("824631908"), "B\xc3\xbcro"},
         CallAccepted{"s-1"},
         CallAccepted{std::nullopt},
         CallRejected{"s-1", "Busy right now"},
