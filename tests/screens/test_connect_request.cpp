@@ -68,7 +68,7 @@ void TestConnectRequest::resolves() {
         return text == QLatin1String("-") ? std::nullopt : std::optional<QString>(text);
     };
 
-    const auto inputs = resolveConnectRequest(field, static_cast<kelvor::ConnectionType>(selected),
+    const auto inputs = resolveConnectRequest(field, static_cast<kelvor::protocol::AccessKind>(selected),
                                               optional(overrideTarget), optional(overrideType));
     QVERIFY(inputs);
     QCOMPARE(inputs->target, target);
@@ -95,7 +95,7 @@ void TestConnectRequest::blankTargetIsRefused() {
     QFETCH(QString, overrideTarget);
     const std::optional<QString> override =
         overrideTarget == QLatin1String("-") ? std::nullopt : std::optional<QString>(overrideTarget);
-    QVERIFY(!resolveConnectRequest(field, kelvor::ConnectionType::RemoteDesktop, override));
+    QVERIFY(!resolveConnectRequest(field, kelvor::protocol::AccessKind::RemoteDesktop, override));
 }
 
 void TestConnectRequest::favoriteFromField() {

@@ -7,7 +7,7 @@ using kelvor::DevicesSectionState;
 using kelvor::ManagedDevice;
 
 Q_DECLARE_METATYPE(QList<ManagedDevice>)
-Q_DECLARE_METATYPE(kelvor::ConnectionType)
+Q_DECLARE_METATYPE(kelvor::protocol::AccessKind)
 
 namespace {
 
@@ -171,15 +171,15 @@ private slots:
     }
 
     void buttonsOpenAnOutgoingCall_data() {
-        QTest::addColumn<kelvor::ConnectionType>("type");
+        QTest::addColumn<kelvor::protocol::AccessKind>("type");
         QTest::addColumn<QString>("protocol");
-        QTest::newRow("Remote Desk") << kelvor::ConnectionType::RemoteDesktop << "Remote Desktop";
-        QTest::newRow("SSH") << kelvor::ConnectionType::SshTerminal << "SSH Terminal";
-        QTest::newRow("Files") << kelvor::ConnectionType::SftpFileTransfer << "SFTP File Transfer";
+        QTest::newRow("Remote Desk") << kelvor::protocol::AccessKind::RemoteDesktop << "Remote Desktop";
+        QTest::newRow("SSH") << kelvor::protocol::AccessKind::SshTerminal << "SSH Terminal";
+        QTest::newRow("Files") << kelvor::protocol::AccessKind::SftpFileTransfer << "SFTP File Transfer";
     }
 
     void buttonsOpenAnOutgoingCall() {
-        QFETCH(kelvor::ConnectionType, type);
+        QFETCH(kelvor::protocol::AccessKind, type);
         const kelvor::RemoteSessionInputs inputs = kelvor::deviceSessionInputs(seededDevices().at(3), type);
         QCOMPARE(inputs.target, QStringLiteral("Backup-Server"));
         QCOMPARE(inputs.ip, QStringLiteral("10.0.0.30"));

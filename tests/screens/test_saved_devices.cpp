@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-using kelvor::ConnectionType;
 using kelvor::SavedDevice;
+using kelvor::protocol::AccessKind;
 
 namespace {
 
@@ -145,9 +145,8 @@ void TestSavedDevices::cardTargets_data() {
 void TestSavedDevices::cardTargets() {
     QFETCH(QString, ip);
     QFETCH(int, type);
-    QTEST(
-        kelvor::savedDeviceTarget(device(QStringLiteral("Office-PC"), ip), static_cast<ConnectionType>(type)),
-        "target");
+    QTEST(kelvor::savedDeviceTarget(device(QStringLiteral("Office-PC"), ip), static_cast<AccessKind>(type)),
+          "target");
 }
 
 QTEST_MAIN(TestSavedDevices)

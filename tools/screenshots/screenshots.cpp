@@ -6,11 +6,11 @@
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
-#include "screens/sections/connection_type.h"
 #include "screens/sections/desktops_section.h"
 #include "screens/sections/file_transfer/file_transfer_section.h"
 #include "screens/sections/terminal/terminal_section.h"
 #include "services/device_identity.h"
+#include "services/protocol_text.h"
 #include "services/signaling_service.h"
 #include "signal_server.h"
 #include "widgets/modal_host.h"
@@ -184,7 +184,7 @@ int main(int argc, char* argv[]) {
     caller.configure(QStringLiteral("315770412"), QStringLiteral("127.0.0.1"), port);
     caller.connect();
     ok &= waitFor([&] { return caller.isConnected(); });
-    caller.requestCall(kelvor::connectionTypeText(kelvor::ConnectionType::RemoteDesktop),
+    caller.requestCall(kelvor::accessKindText(kelvor::protocol::AccessKind::RemoteDesktop),
                        QStringLiteral("824631908"));
     ok &= waitFor([&] { return find<QWidget>(window, "incomingCallPrompt") != nullptr; });
     ok &= shoot(window, output, QStringLiteral("incoming-prompt"));

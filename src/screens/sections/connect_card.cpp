@@ -66,14 +66,15 @@ ConnectCard::ConnectCard(QWidget* parent)
 
     auto* protocols = new QHBoxLayout;
     protocols->setSpacing(10);
-    protocols->addWidget(buildProtocolButton(ConnectionType::RemoteDesktop, QStringLiteral("desktop_windows"),
-                                             QStringLiteral("Remote Desktop"), QStringLiteral("Windows/Mac")),
-                         1);
-    protocols->addWidget(buildProtocolButton(ConnectionType::SshTerminal, QStringLiteral("terminal"),
+    protocols->addWidget(
+        buildProtocolButton(protocol::AccessKind::RemoteDesktop, QStringLiteral("desktop_windows"),
+                            QStringLiteral("Remote Desktop"), QStringLiteral("Windows/Mac")),
+        1);
+    protocols->addWidget(buildProtocolButton(protocol::AccessKind::SshTerminal, QStringLiteral("terminal"),
                                              QStringLiteral("SSH Terminal"), QStringLiteral("Linux/Unix")),
                          1);
     protocols->addWidget(
-        buildProtocolButton(ConnectionType::SftpFileTransfer, QStringLiteral("folder_shared"),
+        buildProtocolButton(protocol::AccessKind::SftpFileTransfer, QStringLiteral("folder_shared"),
                             QStringLiteral("SFTP Files"), QStringLiteral("Transfer files")),
         1);
     column->addLayout(protocols);
@@ -93,7 +94,7 @@ ConnectCard::ConnectCard(QWidget* parent)
     connect(m_importQrButton, &IconButton::clicked, this, &ConnectCard::importQrClicked);
 }
 
-ProtocolButton* ConnectCard::buildProtocolButton(ConnectionType type, const QString& iconName,
+ProtocolButton* ConnectCard::buildProtocolButton(protocol::AccessKind type, const QString& iconName,
                                                  const QString& label, const QString& caption) {
     const auto index = static_cast<std::size_t>(type);
     auto* button = new ProtocolButton(iconName, label, caption, this);
@@ -108,7 +109,7 @@ void ConnectCard::render(const DesktopsSectionState& state) {
     if (m_targetField->text() != state.targetField) {
         m_targetField->setText(state.targetField);
     }
-    for (const ConnectionType type : kConnectionTypes) {
+    for (const protocol::AccessKind type : protocol::kAccessKinds) {
         m_protocolButtons.at(static_cast<std::size_t>(type))->setSelected(type == state.selectedProtocol);
     }
 }

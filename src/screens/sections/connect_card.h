@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 #include "widgets/card.h"
 
 #include <array>
@@ -27,7 +27,7 @@ public:
 
 signals:
     void targetChanged(const QString& text);
-    void protocolClicked(kelvor::ConnectionType type);
+    void protocolClicked(kelvor::protocol::AccessKind type);
     // Enter in the field or the Connect button.
     void connectClicked();
     void favoriteClicked();
@@ -35,8 +35,8 @@ signals:
     void importQrClicked();
 
 private:
-    ProtocolButton* buildProtocolButton(ConnectionType type, const QString& iconName, const QString& label,
-                                        const QString& caption);
+    ProtocolButton* buildProtocolButton(protocol::AccessKind type, const QString& iconName,
+                                        const QString& label, const QString& caption);
 
     // Declared in reading order: creation order is the Tab order.
     ChipButton* m_importQrChip;

@@ -1,9 +1,11 @@
 #include "screens/sections/connect_request.h"
 
+#include "services/protocol_text.h"
+
 namespace kelvor {
 
 std::optional<RemoteSessionInputs> resolveConnectRequest(const QString& fieldText,
-                                                         ConnectionType selectedProtocol,
+                                                         protocol::AccessKind selectedProtocol,
                                                          const std::optional<QString>& overrideTarget,
                                                          const std::optional<QString>& overrideType) {
     // Inner spaces stay: a grouped Desk ID is shown grouped, and the client strips them on sending.
@@ -14,7 +16,7 @@ std::optional<RemoteSessionInputs> resolveConnectRequest(const QString& fieldTex
     RemoteSessionInputs inputs;
     inputs.target = QStringLiteral("Desk ") + target;
     inputs.ip = target;
-    inputs.protocol = overrideType.value_or(connectionTypeText(selectedProtocol));
+    inputs.protocol = overrideType.value_or(accessKindText(selectedProtocol));
     return inputs;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 #include "services/remote_session_state.h"
 
 #include <QString>
@@ -12,7 +12,7 @@ namespace kelvor {
 // What the Connect card's handleConnect decides: the session dialog's inputs for an outgoing
 // call, or nothing when the target is blank (the caller then shows the warning).
 std::optional<RemoteSessionInputs> resolveConnectRequest(const QString& fieldText,
-                                                         ConnectionType selectedProtocol,
+                                                         protocol::AccessKind selectedProtocol,
                                                          const std::optional<QString>& overrideTarget = {},
                                                          const std::optional<QString>& overrideType = {});
 

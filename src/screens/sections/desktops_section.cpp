@@ -13,6 +13,7 @@
 #include "screens/sections/section_page.h"
 #include "screens/sections/title_band.h"
 #include "screens/sections/unattended_access_dialog.h"
+#include "services/protocol_text.h"
 #include "theme/palette.h"
 #include "widgets/transient_messages.h"
 
@@ -40,7 +41,7 @@ DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingServic
     connect(m_connectCard, &ConnectCard::targetChanged, this, [this](const QString& text) {
         update([&text](DesktopsSectionState& state) { state.targetField = text; });
     });
-    connect(m_connectCard, &ConnectCard::protocolClicked, this, [this](ConnectionType type) {
+    connect(m_connectCard, &ConnectCard::protocolClicked, this, [this](protocol::AccessKind type) {
         update([type](DesktopsSectionState& state) { state.selectedProtocol = type; });
     });
     connect(m_connectCard, &ConnectCard::connectClicked, this, [this] { handleConnect(); });
@@ -55,8 +56,8 @@ DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingServic
         update([isGridView](DesktopsSectionState& state) { state.isGridView = isGridView; });
     });
     connect(m_savedDevices, &SavedDevicesPanel::connectClicked, this,
-            [this](const QString& target, ConnectionType type) {
-                handleConnect(target, connectionTypeText(type));
+            [this](const QString& target, protocol::AccessKind type) {
+                handleConnect(target, accessKindText(type));
             });
     connect(m_savedDevices, &SavedDevicesPanel::moreClicked, this,
             [this](const QString& name) { showMessage(QStringLiteral("Device options for ") + name); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 
 #include <QSet>
 #include <QString>
@@ -12,7 +12,7 @@ struct DesktopsSectionState {
     // This desk's own ID as the shell last handed it.
     QString formattedDeskId;
     // The selected connection type button.
-    ConnectionType selectedProtocol = ConnectionType::RemoteDesktop;
+    protocol::AccessKind selectedProtocol = protocol::AccessKind::RemoteDesktop;
     // Text of the field "Enter Desk ID or IP address".
     QString targetField;
     // Saved devices: the search text last typed, the sort key ("Name" or "IP") and the view mode.

@@ -98,14 +98,14 @@ SavedDeviceCard::SavedDeviceCard(const SavedDevice& device, QWidget* parent)
     auto* files = makeOutlinedButton(QStringLiteral("Files"), QStringLiteral("insert_drive_file"),
                                      palette::white, this);
     files->setObjectName(QStringLiteral("deviceFilesButton"));
-    const std::pair<FilledButton*, ConnectionType> actions[] = {
-        {connectButton, ConnectionType::RemoteDesktop},
-        {ssh, ConnectionType::SshTerminal},
-        {files, ConnectionType::SftpFileTransfer}};
+    const std::pair<FilledButton*, protocol::AccessKind> actions[] = {
+        {connectButton, protocol::AccessKind::RemoteDesktop},
+        {ssh, protocol::AccessKind::SshTerminal},
+        {files, protocol::AccessKind::SftpFileTransfer}};
     for (const auto& [button, type] : actions) {
         // Shares of 5 : 4 : 4 whatever the labels measure.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        buttons->addWidget(button, type == ConnectionType::RemoteDesktop ? 5 : 4);
+        buttons->addWidget(button, type == protocol::AccessKind::RemoteDesktop ? 5 : 4);
         connect(button, &FilledButton::clicked, this, [this, target = savedDeviceTarget(device, type), type] {
             emit connectClicked(target, type);
         });

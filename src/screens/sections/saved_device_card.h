@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 #include "widgets/card.h"
 
 namespace kelvor {
@@ -23,7 +23,7 @@ public:
 
 signals:
     // The target the card's button passes on, with its connection type.
-    void connectClicked(const QString& target, kelvor::ConnectionType type);
+    void connectClicked(const QString& target, kelvor::protocol::AccessKind type);
     void moreClicked(const QString& name);
 
 private:

@@ -70,8 +70,8 @@ int savedDeviceColumns(int availableWidth) {
     return availableWidth >= kTwoColumnsMinimumWidth ? 2 : 1;
 }
 
-QString savedDeviceTarget(const SavedDevice& device, ConnectionType type) {
-    if (type == ConnectionType::RemoteDesktop || device.ip.isEmpty()) {
+QString savedDeviceTarget(const SavedDevice& device, protocol::AccessKind type) {
+    if (type == protocol::AccessKind::RemoteDesktop || device.ip.isEmpty()) {
         return device.name;
     }
     return device.ip;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 
 #include <QColor>
 #include <QList>
@@ -35,6 +35,6 @@ int savedDeviceColumns(int availableWidth);
 
 // What a card's connect action passes on: the name for a desktop, the IP (or the name when
 // there is none) for a terminal or file transfer.
-QString savedDeviceTarget(const SavedDevice& device, ConnectionType type);
+QString savedDeviceTarget(const SavedDevice& device, protocol::AccessKind type);
 
 }  // namespace kelvor

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 
 #include <QList>
 #include <QWidget>
@@ -40,7 +40,7 @@ signals:
     void searchChanged(const QString& text);
     void sortChosen(const QString& sortBy);
     void gridViewChosen(bool isGridView);
-    void connectClicked(const QString& target, kelvor::ConnectionType type);
+    void connectClicked(const QString& target, kelvor::protocol::AccessKind type);
     void moreClicked(const QString& name);
 
 protected:

@@ -29,11 +29,11 @@ DeviceCard::DeviceCard(const ManagedDevice& device, QWidget* parent) : Card(pare
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    addAccessButton(buttons, ConnectionType::RemoteDesktop, QStringLiteral("Remote Desk"),
+    addAccessButton(buttons, protocol::AccessKind::RemoteDesktop, QStringLiteral("Remote Desk"),
                     QStringLiteral("desktop_windows"), QStringLiteral("remoteDeskButton"));
-    addAccessButton(buttons, ConnectionType::SshTerminal, QStringLiteral("SSH"), QStringLiteral("terminal"),
-                    QStringLiteral("sshButton"));
-    addAccessButton(buttons, ConnectionType::SftpFileTransfer, QStringLiteral("Files"),
+    addAccessButton(buttons, protocol::AccessKind::SshTerminal, QStringLiteral("SSH"),
+                    QStringLiteral("terminal"), QStringLiteral("sshButton"));
+    addAccessButton(buttons, protocol::AccessKind::SftpFileTransfer, QStringLiteral("Files"),
                     QStringLiteral("folder_shared"), QStringLiteral("filesButton"));
     column->addLayout(buttons);
 }
@@ -89,17 +89,17 @@ QWidget* DeviceCard::buildUnattendedStrip() {
     return strip;
 }
 
-void DeviceCard::addAccessButton(QLayout* row, ConnectionType type, const QString& label,
+void DeviceCard::addAccessButton(QLayout* row, protocol::AccessKind type, const QString& label,
                                  const QString& iconName, const QString& objectName) {
     FilledButton* button = nullptr;
-    if (type == ConnectionType::RemoteDesktop) {
+    if (type == protocol::AccessKind::RemoteDesktop) {
         button = new FilledButton(label, iconName, FilledButton::Size::Small, this);
         // Takes the width the other two leave.
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     } else {
         button = makeOutlinedButton(
             label, iconName,
-            type == ConnectionType::SshTerminal ? palette::accentCyan : palette::secondaryText, this);
+            type == protocol::AccessKind::SshTerminal ? palette::accentCyan : palette::secondaryText, this);
     }
     button->setObjectName(objectName);
     row->addWidget(button);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/managed_device.h"
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 #include "widgets/card.h"
 
 namespace kelvor {
@@ -20,13 +20,13 @@ public:
     explicit DeviceCard(const ManagedDevice& device, QWidget* parent = nullptr);
 
 signals:
-    void accessRequested(kelvor::ConnectionType type);
+    void accessRequested(kelvor::protocol::AccessKind type);
 
 private:
     QWidget* buildTopRow(const ManagedDevice& device);
     QWidget* buildUnattendedStrip();
-    void addAccessButton(QLayout* row, ConnectionType type, const QString& label, const QString& iconName,
-                         const QString& objectName);
+    void addAccessButton(QLayout* row, protocol::AccessKind type, const QString& label,
+                         const QString& iconName, const QString& objectName);
 };
 
 }  // namespace kelvor

@@ -1,5 +1,7 @@
 #include "screens/sections/devices/device_filter.h"
 
+#include "services/protocol_text.h"
+
 namespace kelvor {
 
 std::array<FilterChip, 4> filterChips(qsizetype deviceCount) {
@@ -43,11 +45,11 @@ bool isWindowsDevice(const ManagedDevice& device) {
     return device.osType().toUpper() == QStringLiteral("WINDOWS");
 }
 
-RemoteSessionInputs deviceSessionInputs(const ManagedDevice& device, ConnectionType type) {
+RemoteSessionInputs deviceSessionInputs(const ManagedDevice& device, protocol::AccessKind type) {
     RemoteSessionInputs inputs;
     inputs.target = device.name();
     inputs.ip = device.ipAddress();
-    inputs.protocol = connectionTypeText(type);
+    inputs.protocol = accessKindText(type);
     return inputs;
 }
 

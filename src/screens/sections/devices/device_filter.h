@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/managed_device.h"
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 #include "screens/sections/devices/devices_section_state.h"
 #include "services/remote_session_state.h"
 
@@ -39,6 +39,6 @@ QString deviceDetailLine(const ManagedDevice& device);
 bool isWindowsDevice(const ManagedDevice& device);
 
 // What a card's button opens: an outgoing call to the device's address.
-RemoteSessionInputs deviceSessionInputs(const ManagedDevice& device, ConnectionType type);
+RemoteSessionInputs deviceSessionInputs(const ManagedDevice& device, protocol::AccessKind type);
 
 }  // namespace kelvor

@@ -47,7 +47,7 @@ void DevicesSection::buildPage(QVBoxLayout* column) {
         card->setObjectName(QStringLiteral("deviceCard%1").arg(index));
         card->hide();
         connect(card, &DeviceCard::accessRequested, this,
-                [this, index](ConnectionType type) { openSession(index, type); });
+                [this, index](protocol::AccessKind type) { openSession(index, type); });
         m_cards.append(card);
     }
     m_gridFiller = new QWidget(page);
@@ -97,7 +97,7 @@ void DevicesSection::showAddDeviceModal() {
     AddDeviceDialog::open(this);
 }
 
-void DevicesSection::openSession(qsizetype deviceIndex, ConnectionType type) {
+void DevicesSection::openSession(qsizetype deviceIndex, protocol::AccessKind type) {
     // Not awaited: the dialog reports the outcome itself, and nothing here changes when it closes.
     RemoteSessionDialog::open(this, deviceSessionInputs(m_devices.at(deviceIndex), type), m_signaling);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/managed_device.h"
-#include "screens/sections/connection_type.h"
+#include "protocol/access_kind.h"
 #include "screens/sections/devices/devices_section_state.h"
 #include "services/signaling_service.h"
 
@@ -46,7 +46,7 @@ private:
     QWidget* buildFilterRow(QWidget* parent);
     ChipButton* buildFilterChip(const QString& key, const QString& label, QWidget* parent);
     QWidget* buildSearchBox(QWidget* parent);
-    void openSession(qsizetype deviceIndex, ConnectionType type);
+    void openSession(qsizetype deviceIndex, protocol::AccessKind type);
     // Every change of the state passes here and ends in one render().
     void update(const std::function<void(DevicesSectionState&)>& change);
     // Brings every widget in line with the state; writes nothing else.

@@ -1,6 +1,6 @@
 #include "screens/sections/sessions/sessions_list.h"
 
-#include "screens/sections/connection_type.h"
+#include "services/protocol_text.h"
 
 namespace kelvor {
 
@@ -95,7 +95,7 @@ RemoteSessionInputs switchToWindowInputs(const ActiveSession& session) {
     RemoteSessionInputs inputs;
     inputs.target = session.target;
     inputs.ip = session.ip;
-    inputs.protocol = connectionTypeText(ConnectionType::RemoteDesktop);
+    inputs.protocol = accessKindText(protocol::AccessKind::RemoteDesktop);
     return inputs;
 }
 
