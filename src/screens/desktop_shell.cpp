@@ -132,7 +132,7 @@ NavItem* DesktopShell::buildNavItem(int index, const QString& iconName, const QS
 }
 
 void DesktopShell::buildSections() {
-    m_desktops = new DesktopsSection(m_identity.formattedDeskId(), m_signaling);
+    m_desktops = new DesktopsSection(m_identity.deskId(), m_signaling);
     m_sections->addWidget(m_desktops);
     // Every other section is made the first time it is asked for, so start-up pays only for the
     // one a person sees; an empty page keeps its place until then.
@@ -192,7 +192,7 @@ void DesktopShell::render() {
         item->setSelected(item->index() == m_state.selectedIndex);
     }
     m_sections->setCurrentIndex(m_state.selectedIndex);
-    m_desktops->setDeskId(m_identity.formattedDeskId());
+    m_desktops->setDeskId(m_identity.deskId());
     m_statusLine->render(m_state);
     for (qsizetype index = 0; index < m_prompts.size(); ++index) {
         if (IncomingCallPrompt* prompt = m_prompts.at(index)) {

@@ -1,7 +1,7 @@
 #include "services/device_identity.h"
 
-#include "protocol/desk_id.h"
 #include "services/host_name.h"
+#include "services/protocol_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,8 +192,7 @@ void DeviceIdentity::assign(const Values& values) {
 }
 
 bool DeviceIdentity::wasReplaced(const QString& deskId) const {
-    return m_replacedDeskIds.contains(
-        QString::fromStdString(protocol::DeskId(deskId.toStdString()).compact()));
+    return m_replacedDeskIds.contains(compactDeskId(deskId));
 }
 
 void DeviceIdentity::load() {
@@ -214,7 +213,7 @@ void DeviceIdentity::load() {
 
 bool DeviceIdentity::drawNewDeskId() {
     if (!m_deskId.isEmpty()) {
-        m_replacedDeskIds.insert(QString::fromStdString(protocol::DeskId(m_deskId.toStdString()).compact()));
+        m_replacedDeskIds.insert(compactDeskId(m_deskId));
     }
     QString drawn;
     do {
@@ -244,10 +243,6 @@ bool DeviceIdentity::save() {
         file.cancelWriting();
     }
     return file.commit();
-}
-
-QString DeviceIdentity::formattedDeskId() const {
-    return QString::fromStdString(protocol::DeskId(m_deskId.toStdString()).grouped());
 }
 
 bool DeviceIdentity::updateSignalServer(const QString& host, int port) {

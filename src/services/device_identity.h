@@ -35,8 +35,6 @@ public:
     bool drawNewDeskId();
     // Rewrites the whole file with the four members; false when the file could not be written.
     bool save();
-    // "824 631 908" when the Desk ID without spaces has nine characters, else the Desk ID unchanged.
-    QString formattedDeskId() const;
     // Stores the host (trimmed) and the port (unchecked), then saves. The Desk ID is untouched.
     // The values hold for the run either way; false when they could not be written to the file.
     bool updateSignalServer(const QString& host, int port);

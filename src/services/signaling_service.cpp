@@ -7,6 +7,7 @@
 #include "services/device_identity.h"
 #include "services/host_name.h"
 #include "services/log_line.h"
+#include "services/protocol_text.h"
 
 #include <QUrl>
 #include <QWebSocket>
@@ -121,7 +122,7 @@ SignalingService::~SignalingService() {
 }
 
 void SignalingService::configure(const QString& deskId, const QString& host, int port) {
-    m_deskId = QString::fromStdString(protocol::DeskId(deskId.toStdString()).compact());
+    m_deskId = compactDeskId(deskId);
     m_deviceName = hostName();
     if (!host.isEmpty()) {
         m_signalHost = host;

@@ -4,6 +4,7 @@
 #include "qr_reader.h"
 #include "screens/sections/device_qr.h"
 #include "screens/sections/qr_share_dialog.h"
+#include "services/protocol_text.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
 #include "theme/palette.h"
@@ -83,7 +84,7 @@ private slots:
     void initTestCase() { kelvor::Animation::setDurationFactor(0); }
 
     void valuesFollowTheDeskId_data() {
-        QTest::addColumn<QString>("deskId");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("compact");
         QTest::newRow("grouped") << "824 631 908"
                                  << "824631908";
@@ -94,9 +95,10 @@ private slots:
     }
 
     void valuesFollowTheDeskId() {
-        QFETCH(QString, deskId);
+        QFETCH(QString, shown);
         QFETCH(QString, compact);
-        QCOMPARE(device_qr::compactId(deskId), compact);
+        const QString deskId = kelvor::compactDeskId(shown);
+        QCOMPARE(deskId, compact);
         QCOMPARE(device_qr::cardPayload(deskId),
                  "kelvor://desk/connect?id=" + compact + "&device=macOS-Desk");
         QCOMPARE(device_qr::dialogPayload(deskId),

@@ -1,5 +1,6 @@
 #include "services/device_identity.h"
 #include "services/host_name.h"
+#include "services/protocol_text.h"
 #include "support/test_environment.h"
 
 #include <QDir>
@@ -267,7 +268,7 @@ void TestDeviceIdentity::formattedDeskId() {
     writeAll(appData.identityFile(), QStringLiteral(R"({"deskId":"%1"})").arg(stored).toUtf8());
     DeviceIdentity identity;
     identity.load();
-    QCOMPARE(identity.formattedDeskId(), formatted);
+    QCOMPARE(kelvor::displayDeskId(identity.deskId()), formatted);
 }
 
 void TestDeviceIdentity::updateSignalServerTrimsAndRewrites_data() {

@@ -1,6 +1,5 @@
 #include "screens/sections/desktops_section.h"
 
-#include "protocol/desk_id.h"
 #include "screens/remote_session_dialog.h"
 #include "screens/sections/card_arrangement.h"
 #include "screens/sections/connect_card.h"
@@ -24,10 +23,10 @@
 
 namespace kelvor {
 
-DesktopsSection::DesktopsSection(const QString& formattedDeskId, SignalingService& signaling, QWidget* parent)
+DesktopsSection::DesktopsSection(const QString& deskId, SignalingService& signaling, QWidget* parent)
     : QWidget(parent), m_signaling(signaling) {
     setObjectName(QStringLiteral("desktopsSection"));
-    m_state.formattedDeskId = formattedDeskId;
+    m_state.deskId = deskId;
 
     setScrollingPage(this, buildPage(), QStringLiteral("desktopsScroll"));
 
@@ -75,7 +74,7 @@ QWidget* DesktopsSection::buildPage() {
 
     column->addWidget(new TitleBand(page));
 
-    m_ownIdCard = new OwnIdCard(m_state.formattedDeskId, page);
+    m_ownIdCard = new OwnIdCard(m_state.deskId, page);
     m_connectCard = new ConnectCard(page);
     m_cards = new QGridLayout;
     m_cards->setContentsMargins(0, 0, 0, 0);
@@ -88,8 +87,8 @@ QWidget* DesktopsSection::buildPage() {
     return page;
 }
 
-void DesktopsSection::setDeskId(const QString& formattedDeskId) {
-    update([&formattedDeskId](DesktopsSectionState& state) { state.formattedDeskId = formattedDeskId; });
+void DesktopsSection::setDeskId(const QString& deskId) {
+    update([&deskId](DesktopsSectionState& state) { state.deskId = deskId; });
 }
 
 void DesktopsSection::update(const std::function<void(DesktopsSectionState&)>& change) {
@@ -98,7 +97,7 @@ void DesktopsSection::update(const std::function<void(DesktopsSectionState&)>& c
 }
 
 void DesktopsSection::render() {
-    m_ownIdCard->setDeskId(m_state.formattedDeskId);
+    m_ownIdCard->setDeskId(m_state.deskId);
     m_connectCard->render(m_state);
     m_savedDevices->render(m_state);
 }
@@ -140,13 +139,12 @@ void DesktopsSection::handleConnect(std::optional<QString> overrideTarget,
 }
 
 void DesktopsSection::copyDeskId() {
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(protocol::DeskId(m_state.formattedDeskId.toStdString()).compact()));
+    QGuiApplication::clipboard()->setText(compactDeskId(m_state.deskId));
     showMessage(QStringLiteral("Kelvor Desk ID copied!"));
 }
 
 void DesktopsSection::showQrShareDialog() {
-    auto* dialog = new QrShareDialog(m_state.formattedDeskId);
+    auto* dialog = new QrShareDialog(m_state.deskId);
     connect(dialog, &QrShareDialog::shareClicked, this, &DesktopsSection::shareQrLink);
     connect(dialog, &QrShareDialog::downloadClicked, this, &DesktopsSection::downloadQrCode);
     dialog->openOver(this);
@@ -155,13 +153,14 @@ void DesktopsSection::showQrShareDialog() {
 void DesktopsSection::downloadQrCode() {
     const QString folder =
         m_downloadsFolder.isEmpty() ? device_qr::defaultDownloadsFolder() : m_downloadsFolder;
-    showMessage(device_qr::downloadMessage(m_state.formattedDeskId,
-                                           device_qr::saveQrCode(m_state.formattedDeskId, folder)));
+    const QString deskId = compactDeskId(m_state.deskId);
+    showMessage(device_qr::downloadMessage(deskId, device_qr::saveQrCode(deskId, folder)));
 }
 
 void DesktopsSection::shareQrLink() {
-    QGuiApplication::clipboard()->setText(device_qr::connectionLink(m_state.formattedDeskId));
-    showMessage(device_qr::shareMessage(m_state.formattedDeskId));
+    const QString deskId = compactDeskId(m_state.deskId);
+    QGuiApplication::clipboard()->setText(device_qr::connectionLink(deskId));
+    showMessage(device_qr::shareMessage(deskId));
 }
 
 void DesktopsSection::showImportQrDialog() {

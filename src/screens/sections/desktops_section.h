@@ -24,13 +24,13 @@ class DesktopsSection : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DesktopsSection(const QString& formattedDeskId,
+    explicit DesktopsSection(const QString& deskId,
                              SignalingService& signaling = SignalingService::instance(),
                              QWidget* parent = nullptr);
 
     // The shell hands the ID again on every render; the latest one is shown and used.
-    void setDeskId(const QString& formattedDeskId);
-    QString deskId() const { return m_state.formattedDeskId; }
+    void setDeskId(const QString& deskId);
+    QString deskId() const { return m_state.deskId; }
 
     // Opens the session dialog for the target (the field unless overridden) and the connection
     // type (the selected button unless overridden); a blank target only shows a warning.

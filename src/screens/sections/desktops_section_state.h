@@ -9,8 +9,8 @@ namespace kelvor {
 
 // Everything the Connect screen remembers while the program runs; nothing of it is stored.
 struct DesktopsSectionState {
-    // This desk's own ID as the shell last handed it.
-    QString formattedDeskId;
+    // This desk's own ID as the shell last handed it, as written: the labels group it.
+    QString deskId;
     // The selected connection type button.
     protocol::AccessKind selectedProtocol = protocol::AccessKind::RemoteDesktop;
     // Text of the field "Enter Desk ID or IP address".

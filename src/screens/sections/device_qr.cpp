@@ -1,6 +1,5 @@
 #include "screens/sections/device_qr.h"
 
-#include "protocol/desk_id.h"
 #include "theme/palette.h"
 #include "widgets/qr_symbol.h"
 
@@ -13,34 +12,29 @@ namespace kelvor::device_qr {
 namespace {
 constexpr int kDownloadDurationMs = 3000;
 
-QString payloadStart(const QString& formattedDeskId) {
-    return QStringLiteral("kelvor://desk/connect?id=") + compactId(formattedDeskId) +
-           QStringLiteral("&device=macOS-Desk");
+QString payloadStart(const QString& deskId) {
+    return QStringLiteral("kelvor://desk/connect?id=") + deskId + QStringLiteral("&device=macOS-Desk");
 }
 }  // namespace
 
-QString compactId(const QString& formattedDeskId) {
-    return QString::fromStdString(protocol::DeskId(formattedDeskId.toStdString()).compact());
+QString cardPayload(const QString& deskId) {
+    return payloadStart(deskId);
 }
 
-QString cardPayload(const QString& formattedDeskId) {
-    return payloadStart(formattedDeskId);
-}
-
-QString dialogPayload(const QString& formattedDeskId) {
-    return payloadStart(formattedDeskId) + QStringLiteral("&name=Office-Mac");
+QString dialogPayload(const QString& deskId) {
+    return payloadStart(deskId) + QStringLiteral("&name=Office-Mac");
 }
 
 QString webLinkBase() {
     return QStringLiteral(KELVOR_WEB_LINK_BASE);
 }
 
-QString connectionLink(const QString& formattedDeskId, const QString& base) {
-    return base + QStringLiteral("/connect?id=") + compactId(formattedDeskId);
+QString connectionLink(const QString& deskId, const QString& base) {
+    return base + QStringLiteral("/connect?id=") + deskId;
 }
 
-QString downloadFileName(const QString& formattedDeskId) {
-    return QStringLiteral("Kelvor-Desk-") + compactId(formattedDeskId) + QStringLiteral(".png");
+QString downloadFileName(const QString& deskId) {
+    return QStringLiteral("Kelvor-Desk-") + deskId + QStringLiteral(".png");
 }
 
 QString defaultDownloadsFolder() {
@@ -52,27 +46,27 @@ QString defaultDownloadsFolder() {
 #endif
 }
 
-SavedQrCode saveQrCode(const QString& formattedDeskId, const QString& downloadsFolder) {
+SavedQrCode saveQrCode(const QString& deskId, const QString& downloadsFolder) {
     const QDir folder(downloadsFolder);
-    SavedQrCode result{.saved = false, .path = folder.filePath(downloadFileName(formattedDeskId))};
+    SavedQrCode result{.saved = false, .path = folder.filePath(downloadFileName(deskId))};
     if (!folder.mkpath(QStringLiteral("."))) {
         return result;
     }
-    const QImage image = QrSymbol::encode(dialogPayload(formattedDeskId))
-                             .toImage(kDownloadModulePixels, kDownloadQuietZoneModules);
+    const QImage image =
+        QrSymbol::encode(dialogPayload(deskId)).toImage(kDownloadModulePixels, kDownloadQuietZoneModules);
     QSaveFile file(result.path);
     result.saved = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
     return result;
 }
 
-TransientMessage downloadMessage(const QString& formattedDeskId, const SavedQrCode& result) {
+TransientMessage downloadMessage(const QString& deskId, const SavedQrCode& result) {
     if (!result.saved) {
         return {
             .text = QStringLiteral("Could not save the QR code to ") + QDir::toNativeSeparators(result.path),
             .background = palette::connectingOrange,
             .floating = true};
     }
-    return {.text = QStringLiteral("QR Code saved to ~/Downloads/") + downloadFileName(formattedDeskId),
+    return {.text = QStringLiteral("QR Code saved to ~/Downloads/") + downloadFileName(deskId),
             .durationMs = kDownloadDurationMs,
             .floating = true,
             .iconName = QStringLiteral("check_circle"),
@@ -80,8 +74,8 @@ TransientMessage downloadMessage(const QString& formattedDeskId, const SavedQrCo
             .borderColour = palette::onlineGreen};
 }
 
-TransientMessage shareMessage(const QString& formattedDeskId) {
-    return {.text = QStringLiteral("Connection link copied: ") + connectionLink(formattedDeskId),
+TransientMessage shareMessage(const QString& deskId) {
+    return {.text = QStringLiteral("Connection link copied: ") + connectionLink(deskId),
             .background = palette::primaryBlue,
             .floating = true};
 }

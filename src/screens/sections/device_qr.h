@@ -6,18 +6,17 @@
 
 namespace kelvor::device_qr {
 
-// Everything below is worked out from the formatted Desk ID each time it is needed.
+// Everything below takes this desk's compact Desk ID (compactDeskId), which is what a code, a
+// link or a file name carries.
 
-// Every space removed; nothing else changes.
-QString compactId(const QString& formattedDeskId);
 // Drawn in the own-ID card.
-QString cardPayload(const QString& formattedDeskId);
+QString cardPayload(const QString& deskId);
 // Drawn in the device QR dialog; differs from the card's, so the two symbols differ.
-QString dialogPayload(const QString& formattedDeskId);
+QString dialogPayload(const QString& deskId);
 // The public connection page's scheme and host, set when the program is built.
 QString webLinkBase();
-QString connectionLink(const QString& formattedDeskId, const QString& base = webLinkBase());
-QString downloadFileName(const QString& formattedDeskId);
+QString connectionLink(const QString& deskId, const QString& base = webLinkBase());
+QString downloadFileName(const QString& deskId);
 
 // Where "Download" writes: the user's Downloads folder.
 QString defaultDownloadsFolder();
@@ -33,11 +32,11 @@ struct SavedQrCode {
 };
 // Writes the dialog's symbol as a PNG into the folder (made when missing), replacing an earlier
 // file whole or not at all.
-SavedQrCode saveQrCode(const QString& formattedDeskId, const QString& downloadsFolder);
+SavedQrCode saveQrCode(const QString& deskId, const QString& downloadsFolder);
 
 // The confirmation of "Download QR" and "Download", or the warning when nothing was written.
-TransientMessage downloadMessage(const QString& formattedDeskId, const SavedQrCode& result);
+TransientMessage downloadMessage(const QString& deskId, const SavedQrCode& result);
 // The confirmation of "Share".
-TransientMessage shareMessage(const QString& formattedDeskId);
+TransientMessage shareMessage(const QString& deskId);
 
 }  // namespace kelvor::device_qr

@@ -1,6 +1,7 @@
 #include "screens/sections/own_id_card.h"
 
 #include "screens/sections/device_qr.h"
+#include "services/protocol_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/chip_button.h"
@@ -148,10 +149,10 @@ PillLook readinessLook() {
 
 }  // namespace
 
-OwnIdCard::OwnIdCard(const QString& formattedDeskId, QWidget* parent)
+OwnIdCard::OwnIdCard(const QString& deskId, QWidget* parent)
     : Card(parent)
     , m_viewQrLink(new ChipButton(QStringLiteral("View QR"), linkLook(), this))
-    , m_deskIdLabel(new ElidedLabel(formattedDeskId, this))
+    , m_deskIdLabel(new ElidedLabel(QString(), this))
     , m_copyButton(new IconButton(QStringLiteral("content_copy"), QStringLiteral("Copy ID"), this))
     , m_qrThumbnail(new QrThumbnailTile(this))
     , m_downloadQrChip(new ChipButton(QStringLiteral("Download QR"),
@@ -210,16 +211,12 @@ OwnIdCard::OwnIdCard(const QString& formattedDeskId, QWidget* parent)
 
     column->addWidget(makeDivider(this));
     column->addWidget(m_unattendedAccessRow);
-    setDeskId(formattedDeskId);
+    setDeskId(deskId);
 }
 
-void OwnIdCard::setDeskId(const QString& formattedDeskId) {
-    m_deskIdLabel->setText(formattedDeskId);
-    m_qrThumbnail->setPayload(device_qr::cardPayload(formattedDeskId));
-}
-
-QString OwnIdCard::deskId() const {
-    return m_deskIdLabel->text();
+void OwnIdCard::setDeskId(const QString& deskId) {
+    m_deskIdLabel->setText(displayDeskId(deskId));
+    m_qrThumbnail->setPayload(device_qr::cardPayload(compactDeskId(deskId)));
 }
 
 }  // namespace kelvor

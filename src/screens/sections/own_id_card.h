@@ -16,10 +16,9 @@ class OwnIdCard : public Card {
     Q_OBJECT
 
 public:
-    explicit OwnIdCard(const QString& formattedDeskId, QWidget* parent = nullptr);
+    explicit OwnIdCard(const QString& deskId, QWidget* parent = nullptr);
 
-    void setDeskId(const QString& formattedDeskId);
-    QString deskId() const;
+    void setDeskId(const QString& deskId);
 
 signals:
     void copyIdClicked();

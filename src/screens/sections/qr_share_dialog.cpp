@@ -1,6 +1,7 @@
 #include "screens/sections/qr_share_dialog.h"
 
 #include "screens/sections/device_qr.h"
+#include "services/protocol_text.h"
 #include "theme/fonts.h"
 #include "widgets/filled_button.h"
 #include "widgets/qr_view.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr QSize kMaximumSize{380, 520};
 
-QWidget* buildIdBar(const QString& formattedDeskId) {
+QWidget* buildIdBar(const QString& deskId) {
     auto* bar = new Card;
     bar->setObjectName(QStringLiteral("qrDeskIdBar"));
     bar->setBackground(palette::windowBackground);
@@ -26,7 +27,8 @@ QWidget* buildIdBar(const QString& formattedDeskId) {
     row->setSpacing(6);
     row->addStretch(1);
     row->addWidget(makeTextLabel(QStringLiteral("Kelvor ID: "), Fonts::ui(13), palette::secondaryText));
-    QLabel* id = makeTextLabel(formattedDeskId, Fonts::monospace(17, QFont::Black), palette::accentCyan);
+    QLabel* id =
+        makeTextLabel(displayDeskId(deskId), Fonts::monospace(17, QFont::Black), palette::accentCyan);
     id->setObjectName(QStringLiteral("qrDialogDeskId"));
     row->addWidget(id);
     row->addStretch(1);
@@ -36,7 +38,7 @@ QWidget* buildIdBar(const QString& formattedDeskId) {
 
 }  // namespace
 
-QrShareDialog::QrShareDialog(const QString& formattedDeskId, QWidget* parent)
+QrShareDialog::QrShareDialog(const QString& deskId, QWidget* parent)
     : DialogPanel({.title = QStringLiteral("Device QR Code"),
                    .iconName = QStringLiteral("qr_code_2"),
                    .caption = QStringLiteral("Scan with Kelvor Mobile App")},
@@ -44,11 +46,11 @@ QrShareDialog::QrShareDialog(const QString& formattedDeskId, QWidget* parent)
     , m_symbol(new QrView(kSymbolSide, kSymbolMargin)) {
     setObjectName(QStringLiteral("qrShareDialog"));
     m_symbol->setObjectName(QStringLiteral("qrDialogSymbol"));
-    m_symbol->setPayload(device_qr::dialogPayload(formattedDeskId));
+    m_symbol->setPayload(device_qr::dialogPayload(compactDeskId(deskId)));
 
     QVBoxLayout* body = bodyLayout();
     body->addWidget(m_symbol, 0, Qt::AlignHCenter);
-    body->addWidget(buildIdBar(formattedDeskId));
+    body->addWidget(buildIdBar(deskId));
     QWidget* hint =
         makeNoteBox(QStringLiteral("smartphone"),
                     QStringLiteral("Mobile scan auto-pairs this desktop to your account without typing."));

@@ -6,7 +6,7 @@ namespace kelvor {
 
 class QrView;
 
-// "Device QR Code": this desk's dialog QR payload as a symbol, its formatted Desk ID, and
+// "Device QR Code": this desk's dialog QR payload as a symbol, its Desk ID as labels show it, and
 // "Share" and "Download", which close the dialog before they report.
 class QrShareDialog : public DialogPanel {
     Q_OBJECT
@@ -15,7 +15,7 @@ public:
     static constexpr int kSymbolSide = 130;
     static constexpr int kSymbolMargin = 12;
 
-    explicit QrShareDialog(const QString& formattedDeskId, QWidget* parent = nullptr);
+    explicit QrShareDialog(const QString& deskId, QWidget* parent = nullptr);
 
     const QrView* symbolView() const { return m_symbol; }
 

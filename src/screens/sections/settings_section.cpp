@@ -2,6 +2,7 @@
 
 #include "screens/sections/section_page.h"
 #include "screens/sections/signal_server_form.h"
+#include "services/protocol_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -268,7 +269,7 @@ void SettingsSection::update(const std::function<void(SettingsSectionState&)>& c
 }
 
 void SettingsSection::render() {
-    m_deskId->setText(m_identity.formattedDeskId());
+    m_deskId->setText(displayDeskId(m_identity.deskId()));
     // Only text set from outside is written back: rewriting what was just typed would move the cursor.
     for (const auto& [field, text] :
          {std::pair{m_hostField, &m_state.hostController}, std::pair{m_portField, &m_state.portController}}) {
