@@ -14,6 +14,7 @@
 #include "connection.h"
 #include "connection_events.h"
 #include "connection_limits.h"
+#include "protocol/refusals.h"
 #include "registration_request.h"
 
 namespace kelvor::signal {
@@ -141,11 +142,11 @@ private:
         const auto& request = m_handshake->parser.get();
         const std::string_view target(request.target().data(), request.target().size());
         if (!boost::beast::websocket::is_upgrade(request)) {
-            respond(http::status::bad_request, "This server speaks WebSocket on /desktop.\n");
+            respond(http::status::bad_request, std::string(protocol::kNotWebSocketAnswer));
             return;
         }
         if (!isDesktopPath(target)) {
-            respond(http::status::not_found, "Not found.\n");
+            respond(http::status::not_found, std::string(protocol::kNotFoundAnswer));
             return;
         }
         m_handshake->registration = parseRegistrationRequest(target);

@@ -2,6 +2,7 @@
 
 #include "protocol/desk_id.h"
 #include "protocol/messages.h"
+#include "protocol/refusals.h"
 #include "protocol/registration_target.h"
 #include "sanitized_text.h"
 
@@ -16,19 +17,19 @@ RegistrationRequest parseRegistrationRequest(std::string_view target) {
     const protocol::RegistrationTarget read = protocol::readRegistrationTarget(target);
     RegistrationRequest request;
     if (read.outcome == Outcome::UnknownPath) {
-        request.refusal = "Unknown path";
+        request.refusal = protocol::kUnknownPath;
         return request;
     }
     if (read.outcome == Outcome::MalformedQuery) {
-        request.refusal = "Malformed query";
+        request.refusal = protocol::kMalformedQuery;
         return request;
     }
     if (!read.deskId || read.deskId->empty()) {
-        request.refusal = "deskId is required";
+        request.refusal = protocol::kDeskIdRequired;
         return request;
     }
     if (!protocol::DeskId(*read.deskId).isValid()) {
-        request.refusal = "deskId must be 1 to 32 characters of 0-9, A-Z, a-z, - and _";
+        request.refusal = protocol::kInvalidDeskId;
         return request;
     }
     request.deskId = *read.deskId;

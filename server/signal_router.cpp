@@ -4,9 +4,12 @@
 #include <variant>
 
 #include "protocol/access_kind.h"
+#include "protocol/call_errors.h"
 #include "protocol/desk_proof.h"
 #include "protocol/frame_type.h"
 #include "protocol/message_codec.h"
+#include "protocol/message_types.h"
+#include "protocol/refusals.h"
 #include "sanitized_text.h"
 #include "session_id.h"
 
@@ -53,7 +56,7 @@ SignalRouter::Actions SignalRouter::challengeDesk(ConnectionId connection, const
     Actions actions;
     std::string nonce = protocol::randomNonce();
     if (nonce.empty()) {
-        close(actions, connection, kInternalError, "Server error");
+        close(actions, connection, kInternalError, std::string(protocol::kServerError));
         log(actions, "desk " + request.deskId + " dropped on #" + std::to_string(connection) +
                          ": no random nonce for its challenge");
         return actions;
@@ -78,7 +81,7 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
     protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
     std::visit(protocol::Overloaded{
                    [&](const protocol::Proof&) {
-                       close(actions, connection, kPolicyViolation, "unexpected proof");
+                       close(actions, connection, kPolicyViolation, std::string(protocol::kUnexpectedProof));
                        log(actions, "desk " + desk->second.deskId + " dropped on #" +
                                         std::to_string(connection) + ": unexpected proof");
                        detach(desk, actions);
@@ -104,21 +107,21 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
 void SignalRouter::prove(ConnectionId connection, std::string_view frame, Actions& actions) {
     const auto proving = m_proving.find(connection);
     const std::string& deskId = proving->second.request.deskId;
-    const auto refuse = [&](std::string reason) {
-        refuseProving(proving, std::move(reason), actions);
+    const auto refuse = [&](std::string_view reason) {
+        refuseProving(proving, std::string(reason), actions);
     };
     protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
     auto* proof = std::get_if<protocol::Proof>(&message);
     if (proof == nullptr) {
-        const bool malformedProof =
-            std::holds_alternative<protocol::DecodeError>(message) && protocol::frameType(frame) == "proof";
-        refuse(malformedProof ? "invalid proof" : "expected proof");
+        const bool malformedProof = std::holds_alternative<protocol::DecodeError>(message) &&
+                                    protocol::frameType(frame) == protocol::kProofType;
+        refuse(malformedProof ? protocol::kInvalidProof : protocol::kExpectedProof);
         return;
     }
     if (!protocol::verifySignature(proof->publicKey,
                                    protocol::proofMessage(protocol::DeskId(deskId), proving->second.nonce),
                                    proof->signature)) {
-        refuse("invalid proof");
+        refuse(protocol::kInvalidProof);
         return;
     }
     // Online under another key can only mean that key owns it: a binding is never released while
@@ -127,16 +130,16 @@ void SignalRouter::prove(ConnectionId connection, std::string_view frame, Action
     if (online != m_connectionByDeskId.end()) {
         const auto previous = m_desks.find(online->second);
         if (previous->second.publicKey != proof->publicKey) {
-            refuse(std::string(protocol::kDeskIdOwnedElsewhere));
+            refuse(protocol::kDeskIdOwnedElsewhere);
             return;
         }
-        close(actions, online->second, kNormalClosure, "replaced by a newer connection");
+        close(actions, online->second, kNormalClosure, std::string(protocol::kReplacedByNewerConnection));
         log(actions, "desk " + deskId + " on #" + std::to_string(online->second) + " replaced by #" +
                          std::to_string(connection));
         detach(previous, actions);
     }
     if (m_ownership.claim(deskId, proof->publicKey, m_wallClock()) == DeskOwnership::Claim::Refused) {
-        refuse(std::string(protocol::kDeskIdOwnedElsewhere));
+        refuse(protocol::kDeskIdOwnedElsewhere);
         return;
     }
     ProvingDesk proven = std::move(proving->second);
@@ -184,17 +187,17 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
                                TimePoint now, Actions& actions) {
     // The target as written: the server matches registered IDs exactly.
     const std::string& target = request.targetDeskId.text();
-    const auto refuse = [&](const std::string& text) {
+    const auto refuse = [&](std::string_view text) {
         this->refuse(connection, desk, text, now, actions);
     };
     if (!allowPerMinute(desk.recentCallRequests, m_options.callRequestsPerMinute, now)) {
-        refuse("Too many call requests. Try again in a minute.");
+        refuse(protocol::kTooManyCallRequests);
         return;
     }
     // One address may register any number of fresh Desk IDs, so it has an allowance of its own.
     if (!allowPerMinute(m_callRequestsByAddress[desk.sourceAddress],
                         m_options.callRequestsPerAddressPerMinute, now)) {
-        refuse("Too many call requests from your address. Try again in a minute.");
+        refuse(protocol::kTooManyCallRequestsFromAddress);
         return;
     }
     std::string protocol = sanitizedText(request.protocol, kMaxProtocolBytes);
@@ -203,38 +206,41 @@ void SignalRouter::callRequest(ConnectionId connection, Desk& desk, const protoc
     }
     // Only the kinds of access a desk offers: a caller cannot make a callee show anything else.
     if (!protocol::accessKindFromWire(protocol)) {
-        refuse("Unknown kind of access. Choose Remote Desktop, SSH Terminal or SFTP File Transfer.");
+        refuse(protocol::kUnknownAccessKind);
         return;
     }
     if (target == desk.deskId) {
-        refuse("You cannot call your own desk.");
+        refuse(protocol::kCallingOwnDesk);
         return;
     }
     const auto targetConnection = m_connectionByDeskId.find(target);
     if (targetConnection == m_connectionByDeskId.end()) {
-        refuse(request.targetDeskId.isValid() ? "Desk " + target + " is not online."
-                                              : "That Desk ID does not exist.");
+        if (request.targetDeskId.isValid()) {
+            refuse(protocol::deskNotOnline(target));
+        } else {
+            refuse(protocol::kNoSuchDeskId);
+        }
         return;
     }
     Desk& callee = m_desks.at(targetConnection->second);
     if (desk.sessionIds.size() >= m_options.maxSessionsPerDesk) {
-        refuse("Too many open sessions.");
+        refuse(protocol::kTooManyOpenSessions);
         return;
     }
     if (callee.sessionIds.size() >= m_options.maxSessionsPerDesk) {
-        refuse("Desk " + callee.deskId + " is busy.");
+        refuse(protocol::deskBusy(callee.deskId));
         return;
     }
     const bool tooManyRinging = m_options.maxRingingPerDesk != 0 &&
                                 ringingCalls(callee, targetConnection->second) >= m_options.maxRingingPerDesk;
     if (tooManyRinging ||
         !allowPerMinute(callee.recentIncomingCalls, m_options.incomingCallsPerMinute, now)) {
-        refuse("Desk " + callee.deskId + " is receiving too many calls. Try again later.");
+        refuse(protocol::deskReceivingTooManyCalls(callee.deskId));
         return;
     }
     std::string sessionId = m_newSessionId();
     if (sessionId.empty() || m_sessions.contains(sessionId)) {
-        refuse("The call could not be started.");
+        refuse(protocol::kCallNotStarted);
         return;
     }
     const std::uint64_t serial = m_nextSerial++;
@@ -356,7 +362,7 @@ void SignalRouter::expireProofs(TimePoint now, Actions& actions) {
         m_proofDeadlines.pop_front();
         const auto proving = m_proving.find(connection);
         if (proving != m_proving.end()) {
-            refuseProving(proving, "proof timeout", actions);
+            refuseProving(proving, std::string(protocol::kProofTimeout), actions);
         }
     }
 }
@@ -371,7 +377,7 @@ void SignalRouter::expireRinging(TimePoint now, Actions& actions) {
         }
         const Desk& callee = m_desks.at(session->second.callee);
         send(actions, session->second.caller,
-             callError("No answer from desk " + callee.deskId + ".", sessionId));
+             callError(protocol::noAnswerFromDesk(callee.deskId), sessionId));
         send(actions, session->second.callee, protocol::encode(protocol::PeerHungUp{sessionId}));
         log(actions, callLabel(session->second.serial) + " not answered");
         endSession(sessionId);
@@ -410,9 +416,9 @@ std::size_t SignalRouter::ringingCalls(const Desk& callee, ConnectionId calleeCo
         }));
 }
 
-void SignalRouter::refuse(ConnectionId connection, Desk& desk, const std::string& text, TimePoint now,
+void SignalRouter::refuse(ConnectionId connection, Desk& desk, std::string_view text, TimePoint now,
                           Actions& actions) {
-    send(actions, connection, callError(text));
+    send(actions, connection, callError(std::string(text)));
     // A desk that floods must not flood the log as well.
     if (desk.lastRefusalLogged && now - *desk.lastRefusalLogged < kRateWindow) {
         ++desk.unloggedRefusals;
@@ -420,7 +426,7 @@ void SignalRouter::refuse(ConnectionId connection, Desk& desk, const std::string
     }
     logUnloggedRefusals(desk, actions);
     desk.lastRefusalLogged = now;
-    log(actions, "call from " + desk.deskId + " refused: " + text);
+    log(actions, "call from " + desk.deskId + " refused: " + std::string(text));
 }
 
 void SignalRouter::logUnloggedRefusals(Desk& desk, Actions& actions) {

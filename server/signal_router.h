@@ -115,8 +115,7 @@ private:
     void hangup(ConnectionId connection, const std::string& sessionId, Actions& actions);
     void relay(ConnectionId connection, protocol::Relayed& message, Actions& actions);
     // Refuses the caller's request with this text.
-    void refuse(ConnectionId connection, Desk& desk, const std::string& text, TimePoint now,
-                Actions& actions);
+    void refuse(ConnectionId connection, Desk& desk, std::string_view text, TimePoint now, Actions& actions);
     static void logUnloggedRefusals(Desk& desk, Actions& actions);
     // Counts an event in if fewer than limit happened in the last minute (limit 0: no limit).
     static bool allowPerMinute(RecentTimes& recent, std::size_t limit, TimePoint now);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desk_connection.h"
+#include "protocol/refusals.h"
 
 namespace kelvor::signal {
 
@@ -79,7 +80,7 @@ void Switchboard::shutDown() {
         return;
     }
     for (const ConnectionId id : m_connections.ids()) {
-        m_connections.find(id)->close(kGoingAway, "Server shutting down");
+        m_connections.find(id)->close(kGoingAway, protocol::kServerShuttingDown);
     }
     m_shutdownTimer.expires_after(kShutdownGrace);
     m_shutdownTimer.async_wait([this](ErrorCode error) {

@@ -3,6 +3,7 @@
 
 #include "protocol/base64.h"
 #include "protocol/desk_proof.h"
+#include "protocol/message_types.h"
 
 #include <nlohmann/json.hpp>
 
@@ -228,24 +229,24 @@ Message decodeFrame(std::string_view frame, Decode decode) {
 
 DeskMessage deskMessage(const Json& object, std::string_view frame) {
     const std::string type = requiredString(object, "type", Bound::Text);
-    if (type == "proof") {
+    if (type == kProofType) {
         return Proof{requiredBytes(object, "publicKey", kPublicKeyBytes),
                      requiredBytes(object, "signature", kSignatureBytes)};
     }
-    if (type == "call-request") {
+    if (type == kCallRequestType) {
         return CallRequest{DeskId(requiredString(object, "targetDeskId", Bound::Id)),
                            DeskId(stringIfAny(object, "callerDeskId", Bound::Id).value_or("")),
                            stringIfAny(object, "callerName", Bound::Text).value_or(""),
                            stringIfAny(object, "protocol", Bound::Text).value_or("")};
     }
-    if (type == "call-accepted") {
+    if (type == kCallAcceptedType) {
         return AcceptCall{requiredString(object, "sessionId", Bound::Id)};
     }
-    if (type == "call-rejected") {
+    if (type == kCallRejectedType) {
         return RejectCall{requiredString(object, "sessionId", Bound::Id),
                           stringIfAny(object, "reason", Bound::Text).value_or("")};
     }
-    if (type == "hangup") {
+    if (type == kHangUpType) {
         return HangUp{requiredString(object, "sessionId", Bound::Id)};
     }
     if (const auto relayed = relayedType(type)) {
@@ -260,39 +261,39 @@ ServerMessage serverMessage(const Json& object, std::string_view frame) {
         return Ignored{};
     }
     const std::string type = requiredString(object, "type", Bound::Text);
-    if (type == "challenge") {
+    if (type == kChallengeType) {
         return Challenge{requiredBytes(object, "nonce", kNonceBytes)};
     }
-    if (type == "registered") {
+    if (type == kRegisteredType) {
         return Registered{DeskId(textForm(object, "deskId", Bound::Id)),
                           textForm(object, "totalOnline", Bound::Text)};
     }
-    if (type == "incoming-call") {
+    if (type == kIncomingCallType) {
         return IncomingCall{requiredString(object, "sessionId", Bound::Id),
                             DeskId(requiredString(object, "callerDeskId", Bound::Id)),
                             optionalString(object, "callerName", kDefaultDeviceName, Bound::Text),
                             optionalString(object, "protocol", kDefaultProtocol, Bound::Text)};
     }
-    if (type == "calling") {
+    if (type == kCallingType) {
         return CallingStatus{requiredString(object, "sessionId", Bound::Id),
                              DeskId(requiredString(object, "targetDeskId", Bound::Id)),
                              optionalString(object, "targetName", kDefaultDeviceName, Bound::Text)};
     }
-    if (type == "call-accepted") {
+    if (type == kCallAcceptedType) {
         return CallAccepted{stringIfAny(object, "sessionId", Bound::Id)};
     }
-    if (type == "call-rejected") {
+    if (type == kCallRejectedType) {
         return CallRejected{stringIfAny(object, "sessionId", Bound::Id),
                             optionalString(object, "reason", kDefaultRejectReason, Bound::Text)};
     }
-    if (type == "call-error") {
+    if (type == kCallErrorType) {
         return CallError{optionalString(object, "message", kDefaultCallError, Bound::Text),
                          stringIfAny(object, "sessionId", Bound::Id)};
     }
-    if (type == "peer-left") {
+    if (type == kPeerLeftType) {
         return PeerLeft{optionalString(object, "sessionId", "", Bound::Id)};
     }
-    if (type == "hangup") {
+    if (type == kHangUpType) {
         return PeerHungUp{optionalString(object, "sessionId", "", Bound::Id)};
     }
     if (const auto relayed = relayedType(type)) {
@@ -317,14 +318,14 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes) {
 }
 
 std::string encode(const Proof& message) {
-    Json json = typed("proof");
+    Json json = typed(kProofType);
     json["publicKey"] = toBase64(message.publicKey);
     json["signature"] = toBase64(message.signature);
     return toWireText(json);
 }
 
 std::string encode(const CallRequest& message) {
-    Json json = typed("call-request");
+    Json json = typed(kCallRequestType);
     json["targetDeskId"] = message.targetDeskId.compact();
     json["callerDeskId"] = message.callerDeskId.compact();
     json["callerName"] = message.callerName;
@@ -333,34 +334,34 @@ std::string encode(const CallRequest& message) {
 }
 
 std::string encode(const AcceptCall& message) {
-    return toWireText(sessionMessage("call-accepted", message.sessionId));
+    return toWireText(sessionMessage(kCallAcceptedType, message.sessionId));
 }
 
 std::string encode(const RejectCall& message) {
-    Json json = sessionMessage("call-rejected", message.sessionId);
+    Json json = sessionMessage(kCallRejectedType, message.sessionId);
     json["reason"] = orDefault(message.reason, kDefaultRejectReason);
     return toWireText(json);
 }
 
 std::string encode(const HangUp& message) {
-    return toWireText(sessionMessage("hangup", message.sessionId));
+    return toWireText(sessionMessage(kHangUpType, message.sessionId));
 }
 
 std::string encode(const Challenge& message) {
-    Json json = typed("challenge");
+    Json json = typed(kChallengeType);
     json["nonce"] = toBase64(message.nonce);
     return toWireText(json);
 }
 
 std::string encode(const Registered& message) {
-    Json json = typed("registered");
+    Json json = typed(kRegisteredType);
     json["deskId"] = message.deskId.text();
     json["totalOnline"] = countOrText(message.totalOnline);
     return toWireText(json);
 }
 
 std::string encode(const IncomingCall& message) {
-    Json json = sessionMessage("incoming-call", message.sessionId);
+    Json json = sessionMessage(kIncomingCallType, message.sessionId);
     json["callerDeskId"] = message.callerDeskId.text();
     json["callerName"] = message.callerName;
     json["protocol"] = message.protocol;
@@ -368,24 +369,24 @@ std::string encode(const IncomingCall& message) {
 }
 
 std::string encode(const CallingStatus& message) {
-    Json json = sessionMessage("calling", message.sessionId);
+    Json json = sessionMessage(kCallingType, message.sessionId);
     json["targetDeskId"] = message.targetDeskId.text();
     json["targetName"] = message.targetName;
     return toWireText(json);
 }
 
 std::string encode(const CallAccepted& message) {
-    return toWireText(maybeSessionMessage("call-accepted", message.sessionId));
+    return toWireText(maybeSessionMessage(kCallAcceptedType, message.sessionId));
 }
 
 std::string encode(const CallRejected& message) {
-    Json json = maybeSessionMessage("call-rejected", message.sessionId);
+    Json json = maybeSessionMessage(kCallRejectedType, message.sessionId);
     json["reason"] = orDefault(message.reason, kDefaultRejectReason);
     return toWireText(json);
 }
 
 std::string encode(const CallError& message) {
-    Json json = typed("call-error");
+    Json json = typed(kCallErrorType);
     json["message"] = message.message;
     if (message.sessionId) {
         json["sessionId"] = *message.sessionId;
@@ -394,11 +395,11 @@ std::string encode(const CallError& message) {
 }
 
 std::string encode(const PeerLeft& message) {
-    return toWireText(sessionMessage("peer-left", message.sessionId));
+    return toWireText(sessionMessage(kPeerLeftType, message.sessionId));
 }
 
 std::string encode(const PeerHungUp& message) {
-    return toWireText(sessionMessage("hangup", message.sessionId));
+    return toWireText(sessionMessage(kHangUpType, message.sessionId));
 }
 
 std::string_view typeName(RelayedType type) {

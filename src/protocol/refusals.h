@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+namespace kelvor::protocol {
+
+// How the server turns a connection away, in the words the other side receives. The close reason
+// a desk acts on, kDeskIdOwnedElsewhere, is with the messages.
+
+// The body of the HTTP answer to a request that is no WebSocket upgrade, or not for the
+// registration path.
+inline constexpr std::string_view kNotWebSocketAnswer = "This server speaks WebSocket on /desktop.\n";
+inline constexpr std::string_view kNotFoundAnswer = "Not found.\n";
+
+// Close reasons of a registration the server refuses at the upgrade.
+inline constexpr std::string_view kUnknownPath = "Unknown path";
+inline constexpr std::string_view kMalformedQuery = "Malformed query";
+inline constexpr std::string_view kDeskIdRequired = "deskId is required";
+// Names the rule of DeskId::isValid.
+inline constexpr std::string_view kInvalidDeskId =
+    "deskId must be 1 to 32 characters of 0-9, A-Z, a-z, - and _";
+
+// Close reasons while a desk proves its Desk ID, and after.
+inline constexpr std::string_view kExpectedProof = "expected proof";
+inline constexpr std::string_view kInvalidProof = "invalid proof";
+inline constexpr std::string_view kProofTimeout = "proof timeout";
+inline constexpr std::string_view kUnexpectedProof = "unexpected proof";
+inline constexpr std::string_view kReplacedByNewerConnection = "replaced by a newer connection";
+
+// Close reasons of the server's own making.
+inline constexpr std::string_view kServerError = "Server error";
+inline constexpr std::string_view kServerShuttingDown = "Server shutting down";
+
+}  // namespace kelvor::protocol
