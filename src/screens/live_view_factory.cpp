@@ -1,7 +1,6 @@
 #include "screens/live_view_factory.h"
 
 #include "screens/caller_text.h"
-#include "screens/sections/connection_type.h"
 #include "services/call_session.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
@@ -10,6 +9,8 @@
 #include "widgets/icon.h"
 
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace kelvor {
 
@@ -42,20 +43,22 @@ const LiveViewFactory& LiveViewFactory::instance() {
     static const LiveViewFactory factory = [] {
         LiveViewFactory views;
         // One line per kind: a kind's own view takes the placeholder's place on its line.
-        views.add(connectionTypeText(ConnectionType::RemoteDesktop), &LiveViewFactory::placeholder);
-        views.add(connectionTypeText(ConnectionType::SshTerminal), &LiveViewFactory::placeholder);
-        views.add(connectionTypeText(ConnectionType::SftpFileTransfer), &LiveViewFactory::placeholder);
+        views.add(protocol::AccessKind::RemoteDesktop, &LiveViewFactory::placeholder);
+        views.add(protocol::AccessKind::SshTerminal, &LiveViewFactory::placeholder);
+        views.add(protocol::AccessKind::SftpFileTransfer, &LiveViewFactory::placeholder);
         return views;
     }();
     return factory;
 }
 
-void LiveViewFactory::add(const QString& kind, Maker maker) {
+void LiveViewFactory::add(protocol::AccessKind kind, Maker maker) {
     m_makers.insert(kind, std::move(maker));
 }
 
 QWidget* LiveViewFactory::make(CallSession& session) const {
-    const auto maker = m_makers.constFind(session.state().inputs().protocol);
+    const std::optional<protocol::AccessKind> kind =
+        protocol::accessKindFromWire(session.state().inputs().protocol.toStdString());
+    const auto maker = kind ? m_makers.constFind(*kind) : m_makers.cend();
     return maker != m_makers.cend() ? (*maker)(session) : placeholder(session);
 }
 

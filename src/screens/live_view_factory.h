@@ -1,7 +1,8 @@
 #pragma once
 
+#include "protocol/access_kind.h"
+
 #include <QHash>
-#include <QString>
 
 #include <functional>
 
@@ -11,9 +12,8 @@ namespace kelvor {
 
 class CallSession;
 
-// What a live session shows, by its kind of access: one maker per kind, keyed by the kind's text
-// as it travels ("Remote Desktop"). A kind without one, or a text no kind has, gets the
-// placeholder panel.
+// What a live session shows, by its kind of access: one maker per kind. A kind without one, or a
+// session whose kind text names no kind, gets the placeholder panel.
 class LiveViewFactory {
 public:
     // Makes the view for a session that has gone live; the caller owns it.
@@ -26,11 +26,11 @@ public:
     static QWidget* placeholder(CallSession& session);
 
     // A later registration for the same kind replaces the earlier one.
-    void add(const QString& kind, Maker maker);
+    void add(protocol::AccessKind kind, Maker maker);
     QWidget* make(CallSession& session) const;
 
 private:
-    QHash<QString, Maker> m_makers;
+    QHash<protocol::AccessKind, Maker> m_makers;
 };
 
 }  // namespace kelvor
