@@ -70,7 +70,7 @@ protected:
 }  // namespace
 
 DesktopShell::DesktopShell(DeviceIdentity& identity, SignalingService& signaling, QWidget* parent)
-    : QWidget(parent), m_identity(identity), m_signaling(signaling) {
+    : StatefulScreen({}, parent), m_identity(identity), m_signaling(signaling) {
     setObjectName(QStringLiteral("desktopShell"));
     m_state.devices = seededDevices();
     m_state.isConnected = m_signaling.isConnected();
@@ -180,11 +180,6 @@ void DesktopShell::select(int index) {
     }
     section(index);
     update([index](DesktopShellState& state) { state.selectedIndex = index; });
-}
-
-void DesktopShell::update(const std::function<void(DesktopShellState&)>& change) {
-    change(m_state);
-    render();
 }
 
 void DesktopShell::render() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/desktop_shell_state.h"
+#include "screens/stateful_screen.h"
 #include "services/call_records.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 class QStackedWidget;
 
@@ -26,7 +26,7 @@ class SignalingService;
 // of which the selected one is shown. When first shown it starts the signaling connection, and
 // for the rest of the run every incoming request opens its own prompt above whatever is shown,
 // up to kMaxOpenPrompts at a time.
-class DesktopShell : public QWidget {
+class DesktopShell : public StatefulScreen<DesktopShellState> {
     Q_OBJECT
 
 public:
@@ -45,13 +45,10 @@ public:
     // The program's shell, on the shared services.
     explicit DesktopShell(QWidget* parent = nullptr);
 
-    const DesktopShellState& state() const { return m_state; }
     void select(int index);
     // The section at index, made now if it has not been shown yet.
     QWidget* section(int index);
     void showIncomingCallPrompt(const IncomingCall& call);
-
-    using QWidget::update;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,15 +61,11 @@ private:
     QWidget* makeSection(int index);
     void startSignaling();
     void promptClosed(QWidget* panel);
-    // Every change of the state passes here and ends in one render().
-    void update(const std::function<void(DesktopShellState&)>& change);
-    // Brings every widget in line with the state and the identity (the Desk ID is read anew on
-    // each render); writes nothing else.
-    void render();
+    // The Desk ID is read anew from the identity on each render.
+    void render() override;
 
     DeviceIdentity& m_identity;
     SignalingService& m_signaling;
-    DesktopShellState m_state;
     bool m_started = false;
     std::array<NavItem*, kSectionCount> m_navItems{};
     std::array<bool, kSectionCount> m_built{};

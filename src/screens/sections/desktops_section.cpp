@@ -24,7 +24,7 @@
 namespace kelvor {
 
 DesktopsSection::DesktopsSection(const QString& deskId, SignalingService& signaling, QWidget* parent)
-    : QWidget(parent), m_signaling(signaling) {
+    : StatefulScreen({}, parent), m_signaling(signaling) {
     setObjectName(QStringLiteral("desktopsSection"));
     m_state.deskId = deskId;
 
@@ -89,11 +89,6 @@ QWidget* DesktopsSection::buildPage() {
 
 void DesktopsSection::setDeskId(const QString& deskId) {
     update([&deskId](DesktopsSectionState& state) { state.deskId = deskId; });
-}
-
-void DesktopsSection::update(const std::function<void(DesktopsSectionState&)>& change) {
-    change(m_state);
-    render();
 }
 
 void DesktopsSection::render() {

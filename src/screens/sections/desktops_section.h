@@ -1,11 +1,11 @@
 #pragma once
 
 #include "screens/sections/desktops_section_state.h"
+#include "screens/stateful_screen.h"
 #include "services/signaling_service.h"
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QGridLayout;
@@ -20,7 +20,7 @@ struct TransientMessage;
 // The Connect screen: the title band, this desk's own ID, the card that starts a connection and
 // the saved devices. It talks to no service itself: connections go through the session dialog,
 // which receives the signaling client from here.
-class DesktopsSection : public QWidget {
+class DesktopsSection : public StatefulScreen<DesktopsSectionState> {
     Q_OBJECT
 
 public:
@@ -47,20 +47,14 @@ public:
     // Where downloadQrCode() writes; empty (the default) means the user's Downloads folder.
     void setDownloadsFolder(const QString& folder) { m_downloadsFolder = folder; }
 
-    const DesktopsSectionState& state() const { return m_state; }
     bool cardsSideBySide() const { return m_sideBySide.value_or(false); }
-
-    using QWidget::update;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildPage();
-    // Every change of the state passes here and ends in one render().
-    void update(const std::function<void(DesktopsSectionState&)>& change);
-    // Brings every widget in line with the state; writes nothing else.
-    void render();
+    void render() override;
     void arrangeCards();
     void copyDeskId();
     void addFavorite();
@@ -69,7 +63,6 @@ private:
     void showMessage(const QString& text);
 
     SignalingService& m_signaling;
-    DesktopsSectionState m_state;
 
     OwnIdCard* m_ownIdCard = nullptr;
     ConnectCard* m_connectCard = nullptr;

@@ -62,7 +62,7 @@ QString registrationText(bool isConnected) {
 }  // namespace
 
 SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& signaling, QWidget* parent)
-    : QWidget(parent), m_identity(identity), m_signaling(signaling) {
+    : StatefulScreen({}, parent), m_identity(identity), m_signaling(signaling) {
     setObjectName(QStringLiteral("settingsSection"));
     m_identity.load();
     m_state.hostController = m_identity.signalHost();
@@ -260,11 +260,6 @@ bool SettingsSection::eventFilter(QObject* watched, QEvent* event) {
 
 void SettingsSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    render();
-}
-
-void SettingsSection::update(const std::function<void(SettingsSectionState&)>& change) {
-    change(m_state);
     render();
 }
 

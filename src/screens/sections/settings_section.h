@@ -1,12 +1,12 @@
 #pragma once
 
 #include "screens/sections/settings_section_state.h"
+#include "screens/stateful_screen.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
 
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QLabel;
@@ -21,7 +21,7 @@ struct TransientMessage;
 
 // This desk's identity and registration state, the signaling server it uses (stored and
 // reconnected at once) and three preference switches that live only in memory.
-class SettingsSection : public QWidget {
+class SettingsSection : public StatefulScreen<SettingsSectionState> {
     Q_OBJECT
 
 public:
@@ -33,9 +33,6 @@ public:
     // delay. Refuses at once, storing nothing, an empty host or a port outside 1 to 65535. Does
     // nothing while a previous run is still pending.
     void saveAndReconnect();
-    const SettingsSectionState& state() const { return m_state; }
-
-    using QWidget::update;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,15 +52,11 @@ private:
     QWidget* buildPreferenceRow(bool SettingsSectionState::*flag, const QString& title,
                                 const QString& caption, const QString& objectName);
     void finishReconnect(const TransientMessage& message);
-    // Every change of the state passes here and ends in one render().
-    void update(const std::function<void(SettingsSectionState&)>& change);
-    // Brings every widget in line with the state (and the Desk ID with the identity); writes
-    // nothing else.
-    void render();
+    // The Desk ID follows the identity as well.
+    void render() override;
 
     DeviceIdentity& m_identity;
     SignalingService& m_signaling;
-    SettingsSectionState m_state;
 
     QLabel* m_deskId = nullptr;
     Pill* m_registrationPill = nullptr;

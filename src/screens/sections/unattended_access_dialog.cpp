@@ -18,10 +18,11 @@ constexpr QSize kMaximumSize{420, 520};
 }  // namespace
 
 UnattendedAccessDialog::UnattendedAccessDialog(QWidget* parent)
-    : DialogPanel({.title = QStringLiteral("Unattended Access Settings"),
-                   .iconName = QStringLiteral("shield"),
-                   .iconOnTile = false},
-                  kMaximumSize, parent)
+    : StatefulScreen({},
+                     DialogHeading{.title = QStringLiteral("Unattended Access Settings"),
+                                   .iconName = QStringLiteral("shield"),
+                                   .iconOnTile = false},
+                     kMaximumSize, parent)
     , m_allowSwitch(new SwitchToggle)
     , m_passwordField(new QLineEdit) {
     setObjectName(QStringLiteral("unattendedAccessDialog"));
@@ -87,11 +88,6 @@ UnattendedAccessDialog::UnattendedAccessDialog(QWidget* parent)
         closeDialog();
         emit applied();
     });
-    render();
-}
-
-void UnattendedAccessDialog::update(const std::function<void(UnattendedAccessState&)>& change) {
-    change(m_state);
     render();
 }
 

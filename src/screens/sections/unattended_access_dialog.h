@@ -1,8 +1,7 @@
 #pragma once
 
+#include "screens/stateful_screen.h"
 #include "widgets/dialog_panel.h"
-
-#include <functional>
 
 class QLineEdit;
 
@@ -19,24 +18,18 @@ struct UnattendedAccessState {
 
 // "Unattended Access Settings": the allow switch, the permanent password field and the
 // auto-lock statement. "Save & Apply" closes the dialog and reports; nothing is stored.
-class UnattendedAccessDialog : public DialogPanel {
+class UnattendedAccessDialog : public StatefulScreen<UnattendedAccessState, DialogPanel> {
     Q_OBJECT
 
 public:
     explicit UnattendedAccessDialog(QWidget* parent = nullptr);
 
-    const UnattendedAccessState& state() const { return m_state; }
-
-    using QWidget::update;
-
 signals:
     void applied();
 
 private:
-    void update(const std::function<void(UnattendedAccessState&)>& change);
-    void render();
+    void render() override;
 
-    UnattendedAccessState m_state;
     SwitchToggle* m_allowSwitch;
     QLineEdit* m_passwordField;
 };

@@ -18,7 +18,7 @@
 namespace kelvor {
 
 DevicesSection::DevicesSection(QList<ManagedDevice> devices, SignalingService& signaling, QWidget* parent)
-    : QWidget(parent), m_signaling(signaling), m_devices(std::move(devices)) {
+    : StatefulScreen({}, parent), m_signaling(signaling), m_devices(std::move(devices)) {
     setObjectName(QStringLiteral("devicesSection"));
     buildPage(makeScrollingPage(this, QStringLiteral("devicesPage")));
     render();
@@ -100,11 +100,6 @@ void DevicesSection::showAddDeviceModal() {
 void DevicesSection::openSession(qsizetype deviceIndex, protocol::AccessKind type) {
     // Not awaited: the dialog reports the outcome itself, and nothing here changes when it closes.
     RemoteSessionDialog::open(this, deviceSessionInputs(m_devices.at(deviceIndex), type), m_signaling);
-}
-
-void DevicesSection::update(const std::function<void(DevicesSectionState&)>& change) {
-    change(m_state);
-    render();
 }
 
 void DevicesSection::render() {

@@ -3,12 +3,12 @@
 #include "models/managed_device.h"
 #include "protocol/access_kind.h"
 #include "screens/sections/devices/devices_section_state.h"
+#include "screens/stateful_screen.h"
 #include "services/signaling_service.h"
 
 #include <QList>
 #include <QWidget>
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -24,7 +24,7 @@ class DeviceCard;
 // The managed computers and servers as a grid of cards, narrowed by a system chip and a search
 // text. It only reads the list it is given; every connection goes through the session dialog,
 // which receives the signaling client from here.
-class DevicesSection : public QWidget {
+class DevicesSection : public StatefulScreen<DevicesSectionState> {
     Q_OBJECT
 
 public:
@@ -36,10 +36,7 @@ public:
                             QWidget* parent = nullptr);
 
     const QList<ManagedDevice>& devices() const { return m_devices; }
-    const DevicesSectionState& state() const { return m_state; }
     void showAddDeviceModal();
-
-    using QWidget::update;
 
 private:
     void buildPage(QVBoxLayout* column);
@@ -47,14 +44,10 @@ private:
     ChipButton* buildFilterChip(const QString& key, const QString& label, QWidget* parent);
     QWidget* buildSearchBox(QWidget* parent);
     void openSession(qsizetype deviceIndex, protocol::AccessKind type);
-    // Every change of the state passes here and ends in one render().
-    void update(const std::function<void(DevicesSectionState&)>& change);
-    // Brings every widget in line with the state; writes nothing else.
-    void render();
+    void render() override;
 
     SignalingService& m_signaling;
     const QList<ManagedDevice> m_devices;
-    DevicesSectionState m_state;
 
     std::vector<std::pair<QString, ChipButton*>> m_chips;
     QLineEdit* m_searchField = nullptr;

@@ -106,7 +106,7 @@ Card* makePaneCard() {
 }  // namespace
 
 FileTransferSection::FileTransferSection(QWidget* parent)
-    : QWidget(parent), m_state(initialFileTransferState()) {
+    : StatefulScreen(initialFileTransferState(), parent) {
     setObjectName(QStringLiteral("fileTransferSection"));
     setScrollingPage(this, buildPage(), QStringLiteral("fileTransferScroll"));
     render();
@@ -236,11 +236,6 @@ void FileTransferSection::triggerDownload(const QString& name) {
 void FileTransferSection::announce(const TransferNotice& notice) {
     TransientMessages::forWidget(this)->showMessage(
         {.text = notice.text, .background = notice.background, .durationMs = kMessageDurationMs});
-}
-
-void FileTransferSection::update(const std::function<void(FileTransferSectionState&)>& change) {
-    change(m_state);
-    render();
 }
 
 void FileTransferSection::render() {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "screens/sections/file_transfer/file_transfer_state.h"
+#include "screens/stateful_screen.h"
 
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -19,7 +19,7 @@ class TransferRowView;
 // File transfer between this computer and a remote system, as fixed demonstration content: two
 // file panes, a selector of remote systems and the transfer queue. Sending or getting only adds
 // a row and a short message; nothing is read, written or sent.
-class FileTransferSection : public QWidget {
+class FileTransferSection : public StatefulScreen<FileTransferSectionState> {
     Q_OBJECT
 
 public:
@@ -32,9 +32,6 @@ public:
     void triggerUpload(const QString& name);
     // A simulated download of a remote file to this computer.
     void triggerDownload(const QString& name);
-    const FileTransferSectionState& state() const { return m_state; }
-
-    using QWidget::update;
 
 private:
     QWidget* buildPage();
@@ -43,11 +40,7 @@ private:
     QWidget* buildFileRow(const FileRow& row, bool isLocal);
     QWidget* buildQueue();
     void announce(const TransferNotice& notice);
-    // Every change of the state passes here and ends in one render().
-    void update(const std::function<void(FileTransferSectionState&)>& change);
-    void render();
-
-    FileTransferSectionState m_state;
+    void render() override;
 
     QComboBox* m_remoteSelector = nullptr;
     ElidedLabel* m_remoteTitle = nullptr;

@@ -20,7 +20,7 @@
 namespace kelvor {
 
 SessionsSection::SessionsSection(SignalingService& signaling, QWidget* parent)
-    : QWidget(parent), m_signaling(signaling), m_state(initialSessionsState()) {
+    : StatefulScreen(initialSessionsState(), parent), m_signaling(signaling) {
     setObjectName(QStringLiteral("sessionsSection"));
     buildPage(makeScrollingPage(this, QStringLiteral("sessionsPage")));
     render();
@@ -138,11 +138,6 @@ void SessionsSection::disconnectFrom(const ActiveSession& session) {
 
 void SessionsSection::showMessage(const TransientMessage& message) {
     TransientMessages::forWidget(this)->showMessage(message);
-}
-
-void SessionsSection::update(const std::function<void(SessionsSectionState&)>& change) {
-    change(m_state);
-    render();
 }
 
 void SessionsSection::render() {

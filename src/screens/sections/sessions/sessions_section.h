@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/sections/sessions/sessions_section_state.h"
+#include "screens/stateful_screen.h"
 #include "services/signaling_service.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 class QLabel;
 class QVBoxLayout;
@@ -22,16 +22,12 @@ struct TransientMessage;
 // The running sessions and the recordings of past ones, as fixed demonstration content. Its
 // buttons change only its own list or show a message; "Switch to Window" opens the session
 // dialog, which receives the signaling client from here.
-class SessionsSection : public QWidget {
+class SessionsSection : public StatefulScreen<SessionsSectionState> {
     Q_OBJECT
 
 public:
     explicit SessionsSection(SignalingService& signaling = SignalingService::instance(),
                              QWidget* parent = nullptr);
-
-    const SessionsSectionState& state() const { return m_state; }
-
-    using QWidget::update;
 
 private:
     void buildPage(QVBoxLayout* column);
@@ -41,13 +37,9 @@ private:
     void switchToWindow(const ActiveSession& session);
     void disconnectFrom(const ActiveSession& session);
     void showMessage(const TransientMessage& message);
-    // Every change of the state passes here and ends in one render().
-    void update(const std::function<void(SessionsSectionState&)>& change);
-    // Brings every widget in line with the state; writes nothing else.
-    void render();
+    void render() override;
 
     SignalingService& m_signaling;
-    SessionsSectionState m_state;
 
     std::array<ChipButton*, 2> m_subTabs{};
     QWidget* m_activeList = nullptr;

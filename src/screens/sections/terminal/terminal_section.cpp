@@ -42,7 +42,7 @@ PillLook connectedBadgeLook() {
 
 }  // namespace
 
-TerminalSection::TerminalSection(QWidget* parent) : QWidget(parent), m_state(initialTerminalState()) {
+TerminalSection::TerminalSection(QWidget* parent) : StatefulScreen(initialTerminalState(), parent) {
     setObjectName(QStringLiteral("terminalSection"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
@@ -161,11 +161,6 @@ void TerminalSection::jumpToEnd() {
 void TerminalSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_hasBeenShown = true;
-}
-
-void TerminalSection::update(const std::function<void(TerminalSectionState&)>& change) {
-    change(m_state);
-    render();
 }
 
 void TerminalSection::render() {

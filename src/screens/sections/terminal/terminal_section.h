@@ -1,10 +1,9 @@
 #pragma once
 
 #include "screens/sections/terminal/terminal_state.h"
+#include "screens/stateful_screen.h"
 
 #include <QWidget>
-
-#include <functional>
 
 class QComboBox;
 class QLineEdit;
@@ -15,7 +14,7 @@ class TerminalConsole;
 
 // An SSH console answered locally from a fixed table: the banner, a target selector that only
 // notes the switch, five quick-command pills and a command line. Opens no connection.
-class TerminalSection : public QWidget {
+class TerminalSection : public StatefulScreen<TerminalSectionState> {
     Q_OBJECT
 
 public:
@@ -26,9 +25,6 @@ public:
 
     // The one entry point for commands: the field's Enter and send button, and every pill.
     void runCommand(const QString& text);
-    const TerminalSectionState& state() const { return m_state; }
-
-    using QWidget::update;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,11 +34,8 @@ private:
     QLayout* buildQuickPills();
     QWidget* buildTerminalPanel();
     void jumpToEnd();
-    // Every change of the state passes here and ends in one render().
-    void update(const std::function<void(TerminalSectionState&)>& change);
-    void render();
+    void render() override;
 
-    TerminalSectionState m_state;
     // The scroll-back has a scroll position only once it has been laid out on screen.
     bool m_hasBeenShown = false;
 
