@@ -16,7 +16,6 @@
 #include <QActionGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -28,20 +27,28 @@ constexpr int kHeadingGap = 16;
 constexpr int kSearchWidth = 220;
 }  // namespace
 
-SavedDevicesPanel::SavedDevicesPanel(QWidget* parent) : QWidget(parent) {
+SavedDevicesPanel::SavedDevicesPanel(QWidget* parent)
+    : QWidget(parent)
+    , m_cards(new QWidget, {.spacing = kCardGap,
+                            // Top-aligned only: each card keeps its own height but fills its cell's width.
+                            .cardAlignment = Qt::AlignTop,
+                            .emptyText = QStringLiteral("No devices matching search."),
+                            .emptyObjectName = QStringLiteral("noDevicesText"),
+                            .emptyPadding = 24}) {
     setObjectName(QStringLiteral("savedDevicesPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(buildHeading());
 
-    m_deviceArea = new QWidget(this);
-    m_deviceArea->setObjectName(QStringLiteral("savedDevicesBody"));
-    column->addWidget(m_deviceArea);
+    m_cards.area()->setObjectName(QStringLiteral("savedDevicesBody"));
+    column->addWidget(m_cards.area());
     column->addStretch(1);
+    QStringList names;
     for (const SavedDevice& device : savedDevices()) {
-        m_cards.append(buildDeviceCard(device));
+        names.append(device.name);
     }
+    m_cards.setKeys(names, [this](qsizetype index) { return buildDeviceCard(savedDevices().at(index)); });
 }
 
 QWidget* SavedDevicesPanel::buildHeading() {
@@ -106,8 +113,7 @@ QWidget* SavedDevicesPanel::buildHeading() {
 }
 
 SavedDeviceCard* SavedDevicesPanel::buildDeviceCard(const SavedDevice& device) {
-    auto* card = new SavedDeviceCard(device, m_deviceArea);
-    card->hide();
+    auto* card = new SavedDeviceCard(device, m_cards.area());
     connect(card, &SavedDeviceCard::connectClicked, this, &SavedDevicesPanel::connectClicked);
     connect(card, &SavedDeviceCard::moreClicked, this, &SavedDevicesPanel::moreClicked);
     return card;
@@ -133,31 +139,20 @@ void SavedDevicesPanel::render(const DesktopsSectionState& state) {
     m_listButton->setIconColour(state.isGridView ? palette::secondaryText : palette::accentCyan);
     m_gridButton->setIconColour(state.isGridView ? palette::accentCyan : palette::secondaryText);
 
-    QList<SavedDeviceCard*> shown;
+    QStringList shown;
     for (const SavedDevice& device : shownSavedDevices(savedDevices(), state.searchQuery, state.sortBy)) {
-        for (SavedDeviceCard* card : m_cards) {
-            if (card->name() == device.name) {
-                card->setFavorite(state.favorites.contains(device.name));
-                shown.append(card);
-            }
-        }
+        m_cards.card(device.name)->setFavorite(state.favorites.contains(device.name));
+        shown.append(device.name);
     }
     m_isGridView = state.isGridView;
-    const int columns = m_isGridView ? savedDeviceColumns(width()) : 1;
     // Most renders (a key typed in the target field) leave the cards where they are.
-    if (shown != m_shownCards || columns != m_columns) {
-        m_shownCards = shown;
-        placeCards(columns);
-    }
+    m_cards.show(shown, m_isGridView ? savedDeviceColumns(width()) : 1);
 }
 
 void SavedDevicesPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrangeHeading();
-    const int columns = m_isGridView ? savedDeviceColumns(width()) : 1;
-    if (columns != m_columns) {
-        placeCards(columns);
-    }
+    m_cards.setColumns(m_isGridView ? savedDeviceColumns(width()) : 1);
 }
 
 void SavedDevicesPanel::arrangeHeading() {
@@ -175,56 +170,6 @@ void SavedDevicesPanel::arrangeHeading() {
         m_heading->addWidget(m_tools, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
     } else {
         m_heading->addWidget(m_tools, 1, 0, Qt::AlignLeft);
-    }
-}
-
-void SavedDevicesPanel::placeCards(int columns) {
-    m_columns = columns;
-    // A fresh grid each time: an old one would keep the columns it once had.
-    delete m_deviceArea->layout();
-    auto* grid = new QGridLayout(m_deviceArea);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(kCardGap);
-    for (SavedDeviceCard* card : m_cards) {
-        card->setVisible(m_shownCards.contains(card));
-    }
-    for (QWidget* cell : std::as_const(m_emptyCells)) {
-        cell->hide();
-    }
-    if (m_shownCards.isEmpty()) {
-        if (m_emptyText == nullptr) {
-            m_emptyText = makeTextLabel(QStringLiteral("No devices matching search."), Fonts::ui(14),
-                                        palette::mutedText, m_deviceArea);
-            m_emptyText->setObjectName(QStringLiteral("noDevicesText"));
-            m_emptyText->setAlignment(Qt::AlignCenter);
-        }
-        grid->addWidget(m_emptyText, 0, 0);
-        m_emptyText->setContentsMargins(0, 24, 0, 24);
-        m_emptyText->show();
-        return;
-    }
-    if (m_emptyText != nullptr) {
-        m_emptyText->hide();
-    }
-    for (int index = 0; index < m_shownCards.size(); ++index) {
-        // Top-aligned only: each card keeps its own height but fills its cell's width.
-        grid->addWidget(m_shownCards.at(index), index / columns, index % columns, Qt::AlignTop);
-    }
-    // A short last row is completed with empty cells (a column without any widget would get no
-    // width), so its cards keep the width of those above.
-    const int emptyCells = (columns - static_cast<int>(m_shownCards.size()) % columns) % columns;
-    while (m_emptyCells.size() < emptyCells) {
-        auto* cell = new QWidget(m_deviceArea);
-        cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        m_emptyCells.append(cell);
-    }
-    for (int index = 0; index < emptyCells; ++index) {
-        const int at = static_cast<int>(m_shownCards.size()) + index;
-        grid->addWidget(m_emptyCells.at(index), at / columns, at % columns);
-        m_emptyCells.at(index)->show();
-    }
-    for (int index = 0; index < columns; ++index) {
-        grid->setColumnStretch(index, 1);
     }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "protocol/access_kind.h"
+#include "widgets/card_list.h"
 
 #include <QList>
 #include <QWidget>
 
 class QAction;
 class QGridLayout;
-class QLabel;
 class QLineEdit;
 class QMenu;
 
@@ -31,9 +31,9 @@ public:
     void render(const DesktopsSectionState& state);
 
     // Columns the cards are laid out in now (1 in the list view).
-    int columnCount() const { return m_columns; }
+    int columnCount() const { return m_cards.columnCount(); }
     // The cards shown, in their order.
-    const QList<SavedDeviceCard*>& shownCards() const { return m_shownCards; }
+    QList<SavedDeviceCard*> shownCards() const { return m_cards.shownCards(); }
     bool toolsBesideTitle() const { return m_toolsBeside; }
 
 signals:
@@ -51,8 +51,6 @@ private:
     SavedDeviceCard* buildDeviceCard(const SavedDevice& device);
     void showSortMenu();
     void arrangeHeading();
-    // Places the shown cards in rows of the given number of columns.
-    void placeCards(int columns);
 
     // Declared in reading order: creation order is the Tab order.
     QWidget* m_titleBlock = nullptr;
@@ -67,16 +65,11 @@ private:
     QMenu* m_sortMenu = nullptr;
     IconButton* m_listButton = nullptr;
     IconButton* m_gridButton = nullptr;
-    QWidget* m_deviceArea = nullptr;
-    QList<SavedDeviceCard*> m_cards;
-    // Made when first needed to complete a short last row.
-    QList<QWidget*> m_emptyCells;
-    QLabel* m_emptyText = nullptr;
+    // One card per device, keyed by name.
+    CardList<QString, SavedDeviceCard> m_cards;
 
-    // What the last render placed, so a resize can lay it out again.
-    QList<SavedDeviceCard*> m_shownCards;
+    // What the last render chose, so a resize can lay the cards out again.
     bool m_isGridView = true;
-    int m_columns = 0;
     bool m_toolsBeside = true;
     bool m_headingArranged = false;
 };

@@ -10,7 +10,6 @@
 #include "widgets/chip_button.h"
 #include "widgets/filled_button.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -18,7 +17,11 @@
 namespace kelvor {
 
 DevicesSection::DevicesSection(QList<ManagedDevice> devices, SignalingService& signaling, QWidget* parent)
-    : StatefulScreen({}, parent), m_signaling(signaling), m_devices(std::move(devices)) {
+    : StatefulScreen({}, parent)
+    , m_signaling(signaling)
+    , m_devices(std::move(devices))
+    // A lone card keeps the second column open beside it, rather than take the whole row.
+    , m_cards(new QWidget, {.spacing = kGridSpacing, .fillerMinimumWidth = DeviceCard::kMinimumWidth}) {
     setObjectName(QStringLiteral("devicesSection"));
     buildPage(makeScrollingPage(this, QStringLiteral("devicesPage")));
     render();
@@ -37,25 +40,20 @@ void DevicesSection::buildPage(QVBoxLayout* column) {
     column->addLayout(heading);
     column->addWidget(buildFilterRow(page));
 
-    m_grid = new QGridLayout;
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setSpacing(kGridSpacing);
-    m_grid->setColumnStretch(0, 1);
-    m_grid->setColumnStretch(1, 1);
+    m_cards.area()->setObjectName(QStringLiteral("devicesGrid"));
+    column->addWidget(m_cards.area());
+    column->addStretch(1);
+    QList<qsizetype> indexes;
     for (qsizetype index = 0; index < m_devices.size(); ++index) {
-        auto* card = new DeviceCard(m_devices.at(index), page);
+        indexes.append(index);
+    }
+    m_cards.setKeys(indexes, [this](qsizetype index) {
+        auto* card = new DeviceCard(m_devices.at(index), m_cards.area());
         card->setObjectName(QStringLiteral("deviceCard%1").arg(index));
-        card->hide();
         connect(card, &DeviceCard::accessRequested, this,
                 [this, index](protocol::AccessKind type) { openSession(index, type); });
-        m_cards.append(card);
-    }
-    m_gridFiller = new QWidget(page);
-    m_gridFiller->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_gridFiller->setMinimumWidth(DeviceCard::kMinimumWidth);
-    m_gridFiller->hide();
-    column->addLayout(m_grid);
-    column->addStretch(1);
+        return card;
+    });
 }
 
 QWidget* DevicesSection::buildFilterRow(QWidget* parent) {
@@ -110,25 +108,7 @@ void DevicesSection::render() {
     if (m_searchField->text() != m_state.searchQuery) {
         m_searchField->setText(m_state.searchQuery);
     }
-    const QList<qsizetype> shown = shownDevices(m_devices, m_state);
-    if (shown == m_shown) {
-        return;
-    }
-    m_shown = shown;
-    for (DeviceCard* card : m_cards) {
-        m_grid->removeWidget(card);
-        card->hide();
-    }
-    for (qsizetype position = 0; position < shown.size(); ++position) {
-        DeviceCard* card = m_cards.at(shown.at(position));
-        m_grid->addWidget(card, static_cast<int>(position / 2), static_cast<int>(position % 2));
-        card->show();
-    }
-    m_grid->removeWidget(m_gridFiller);
-    m_gridFiller->setVisible(shown.size() == 1);
-    if (shown.size() == 1) {
-        m_grid->addWidget(m_gridFiller, 0, 1);
-    }
+    m_cards.show(shownDevices(m_devices, m_state), 2);
 }
 
 }  // namespace kelvor

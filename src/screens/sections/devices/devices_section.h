@@ -5,6 +5,7 @@
 #include "screens/sections/devices/devices_section_state.h"
 #include "screens/stateful_screen.h"
 #include "services/signaling_service.h"
+#include "widgets/card_list.h"
 
 #include <QList>
 #include <QWidget>
@@ -12,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-class QGridLayout;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -51,12 +51,8 @@ private:
 
     std::vector<std::pair<QString, ChipButton*>> m_chips;
     QLineEdit* m_searchField = nullptr;
-    QGridLayout* m_grid = nullptr;
-    // One card per device, in list order; the grid holds the shown ones.
-    QList<DeviceCard*> m_cards;
-    QList<qsizetype> m_shown;
-    // Holds the second column open beside a lone card, which would otherwise take the whole row.
-    QWidget* m_gridFiller = nullptr;
+    // One card per device, keyed by its place in the list; the grid shows those that pass.
+    CardList<qsizetype, DeviceCard> m_cards;
 };
 
 }  // namespace kelvor

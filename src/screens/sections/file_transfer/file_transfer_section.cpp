@@ -106,7 +106,15 @@ Card* makePaneCard() {
 }  // namespace
 
 FileTransferSection::FileTransferSection(QWidget* parent)
-    : StatefulScreen(initialFileTransferState(), parent) {
+    : StatefulScreen(initialFileTransferState(), parent)
+    , m_transferViews(
+          new QWidget,
+          {.spacing = 4,
+           .emptyText = QStringLiteral("No active file transfers. Select any file above to transfer."),
+           .emptyObjectName = QStringLiteral("emptyQueueText"),
+           .emptyPixelSize = 13,
+           .emptyPadding = 16,
+           .emptyWraps = true}) {
     setObjectName(QStringLiteral("fileTransferSection"));
     setScrollingPage(this, buildPage(), QStringLiteral("fileTransferScroll"));
     render();
@@ -207,17 +215,7 @@ QWidget* FileTransferSection::buildQueue() {
                                            .titlePixelSize = 15,
                                            .titleWeight = QFont::DemiBold});
 
-    m_queueRows = new QVBoxLayout;
-    m_queueRows->setSpacing(4);
-    card->contentLayout()->addLayout(m_queueRows);
-    m_emptyQueue =
-        makeTextLabel(QStringLiteral("No active file transfers. Select any file above to transfer."),
-                      Fonts::ui(13), palette::mutedText);
-    m_emptyQueue->setObjectName(QStringLiteral("emptyQueueText"));
-    m_emptyQueue->setAlignment(Qt::AlignCenter);
-    m_emptyQueue->setWordWrap(true);
-    m_emptyQueue->setContentsMargins(0, 16, 0, 16);
-    card->contentLayout()->addWidget(m_emptyQueue);
+    card->contentLayout()->addWidget(m_transferViews.area());
     return card;
 }
 
@@ -246,19 +244,16 @@ void FileTransferSection::render() {
     m_remoteSelector->setAccessibleName(m_state.selectedRemote);
     m_remoteTitle->setText(QStringLiteral("Remote: ") + m_state.selectedRemote);
 
-    const std::size_t wanted = m_state.transfers.size();
-    while (m_transferViews.size() > wanted) {
-        delete m_transferViews.back();
-        m_transferViews.pop_back();
+    QList<qsizetype> places;
+    for (qsizetype index = 0; index < static_cast<qsizetype>(m_state.transfers.size()); ++index) {
+        places.append(index);
     }
-    while (m_transferViews.size() < wanted) {
-        m_transferViews.push_back(new TransferRowView);
-        m_queueRows->addWidget(m_transferViews.back());
-    }
-    for (std::size_t index = 0; index < wanted; ++index) {
-        m_transferViews[index]->render(m_state.transfers[index]);
-    }
-    m_emptyQueue->setVisible(m_state.transfers.empty());
+    m_transferViews.setKeys(
+        places, [](qsizetype) { return new TransferRowView; },
+        [this](TransferRowView* view, qsizetype index) {
+            view->render(m_state.transfers.at(static_cast<std::size_t>(index)));
+        });
+    m_transferViews.show(places, 1);
 }
 
 }  // namespace kelvor

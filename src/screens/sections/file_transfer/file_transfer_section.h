@@ -2,14 +2,11 @@
 
 #include "screens/sections/file_transfer/file_transfer_state.h"
 #include "screens/stateful_screen.h"
+#include "widgets/card_list.h"
 
 #include <QWidget>
 
-#include <vector>
-
 class QComboBox;
-class QLabel;
-class QVBoxLayout;
 
 namespace kelvor {
 
@@ -44,10 +41,8 @@ private:
 
     QComboBox* m_remoteSelector = nullptr;
     ElidedLabel* m_remoteTitle = nullptr;
-    QVBoxLayout* m_queueRows = nullptr;
-    // One view per queue row, in queue order; grown and shrunk at the end only.
-    std::vector<TransferRowView*> m_transferViews;
-    QLabel* m_emptyQueue = nullptr;
+    // One view per queue row, keyed by its place in the queue: grown and shrunk at the end only.
+    CardList<qsizetype, TransferRowView> m_transferViews;
 };
 
 }  // namespace kelvor

@@ -5,22 +5,24 @@
 #include "screens/sections/sessions/recording_row.h"
 #include "screens/sections/sessions/session_card.h"
 #include "screens/sections/sessions/sessions_list.h"
-#include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
 #include "widgets/chip_button.h"
 #include "widgets/divider.h"
-#include "widgets/text_label.h"
 #include "widgets/transient_messages.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace kelvor {
 
 SessionsSection::SessionsSection(SignalingService& signaling, QWidget* parent)
-    : StatefulScreen(initialSessionsState(), parent), m_signaling(signaling) {
+    : StatefulScreen(initialSessionsState(), parent)
+    , m_signaling(signaling)
+    , m_sessionCards(new QWidget, {.spacing = 12,
+                                   .emptyText = QStringLiteral("No active remote sessions currently."),
+                                   .emptyObjectName = QStringLiteral("noSessionsText"),
+                                   .emptyPadding = 40}) {
     setObjectName(QStringLiteral("sessionsSection"));
     buildPage(makeScrollingPage(this, QStringLiteral("sessionsPage")));
     render();
@@ -45,18 +47,8 @@ void SessionsSection::buildPage(QVBoxLayout* column) {
     heading->addWidget(subTabs, 0, Qt::AlignVCenter);
     column->addLayout(heading);
 
-    m_activeList = new QWidget(page);
-    m_activeList->setObjectName(QStringLiteral("activeSessions"));
-    m_activeLayout = new QVBoxLayout(m_activeList);
-    m_activeLayout->setContentsMargins(0, 0, 0, 0);
-    m_activeLayout->setSpacing(12);
-    m_emptyText = makeTextLabel(QStringLiteral("No active remote sessions currently."), Fonts::ui(14),
-                                palette::mutedText, m_activeList);
-    m_emptyText->setObjectName(QStringLiteral("noSessionsText"));
-    m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyText->setContentsMargins(0, 40, 0, 40);
-    m_activeLayout->addWidget(m_emptyText);
-    column->addWidget(m_activeList);
+    m_sessionCards.area()->setObjectName(QStringLiteral("activeSessions"));
+    column->addWidget(m_sessionCards.area());
 
     column->addWidget(buildRecordings(page));
     column->addStretch(1);
@@ -97,33 +89,12 @@ QWidget* SessionsSection::buildRecordings(QWidget* parent) {
     return box;
 }
 
-void SessionsSection::rebuildSessionCards() {
-    QStringList ids;
-    for (const ActiveSession& session : m_state.activeSessions) {
-        ids << session.id;
-    }
-    if (ids == m_cardIds) {
-        return;
-    }
-    m_cardIds = ids;
-    // A card may be going away from inside its own button's click, so it is only taken out now.
-    for (SessionCard* card : m_sessionCards) {
-        m_activeLayout->removeWidget(card);
-        card->hide();
-        card->setParent(nullptr);
-        card->deleteLater();
-    }
-    m_sessionCards.clear();
-    for (const ActiveSession& session : m_state.activeSessions) {
-        auto* card = new SessionCard(session, m_activeList);
-        card->setObjectName(QStringLiteral("sessionCard_") + session.id);
-        connect(card, &SessionCard::switchToWindowClicked, this,
-                [this, session] { switchToWindow(session); });
-        connect(card, &SessionCard::disconnectClicked, this, [this, session] { disconnectFrom(session); });
-        m_activeLayout->insertWidget(static_cast<int>(m_sessionCards.size()), card);
-        card->show();
-        m_sessionCards.append(card);
-    }
+SessionCard* SessionsSection::buildSessionCard(const ActiveSession& session) {
+    auto* card = new SessionCard(session, m_sessionCards.area());
+    card->setObjectName(QStringLiteral("sessionCard_") + session.id);
+    connect(card, &SessionCard::switchToWindowClicked, this, [this, session] { switchToWindow(session); });
+    connect(card, &SessionCard::disconnectClicked, this, [this, session] { disconnectFrom(session); });
+    return card;
 }
 
 void SessionsSection::switchToWindow(const ActiveSession& session) {
@@ -147,10 +118,15 @@ void SessionsSection::render() {
         m_subTabs.at(index)->setChecked(static_cast<int>(index) == m_state.selectedTab);
     }
     const bool showsActive = m_state.selectedTab == 0;
-    m_activeList->setVisible(showsActive);
+    m_sessionCards.area()->setVisible(showsActive);
     m_recordings->setVisible(!showsActive);
-    rebuildSessionCards();
-    m_emptyText->setVisible(m_state.activeSessions.isEmpty());
+    QStringList ids;
+    for (const ActiveSession& session : m_state.activeSessions) {
+        ids.append(session.id);
+    }
+    m_sessionCards.setKeys(
+        ids, [this](qsizetype index) { return buildSessionCard(m_state.activeSessions.at(index)); });
+    m_sessionCards.show(ids, 1);
 }
 
 }  // namespace kelvor

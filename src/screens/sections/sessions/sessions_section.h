@@ -3,14 +3,12 @@
 #include "screens/sections/sessions/sessions_section_state.h"
 #include "screens/stateful_screen.h"
 #include "services/signaling_service.h"
+#include "widgets/card_list.h"
 
-#include <QList>
-#include <QStringList>
 #include <QWidget>
 
 #include <array>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace kelvor {
@@ -33,7 +31,7 @@ private:
     void buildPage(QVBoxLayout* column);
     ChipButton* buildSubTab(int index, QWidget* parent);
     QWidget* buildRecordings(QWidget* parent);
-    void rebuildSessionCards();
+    SessionCard* buildSessionCard(const ActiveSession& session);
     void switchToWindow(const ActiveSession& session);
     void disconnectFrom(const ActiveSession& session);
     void showMessage(const TransientMessage& message);
@@ -42,13 +40,9 @@ private:
     SignalingService& m_signaling;
 
     std::array<ChipButton*, 2> m_subTabs{};
-    QWidget* m_activeList = nullptr;
-    QVBoxLayout* m_activeLayout = nullptr;
-    QLabel* m_emptyText = nullptr;
+    // One card per running session, keyed by its id.
+    CardList<QString, SessionCard> m_sessionCards;
     QWidget* m_recordings = nullptr;
-    // The cards shown, for the sessions of these ids in this order.
-    QList<SessionCard*> m_sessionCards;
-    QStringList m_cardIds;
 };
 
 }  // namespace kelvor
