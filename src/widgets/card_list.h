@@ -51,12 +51,15 @@ private:
 
 // Keeps a column or grid of cards in step with a list that changes: one card per key, made when
 // its key first appears, kept (and refreshed) while the key stays, removed when it goes. What is
-// shown is a subset of the keys in any order, laid out in rows of a number of columns. Nothing is
-// laid out again while neither the shown keys nor the columns change, so a render that changes
-// neither costs no layout.
+// shown is a subset of the keys in any order, laid out in rows of a number of columns, fixed or
+// following the width. Nothing is laid out again while neither the shown keys nor the columns
+// change, so a render that changes neither costs no layout.
 template <typename Key, typename CardType>
 class CardList {
 public:
+    // The number of columns for the width the cards have.
+    using ColumnRule = int (*)(int width);
+
     // The cards and the empty text live in `area`, whose layout the list owns.
     CardList(QWidget* area, CardListLook look) : m_grid(area, std::move(look)) {}
 
@@ -97,9 +100,21 @@ public:
     }
 
     // Shows the cards of `shown` (keys given to setKeys) in that order, in rows of `columns`.
-    void show(const QList<Key>& shown, int columns) { place(shown, columns); }
-    // The same cards in another number of columns.
-    void setColumns(int columns) { place(m_shown, columns); }
+    void show(const QList<Key>& shown, int columns) {
+        m_rule = nullptr;
+        place(shown, columns);
+    }
+    // The same in the columns that `rule` gives for `width`, and again at each fitWidth().
+    void show(const QList<Key>& shown, ColumnRule rule, int width) {
+        m_rule = rule;
+        place(shown, rule(width));
+    }
+    // Lays the shown cards out again when the last show()'s rule gives other columns for `width`.
+    void fitWidth(int width) {
+        if (m_rule != nullptr) {
+            place(m_shown, m_rule(width));
+        }
+    }
 
     CardType* card(const Key& key) const {
         const qsizetype index = m_keys.indexOf(key);
@@ -132,6 +147,7 @@ private:
     QList<CardType*> m_cards;
     QList<Key> m_shown;
     int m_columns = 0;
+    ColumnRule m_rule = nullptr;
 };
 
 }  // namespace kelvor

@@ -103,9 +103,18 @@ private slots:
         QLayout* grid = list.area->layout();
         list.cards.show({"d", "b", "a"}, 2);
         QCOMPARE(list.area->layout(), grid);
-        list.cards.setColumns(1);
-        QCOMPARE(list.cards.columnCount(), 1);
+        // Columns that follow the width: one below 300, else three.
+        const auto columnsFor = [](int width) {
+            return width < 300 ? 1 : 3;
+        };
+        list.cards.show({"d", "b", "a"}, columnsFor, 200);
         QCOMPARE(list.places(), (QStringList{"d@0,0", "b@1,0", "a@2,0"}));
+        list.cards.fitWidth(300);
+        QCOMPARE(list.cards.columnCount(), 3);
+        QCOMPARE(list.places(), (QStringList{"d@0,0", "b@0,1", "a@0,2"}));
+        list.cards.show({"d", "b", "a"}, 2);
+        list.cards.fitWidth(200);
+        QCOMPARE(list.cards.columnCount(), 2);
 
         list.cards.show({}, 1);
         QVERIFY(list.emptyTextShown());

@@ -144,15 +144,18 @@ void SavedDevicesPanel::render(const DesktopsSectionState& state) {
         m_cards.card(device.name)->setFavorite(state.favorites.contains(device.name));
         shown.append(device.name);
     }
-    m_isGridView = state.isGridView;
     // Most renders (a key typed in the target field) leave the cards where they are.
-    m_cards.show(shown, m_isGridView ? savedDeviceColumns(width()) : 1);
+    if (state.isGridView) {
+        m_cards.show(shown, savedDeviceColumns, width());
+    } else {
+        m_cards.show(shown, 1);
+    }
 }
 
 void SavedDevicesPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrangeHeading();
-    m_cards.setColumns(m_isGridView ? savedDeviceColumns(width()) : 1);
+    m_cards.fitWidth(width());
 }
 
 void SavedDevicesPanel::arrangeHeading() {

@@ -65,11 +65,9 @@ private:
     QMenu* m_sortMenu = nullptr;
     IconButton* m_listButton = nullptr;
     IconButton* m_gridButton = nullptr;
-    // One card per device, keyed by name.
+    // One card per device, keyed by name; it keeps the view's column rule for a resize.
     CardList<QString, SavedDeviceCard> m_cards;
 
-    // What the last render chose, so a resize can lay the cards out again.
-    bool m_isGridView = true;
     bool m_toolsBeside = true;
     bool m_headingArranged = false;
 };
