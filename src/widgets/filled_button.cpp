@@ -13,6 +13,34 @@ namespace {
 constexpr double kDisabledFillOpacity = 0.55;
 // Least room kept at each side when the content is scaled down to fit.
 constexpr int kShrunkPadding = 6;
+
+struct Look {
+    QColor start;
+    QColor end;
+    // None when invalid.
+    QColor border;
+    QColor text;
+};
+
+Look lookFor(FilledButton::Variant variant) {
+    const QColor none(Qt::transparent);
+    switch (variant) {
+        case FilledButton::Variant::Primary:
+            return {palette::primaryBlue, palette::primaryBlue, QColor(), palette::white};
+        case FilledButton::Variant::Gradient:
+            return {palette::primaryBlue, palette::onlineGreen, QColor(), palette::white};
+        case FilledButton::Variant::Outlined:
+            return {none, none, palette::border, palette::secondaryText};
+        case FilledButton::Variant::Field:
+            return {palette::windowBackground, palette::windowBackground, palette::border,
+                    palette::secondaryText};
+        case FilledButton::Variant::Text:
+            return {none, none, QColor(), palette::secondaryText};
+        case FilledButton::Variant::Danger:
+            return {none, none, palette::dangerRed, palette::dangerRed};
+    }
+    return lookFor(FilledButton::Variant::Primary);
+}
 }  // namespace
 
 FilledButton::Metrics FilledButton::metricsFor(Size size) {
@@ -46,12 +74,16 @@ FilledButton::Metrics FilledButton::metricsFor(Size size) {
 }
 
 FilledButton::FilledButton(const QString& text, const QString& iconName, Size size, QWidget* parent)
-    : PaintedButton(parent)
-    , m_metrics(metricsFor(size))
-    , m_iconName(iconName)
-    , m_start(palette::primaryBlue)
-    , m_end(palette::primaryBlue)
-    , m_textColour(palette::white) {
+    : FilledButton(text, iconName, size, Variant::Primary, parent) {}
+
+FilledButton::FilledButton(const QString& text, const QString& iconName, Size size, Variant variant,
+                           QWidget* parent)
+    : PaintedButton(parent), m_metrics(metricsFor(size)), m_iconName(iconName) {
+    const Look look = lookFor(variant);
+    m_start = look.start;
+    m_end = look.end;
+    m_borderColour = look.border;
+    m_textColour = look.text;
     setObjectName(QStringLiteral("filledButton"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(Fonts::ui(m_metrics.textPixelSize, QFont::DemiBold));
@@ -192,15 +224,6 @@ void FilledButton::paintEvent(QPaintEvent* /*event*/) {
     if (showsFocusRing()) {
         paintFocusRing(painter, rect(), radius, palette::white);
     }
-}
-
-FilledButton* makeOutlinedButton(const QString& text, const QString& iconName, const QColor& textColour,
-                                 QWidget* parent) {
-    auto* button = new FilledButton(text, iconName, FilledButton::Size::Small, parent);
-    button->setFill(Qt::transparent);
-    button->setBorderColour(palette::border);
-    button->setTextColour(textColour);
-    return button;
 }
 
 }  // namespace kelvor

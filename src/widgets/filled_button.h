@@ -8,20 +8,37 @@ namespace kelvor {
 
 class Spinner;
 
-// The kit's one filled button: a solid or left-to-right gradient fill (transparent with a border
-// makes the outlined variant), an optional leading icon that a spinner replaces while busy, an
-// optional trailing icon (a drop-down arrow), and one of three sizes. Busy does not disable it;
-// the owner decides that. Laid out narrower than its content (a share of a row of buttons), it
-// scales the content down to fit rather than cut it.
+// The kit's one filled button: one of a few named variants (a solid or left-to-right gradient
+// fill, or none with a border or without), an optional leading icon that a spinner replaces while
+// busy, an optional trailing icon (a drop-down arrow), and one of three sizes. Busy does not
+// disable it; the owner decides that. Laid out narrower than its content (a share of a row of
+// buttons), it scales the content down to fit rather than cut it.
 class FilledButton : public PaintedButton {
     Q_OBJECT
 
 public:
     // Large: a card's call to action. Medium: a form or dialog answer. Small: a header action.
     enum class Size { Large, Medium, Small };
+    // Fill, border and lettering; setTextColour() still changes the lettering alone.
+    enum class Variant {
+        // Solid primary blue, white lettering.
+        Primary,
+        // Primary blue into online green: the Connect card's call to action.
+        Gradient,
+        // No fill, a border in the border colour, lettering in the secondary text colour.
+        Outlined,
+        // The window's ground inside a border, as the search field beside it; secondary lettering.
+        Field,
+        // Neither fill nor border: lettering in the secondary text colour only.
+        Text,
+        // No fill, border and lettering in danger red.
+        Danger,
+    };
 
     explicit FilledButton(const QString& text, const QString& iconName = {}, Size size = Size::Medium,
                           QWidget* parent = nullptr);
+    FilledButton(const QString& text, const QString& iconName, Size size, Variant variant,
+                 QWidget* parent = nullptr);
 
     void setFill(const QColor& colour);
     void setFill(const QColor& start, const QColor& end);
@@ -67,10 +84,5 @@ private:
     // Made on the first busy turn: most buttons never spin.
     Spinner* m_spinner = nullptr;
 };
-
-// The outlined variant in the small size: no fill, a border in the border colour, lettered in
-// textColour.
-FilledButton* makeOutlinedButton(const QString& text, const QString& iconName, const QColor& textColour,
-                                 QWidget* parent = nullptr);
 
 }  // namespace kelvor

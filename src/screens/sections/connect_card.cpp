@@ -80,9 +80,8 @@ ConnectCard::ConnectCard(QWidget* parent)
     column->addLayout(protocols);
 
     m_connectButton = new FilledButton(QStringLiteral("Connect"), QStringLiteral("near_me"),
-                                       FilledButton::Size::Large, this);
+                                       FilledButton::Size::Large, FilledButton::Variant::Gradient, this);
     m_connectButton->setObjectName(QStringLiteral("connectButton"));
-    m_connectButton->setFill(palette::primaryBlue, palette::onlineGreen);
     m_connectButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(m_connectButton);
 

@@ -57,13 +57,12 @@ QrShareDialog::QrShareDialog(const QString& deskId, QWidget* parent)
     hint->setObjectName(QStringLiteral("qrHintBox"));
     body->addWidget(hint);
 
-    auto* share =
-        makeOutlinedButton(QStringLiteral("Share"), QStringLiteral("share"), palette::secondaryText);
+    auto* share = new FilledButton(QStringLiteral("Share"), QStringLiteral("share"),
+                                   FilledButton::Size::Small, FilledButton::Variant::Outlined);
     share->setObjectName(QStringLiteral("qrDialogShareButton"));
     auto* download =
         new FilledButton(QStringLiteral("Download"), QStringLiteral("download"), FilledButton::Size::Small);
     download->setObjectName(QStringLiteral("qrDialogDownloadButton"));
-    download->setFill(palette::primaryBlue);
     actionsLayout()->addWidget(share);
     actionsLayout()->addWidget(download);
 

@@ -93,11 +93,14 @@ SavedDeviceCard::SavedDeviceCard(const SavedDevice& device, QWidget* parent)
     auto* connectButton = new FilledButton(QStringLiteral("Connect"), QStringLiteral("desktop_windows"),
                                            FilledButton::Size::Small, this);
     connectButton->setObjectName(QStringLiteral("deviceConnectButton"));
-    auto* ssh = makeOutlinedButton(QStringLiteral(">_ SSH"), {}, palette::accentCyan, this);
+    auto* ssh = new FilledButton(QStringLiteral(">_ SSH"), {}, FilledButton::Size::Small,
+                                 FilledButton::Variant::Outlined, this);
     ssh->setObjectName(QStringLiteral("deviceSshButton"));
-    auto* files = makeOutlinedButton(QStringLiteral("Files"), QStringLiteral("insert_drive_file"),
-                                     palette::white, this);
+    ssh->setTextColour(palette::accentCyan);
+    auto* files = new FilledButton(QStringLiteral("Files"), QStringLiteral("insert_drive_file"),
+                                   FilledButton::Size::Small, FilledButton::Variant::Outlined, this);
     files->setObjectName(QStringLiteral("deviceFilesButton"));
+    files->setTextColour(palette::white);
     const std::pair<FilledButton*, protocol::AccessKind> actions[] = {
         {connectButton, protocol::AccessKind::RemoteDesktop},
         {ssh, protocol::AccessKind::SshTerminal},

@@ -79,11 +79,9 @@ QWidget* SavedDevicesPanel::buildHeading() {
     m_searchField = search.field;
     tools->addWidget(search.box);
 
-    m_sortButton = new FilledButton(QStringLiteral("Sort: Name"), {}, FilledButton::Size::Small, m_tools);
+    m_sortButton = new FilledButton(QStringLiteral("Sort: Name"), {}, FilledButton::Size::Small,
+                                    FilledButton::Variant::Field, m_tools);
     m_sortButton->setObjectName(QStringLiteral("sortButton"));
-    m_sortButton->setFill(palette::windowBackground);
-    m_sortButton->setBorderColour(palette::border);
-    m_sortButton->setTextColour(palette::secondaryText);
     m_sortButton->setTrailingIcon(QStringLiteral("arrow_drop_down"));
     tools->addWidget(m_sortButton);
 

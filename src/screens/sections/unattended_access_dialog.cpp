@@ -67,13 +67,11 @@ UnattendedAccessDialog::UnattendedAccessDialog(QWidget* parent)
     info->setObjectName(QStringLiteral("autoLockInfo"));
     body->addWidget(info);
 
-    auto* cancel = new FilledButton(QStringLiteral("Cancel"), QString(), FilledButton::Size::Small);
+    auto* cancel = new FilledButton(QStringLiteral("Cancel"), QString(), FilledButton::Size::Small,
+                                    FilledButton::Variant::Text);
     cancel->setObjectName(QStringLiteral("unattendedCancelButton"));
-    cancel->setFill(Qt::transparent);
-    cancel->setTextColour(palette::secondaryText);
     auto* save = new FilledButton(QStringLiteral("Save & Apply"), QString(), FilledButton::Size::Small);
     save->setObjectName(QStringLiteral("unattendedSaveButton"));
-    save->setFill(palette::primaryBlue);
     actionsLayout()->addWidget(cancel);
     actionsLayout()->addWidget(save);
 

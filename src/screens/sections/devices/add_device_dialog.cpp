@@ -42,9 +42,9 @@ AddDeviceDialog::AddDeviceDialog(QWidget* parent) : QWidget(parent) {
     content->addWidget(lead);
     content->addWidget(buildSteps());
 
-    auto* close = new FilledButton(QStringLiteral("Close"), QString(), FilledButton::Size::Small, panel);
+    auto* close = new FilledButton(QStringLiteral("Close"), QString(), FilledButton::Size::Small,
+                                   FilledButton::Variant::Text, panel);
     close->setObjectName(QStringLiteral("addDeviceCloseButton"));
-    close->setFill(Qt::transparent);
     close->setTextColour(palette::accentCyan);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);

@@ -91,15 +91,15 @@ QWidget* DeviceCard::buildUnattendedStrip() {
 
 void DeviceCard::addAccessButton(QLayout* row, protocol::AccessKind type, const QString& label,
                                  const QString& iconName, const QString& objectName) {
-    FilledButton* button = nullptr;
-    if (type == protocol::AccessKind::RemoteDesktop) {
-        button = new FilledButton(label, iconName, FilledButton::Size::Small, this);
+    const bool remoteDesk = type == protocol::AccessKind::RemoteDesktop;
+    auto* button =
+        new FilledButton(label, iconName, FilledButton::Size::Small,
+                         remoteDesk ? FilledButton::Variant::Primary : FilledButton::Variant::Outlined, this);
+    if (remoteDesk) {
         // Takes the width the other two leave.
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    } else {
-        button = makeOutlinedButton(
-            label, iconName,
-            type == protocol::AccessKind::SshTerminal ? palette::accentCyan : palette::secondaryText, this);
+    } else if (type == protocol::AccessKind::SshTerminal) {
+        button->setTextColour(palette::accentCyan);
     }
     button->setObjectName(objectName);
     row->addWidget(button);

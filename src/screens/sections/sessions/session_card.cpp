@@ -54,11 +54,8 @@ SessionCard::SessionCard(const ActiveSession& session, QWidget* parent) : Card(p
     row->addWidget(switchButton);
     row->addSpacing(2);
     auto* disconnectButton = new FilledButton(QStringLiteral("Disconnect"), QStringLiteral("link_off"),
-                                              FilledButton::Size::Small, this);
+                                              FilledButton::Size::Small, FilledButton::Variant::Danger, this);
     disconnectButton->setObjectName(QStringLiteral("disconnectButton"));
-    disconnectButton->setFill(Qt::transparent);
-    disconnectButton->setBorderColour(palette::dangerRed);
-    disconnectButton->setTextColour(palette::dangerRed);
     row->addWidget(disconnectButton);
     content->addLayout(row);
 
