@@ -1,5 +1,6 @@
 #include "screens/desktop_shell.h"
 
+#include "models/demo_machines.h"
 #include "screens/caller_text.h"
 #include "screens/connection_status_line.h"
 #include "screens/incoming_call_prompt.h"
@@ -45,15 +46,6 @@ constexpr std::array<NavEntry, DesktopShell::kSectionCount> kNavEntries{{
     {"settings", "Settings"},
 }};
 
-QList<ManagedDevice> seededDevices() {
-    return {
-        {QStringLiteral("Office-PC"), QStringLiteral("WINDOWS"), QStringLiteral("192.168.1.10")},
-        {QStringLiteral("Dev-PC"), QStringLiteral("WINDOWS"), QStringLiteral("192.168.1.25")},
-        {QStringLiteral("Ubuntu-Server"), QStringLiteral("LINUX"), QStringLiteral("10.0.0.15")},
-        {QStringLiteral("Backup-Server"), QStringLiteral("LINUX"), QStringLiteral("10.0.0.30")},
-    };
-}
-
 // The navigation column paints its own background and its right edge.
 class NavigationColumn : public QWidget {
 public:
@@ -72,7 +64,7 @@ protected:
 DesktopShell::DesktopShell(DeviceIdentity& identity, SignalingService& signaling, QWidget* parent)
     : StatefulScreen({}, parent), m_identity(identity), m_signaling(signaling) {
     setObjectName(QStringLiteral("desktopShell"));
-    m_state.devices = seededDevices();
+    m_state.devices = demo_machines::managedDevices();
     m_state.isConnected = m_signaling.isConnected();
 
     auto* layout = new QHBoxLayout(this);

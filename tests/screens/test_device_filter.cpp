@@ -1,5 +1,5 @@
+#include "models/demo_machines.h"
 #include "screens/sections/devices/device_filter.h"
-#include "seeded_devices.h"
 
 #include <QTest>
 
@@ -11,7 +11,7 @@ Q_DECLARE_METATYPE(kelvor::protocol::AccessKind)
 
 namespace {
 
-using kelvor::test::seededDevices;
+using kelvor::demo_machines::managedDevices;
 
 QList<ManagedDevice> oneMac() {
     return {{QStringLiteral("Studio-Mac"), QStringLiteral("macOS"), QStringLiteral("192.168.1.40")}};
@@ -40,35 +40,35 @@ private slots:
         const QStringList all{"Office-PC", "Dev-PC", "Ubuntu-Server", "Backup-Server"};
         const QStringList servers{"Ubuntu-Server", "Backup-Server"};
         const QStringList pcs{"Office-PC", "Dev-PC"};
-        QTest::newRow("All, list order") << seededDevices() << "ALL"
+        QTest::newRow("All, list order") << managedDevices() << "ALL"
                                          << "" << all;
-        QTest::newRow("Windows") << seededDevices() << "WINDOWS"
+        QTest::newRow("Windows") << managedDevices() << "WINDOWS"
                                  << "" << pcs;
-        QTest::newRow("Linux") << seededDevices() << "LINUX"
+        QTest::newRow("Linux") << managedDevices() << "LINUX"
                                << "" << servers;
-        QTest::newRow("macOS: none of the four") << seededDevices() << "MACOS"
+        QTest::newRow("macOS: none of the four") << managedDevices() << "MACOS"
                                                  << "" << QStringList();
-        QTest::newRow("server") << seededDevices() << "ALL"
+        QTest::newRow("server") << managedDevices() << "ALL"
                                 << "server" << servers;
-        QTest::newRow("SeRvEr: name without regard to case") << seededDevices() << "ALL"
+        QTest::newRow("SeRvEr: name without regard to case") << managedDevices() << "ALL"
                                                              << "SeRvEr" << servers;
-        QTest::newRow("10.0.0 in the address") << seededDevices() << "ALL"
+        QTest::newRow("10.0.0 in the address") << managedDevices() << "ALL"
                                                << "10.0.0" << servers;
-        QTest::newRow("192.168.1.2 is Dev-PC only") << seededDevices() << "ALL"
+        QTest::newRow("192.168.1.2 is Dev-PC only") << managedDevices() << "ALL"
                                                     << "192.168.1.2" << QStringList{"Dev-PC"};
-        QTest::newRow("' pc' is not trimmed") << seededDevices() << "ALL"
+        QTest::newRow("' pc' is not trimmed") << managedDevices() << "ALL"
                                               << " pc" << QStringList();
-        QTest::newRow("'pc ' is not trimmed") << seededDevices() << "ALL"
+        QTest::newRow("'pc ' is not trimmed") << managedDevices() << "ALL"
                                               << "pc " << QStringList();
-        QTest::newRow("a blank matches nothing here") << seededDevices() << "ALL"
+        QTest::newRow("a blank matches nothing here") << managedDevices() << "ALL"
                                                       << " " << QStringList();
-        QTest::newRow("pc") << seededDevices() << "ALL"
+        QTest::newRow("pc") << managedDevices() << "ALL"
                             << "pc" << pcs;
-        QTest::newRow("Windows and server") << seededDevices() << "WINDOWS"
+        QTest::newRow("Windows and server") << managedDevices() << "WINDOWS"
                                             << "server" << QStringList();
-        QTest::newRow("Linux and backup") << seededDevices() << "LINUX"
+        QTest::newRow("Linux and backup") << managedDevices() << "LINUX"
                                           << "BACKUP" << QStringList{"Backup-Server"};
-        QTest::newRow("Windows and .25") << seededDevices() << "WINDOWS"
+        QTest::newRow("Windows and .25") << managedDevices() << "WINDOWS"
                                          << ".25" << QStringList{"Dev-PC"};
         QTest::newRow("macOS in mixed case counts as MACOS") << oneMac() << "MACOS"
                                                              << "" << QStringList{"Studio-Mac"};
@@ -76,7 +76,7 @@ private slots:
                                                     << "" << QStringList{"Studio-Mac"};
         QTest::newRow("mixed-case macOS is not Windows") << oneMac() << "WINDOWS"
                                                          << "" << QStringList();
-        QTest::newRow("an unknown key shows nothing") << seededDevices() << "Windows"
+        QTest::newRow("an unknown key shows nothing") << managedDevices() << "Windows"
                                                       << "" << QStringList();
         QTest::newRow("empty list") << QList<ManagedDevice>() << "ALL"
                                     << "" << QStringList();
@@ -113,7 +113,7 @@ private slots:
         QTest::addColumn<QList<ManagedDevice>>("devices");
         QTest::addColumn<QString>("countLine");
         QTest::addColumn<QStringList>("chips");
-        QTest::newRow("four seeded") << seededDevices()
+        QTest::newRow("four seeded") << managedDevices()
                                      << "4 computers connected to this Kelvor Atrium client"
                                      << QStringList{"ALL",   "All (4)",   "WINDOWS", "Windows (2)",
                                                     "LINUX", "Linux (2)", "MACOS",   "macOS (1)"};
@@ -180,7 +180,7 @@ private slots:
 
     void buttonsOpenAnOutgoingCall() {
         QFETCH(kelvor::protocol::AccessKind, type);
-        const kelvor::RemoteSessionInputs inputs = kelvor::deviceSessionInputs(seededDevices().at(3), type);
+        const kelvor::RemoteSessionInputs inputs = kelvor::deviceSessionInputs(managedDevices().at(3), type);
         QCOMPARE(inputs.target, QStringLiteral("Backup-Server"));
         QCOMPARE(inputs.ip, QStringLiteral("10.0.0.30"));
         QTEST(inputs.protocol, "protocol");

@@ -1,8 +1,8 @@
+#include "models/demo_machines.h"
 #include "screens/remote_session_dialog.h"
 #include "screens/sections/devices/add_device_dialog.h"
 #include "screens/sections/devices/devices_section.h"
 #include "section_host.h"
-#include "seeded_devices.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
 #include "widgets/icon.h"
@@ -21,7 +21,7 @@ using kelvor::test::shownText;
 namespace {
 
 struct Screen : kelvor::test::SectionHost {
-    explicit Screen(const QList<ManagedDevice>& devices = kelvor::test::seededDevices()) {
+    explicit Screen(const QList<ManagedDevice>& devices = kelvor::demo_machines::managedDevices()) {
         section = new DevicesSection(devices, signaling, &host);
         QVERIFY(show(section));
     }

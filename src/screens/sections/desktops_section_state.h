@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/demo_machines.h"
 #include "protocol/access_kind.h"
 
 #include <QSet>
@@ -20,7 +21,7 @@ struct DesktopsSectionState {
     QString sortBy = QStringLiteral("Name");
     bool isGridView = true;
     // Device names marked with a star, compared exactly (case included).
-    QSet<QString> favorites{QStringLiteral("Office-PC")};
+    QSet<QString> favorites{demo_machines::officePc().name};
 };
 
 }  // namespace kelvor

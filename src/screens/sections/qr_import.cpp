@@ -1,5 +1,6 @@
 #include "screens/sections/qr_import.h"
 
+#include "models/demo_machines.h"
 #include "theme/palette.h"
 
 namespace kelvor {
@@ -9,12 +10,14 @@ constexpr int kPresetMessageMs = 2000;
 }  // namespace
 
 const std::array<QrPreset, 3>& qrPresets() {
+    const DemoMachine& office = demo_machines::officePc();
+    const DemoMachine& ubuntu = demo_machines::ubuntuServer();
+    const DemoMachine& devPc = demo_machines::devPc();
     static const std::array<QrPreset, 3> presets{{
-        {QStringLiteral("Office-PC (Windows 11)"), QStringLiteral("192.168.1.10"), QStringLiteral("Today"),
+        {office.nameWith(office.system), office.ip, QStringLiteral("Today"),
          QStringLiteral("desktop_windows")},
-        {QStringLiteral("Ubuntu-Server (Production)"), QStringLiteral("10.0.0.15"),
-         QStringLiteral("Yesterday"), QStringLiteral("computer")},
-        {QStringLiteral("Dev-PC (Development)"), QStringLiteral("192.168.1.25"), QStringLiteral("3 days ago"),
+        {ubuntu.nameWith(ubuntu.role), ubuntu.ip, QStringLiteral("Yesterday"), QStringLiteral("computer")},
+        {devPc.nameWith(devPc.role), devPc.ip, QStringLiteral("3 days ago"),
          QStringLiteral("desktop_windows")},
     }};
     return presets;

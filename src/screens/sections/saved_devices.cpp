@@ -1,5 +1,7 @@
 #include "screens/sections/saved_devices.h"
 
+#include "models/demo_machines.h"
+
 #include <algorithm>
 
 namespace kelvor {
@@ -7,39 +9,27 @@ namespace kelvor {
 namespace {
 constexpr int kTwoColumnsMinimumWidth = 540;
 constexpr int kFourColumnsMinimumWidth = 940;
+
+SavedDevice savedDevice(const DemoMachine& machine, const QString& icon, const QString& statusText) {
+    return {.name = machine.name,
+            .icon = icon,
+            .iconColor = machine.brandColour,
+            .statusText = statusText,
+            .ip = machine.ip,
+            .tag1 = machine.system,
+            .tag2 = machine.role};
+}
 }  // namespace
 
 const QList<SavedDevice>& savedDevices() {
-    // The icon colours are the systems' own brand colours, part of the data rather than the theme.
+    // The Windows machines say they are online, the servers show their address.
     static const QList<SavedDevice> devices{
-        {.name = QStringLiteral("Office-PC"),
-         .icon = QStringLiteral("window"),
-         .iconColor = QColor(0x00, 0xAD, 0xEF),
-         .statusText = QStringLiteral("Online"),
-         .ip = QStringLiteral("192.168.1.10"),
-         .tag1 = QStringLiteral("Windows 11"),
-         .tag2 = QStringLiteral("Office")},
-        {.name = QStringLiteral("Dev-PC"),
-         .icon = QStringLiteral("window"),
-         .iconColor = QColor(0x00, 0xAD, 0xEF),
-         .statusText = QStringLiteral("Online"),
-         .ip = QStringLiteral("192.168.1.25"),
-         .tag1 = QStringLiteral("Windows 10"),
-         .tag2 = QStringLiteral("Development")},
-        {.name = QStringLiteral("Ubuntu-Server"),
-         .icon = QStringLiteral("computer"),
-         .iconColor = QColor(0xE9, 0x54, 0x20),
-         .statusText = QStringLiteral("10.0.0.15"),
-         .ip = QStringLiteral("10.0.0.15"),
-         .tag1 = QStringLiteral("Ubuntu 22.04"),
-         .tag2 = QStringLiteral("Production")},
-        {.name = QStringLiteral("Backup-Server"),
-         .icon = QStringLiteral("computer"),
-         .iconColor = QColor(0xD7, 0x0A, 0x53),
-         .statusText = QStringLiteral("10.0.0.30"),
-         .ip = QStringLiteral("10.0.0.30"),
-         .tag1 = QStringLiteral("Debian 12"),
-         .tag2 = QStringLiteral("Backup")},
+        savedDevice(demo_machines::officePc(), QStringLiteral("window"), QStringLiteral("Online")),
+        savedDevice(demo_machines::devPc(), QStringLiteral("window"), QStringLiteral("Online")),
+        savedDevice(demo_machines::ubuntuServer(), QStringLiteral("computer"),
+                    demo_machines::ubuntuServer().ip),
+        savedDevice(demo_machines::backupServer(), QStringLiteral("computer"),
+                    demo_machines::backupServer().ip),
     };
     return devices;
 }

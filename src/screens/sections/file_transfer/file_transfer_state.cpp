@@ -1,5 +1,6 @@
 #include "screens/sections/file_transfer/file_transfer_state.h"
 
+#include "models/demo_machines.h"
 #include "theme/palette.h"
 
 namespace kelvor {
@@ -9,12 +10,14 @@ const QString kCompleted = QStringLiteral("Completed");
 }  // namespace
 
 const QStringList& remoteHosts() {
-    static const QStringList hosts{
-        QStringLiteral("Ubuntu-Server (10.0.0.15)"),
-        QStringLiteral("Dev-PC (192.168.1.25)"),
-        QStringLiteral("Office-PC (192.168.1.10)"),
-        QStringLiteral("Backup-Server (10.0.0.30)"),
-    };
+    static const QStringList hosts = [] {
+        QStringList labels;
+        for (const DemoMachine* machine : {&demo_machines::ubuntuServer(), &demo_machines::devPc(),
+                                           &demo_machines::officePc(), &demo_machines::backupServer()}) {
+            labels.append(machine->nameWith(machine->ip));
+        }
+        return labels;
+    }();
     return hosts;
 }
 
@@ -52,11 +55,13 @@ const std::vector<FileRow>& remoteFiles() {
 
 FileTransferSectionState initialFileTransferState() {
     FileTransferSectionState state;
+    state.selectedRemote = remoteHosts().constFirst();
+    const QString ubuntu = demo_machines::ubuntuServer().name;
     state.transfers = {
-        {QStringLiteral("database_schema.sql"), QStringLiteral("Upload"), QStringLiteral("Ubuntu-Server"),
-         1.0, QStringLiteral("Done (1.4 MB)"), kCompleted},
-        {QStringLiteral("project_backup_v2.tar.gz"), QStringLiteral("Upload"),
-         QStringLiteral("Ubuntu-Server"), 0.65, QStringLiteral("14.2 MB/s"), QStringLiteral("Transferring")},
+        {QStringLiteral("database_schema.sql"), QStringLiteral("Upload"), ubuntu, 1.0,
+         QStringLiteral("Done (1.4 MB)"), kCompleted},
+        {QStringLiteral("project_backup_v2.tar.gz"), QStringLiteral("Upload"), ubuntu, 0.65,
+         QStringLiteral("14.2 MB/s"), QStringLiteral("Transferring")},
     };
     return state;
 }

@@ -12,7 +12,8 @@ namespace kelvor {
 
 // Everything the File Transfer screen remembers while the program runs; nothing is stored.
 struct FileTransferSectionState {
-    QString selectedRemote = QStringLiteral("Ubuntu-Server (10.0.0.15)");
+    // One of remoteHosts(); the first at start.
+    QString selectedRemote;
     // Newest first, no cap.
     std::vector<TransferRow> transfers;
 };

@@ -1,5 +1,6 @@
 #include "screens/sections/sessions/sessions_list.h"
 
+#include "models/demo_machines.h"
 #include "services/protocol_text.h"
 
 namespace kelvor {
@@ -13,19 +14,21 @@ QString counted(const QString& label, qsizetype count) {
 }  // namespace
 
 QList<ActiveSession> initialActiveSessions() {
+    const DemoMachine& office = demo_machines::officePc();
+    const DemoMachine& ubuntu = demo_machines::ubuntuServer();
     return {
         {.id = QStringLiteral("sess_991"),
-         .target = QStringLiteral("Office-PC (Windows 11)"),
+         .target = office.nameWith(office.system),
          .protocol = QStringLiteral("Remote Desktop (WebRTC H.265)"),
-         .ip = QStringLiteral("192.168.1.10"),
+         .ip = office.ip,
          .duration = QStringLiteral("42m 15s"),
          .fps = QStringLiteral("60 FPS"),
          .latency = QStringLiteral("12ms"),
          .encrypted = QStringLiteral("AES-256-GCM")},
         {.id = QStringLiteral("sess_992"),
-         .target = QStringLiteral("Ubuntu-Server (Ubuntu 22.04)"),
+         .target = ubuntu.nameWith(ubuntu.system),
          .protocol = QStringLiteral("SSH Tunnel"),
-         .ip = QStringLiteral("10.0.0.15"),
+         .ip = ubuntu.ip,
          .duration = QStringLiteral("1h 10m"),
          .fps = QStringLiteral("N/A (TTY)"),
          .latency = QStringLiteral("24ms"),
@@ -34,6 +37,8 @@ QList<ActiveSession> initialActiveSessions() {
 }
 
 QList<Recording> initialRecordings() {
+    const DemoMachine& ubuntu = demo_machines::ubuntuServer();
+    const DemoMachine& devPc = demo_machines::devPc();
     return {
         {.title = QStringLiteral("Office MacBook Remote Desktop Session #1042"),
          .target = QStringLiteral("Office MacBook (macOS Sonoma)"),
@@ -41,12 +46,12 @@ QList<Recording> initialRecordings() {
          .size = QStringLiteral("42.8 MB"),
          .date = QStringLiteral("Yesterday, 4:15 PM")},
         {.title = QStringLiteral("Production Ubuntu Server Emergency Patch #1039"),
-         .target = QStringLiteral("Ubuntu-Server (10.0.0.15)"),
+         .target = ubuntu.nameWith(ubuntu.ip),
          .duration = QStringLiteral("8m 45s"),
          .size = QStringLiteral("1.2 MB"),
          .date = QStringLiteral("2 days ago")},
         {.title = QStringLiteral("Dev-PC Windows 10 Code Review #1035"),
-         .target = QStringLiteral("Dev-PC (192.168.1.25)"),
+         .target = devPc.nameWith(devPc.ip),
          .duration = QStringLiteral("35m 10s"),
          .size = QStringLiteral("98.4 MB"),
          .date = QStringLiteral("3 days ago")},

@@ -1,5 +1,6 @@
 #include "screens/sections/terminal/terminal_state.h"
 
+#include "models/demo_machines.h"
 #include "theme/palette.h"
 
 namespace kelvor {
@@ -43,17 +44,26 @@ QString terminalPrompt() {
 }
 
 const QStringList& terminalTargets() {
-    static const QStringList targets{
-        QStringLiteral("Ubuntu-Server (10.0.0.15:22)"),
-        QStringLiteral("Backup-Server (10.0.0.30:22)"),
-        QStringLiteral("Dev-PC SSH (192.168.1.25:22)"),
-        QStringLiteral("Local Bash Console"),
-    };
+    static const QStringList targets = [] {
+        const auto sshAddress = [](const DemoMachine& machine) {
+            return machine.ip + QStringLiteral(":22");
+        };
+        const DemoMachine& ubuntu = demo_machines::ubuntuServer();
+        const DemoMachine& backup = demo_machines::backupServer();
+        const DemoMachine& devPc = demo_machines::devPc();
+        return QStringList{
+            ubuntu.nameWith(sshAddress(ubuntu)),
+            backup.nameWith(sshAddress(backup)),
+            devPc.name + QStringLiteral(" SSH (") + sshAddress(devPc) + QLatin1Char(')'),
+            QStringLiteral("Local Bash Console"),
+        };
+    }();
     return targets;
 }
 
 TerminalSectionState initialTerminalState() {
     TerminalSectionState state;
+    state.selectedTerminal = terminalTargets().constFirst();
     state.outputLines = {
         QStringLiteral("Connecting to 10.0.0.15:22 [Ubuntu 22.04.3 LTS] via Kelvor Encrypted SSH Relay..."),
         QStringLiteral("Kelvor Tunnel established (AES-256-GCM, ECDH Curve25519). Latency: 28ms."),

@@ -8,7 +8,8 @@ namespace kelvor {
 
 // Everything the Terminal screen remembers while the program runs; nothing is stored.
 struct TerminalSectionState {
-    QString selectedTerminal = QStringLiteral("Ubuntu-Server (10.0.0.15:22)");
+    // One of terminalTargets(); the first at start.
+    QString selectedTerminal;
     // The scroll-back, oldest first, one entry per displayed line; only "clear" empties it.
     QStringList outputLines;
     // Counts the times the scroll-back was emptied, so a view that appends only new lines knows
