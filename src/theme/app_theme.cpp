@@ -53,24 +53,14 @@ QToolTip {
     color: @white; background-color: @raisedPanel; border: 1px solid @border;
     border-radius: 6px; padding: 4px 8px;
 }
-QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox {
+QLineEdit {
     color: @white; background-color: @windowBackground; border: 1px solid @border;
     border-radius: 8px; padding: 7px 10px;
     selection-background-color: @primaryBlue; selection-color: @white;
 }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus { border-color: @primaryBlue; }
+QLineEdit:focus { border-color: @primaryBlue; }
 QLineEdit:disabled { color: @mutedText; }
 QLineEdit[frame="false"] { border: none; background: transparent; padding: 4px 2px; }
-QPushButton {
-    color: @white; background-color: @surface; border: 1px solid @border;
-    border-radius: 8px; padding: 8px 16px;
-}
-QPushButton:hover { border-color: @secondaryText; }
-QPushButton:pressed { background-color: @raisedPanel; }
-QPushButton:focus { border-color: @accentCyan; }
-QPushButton:disabled { color: @mutedText; }
-QPushButton[flat="true"] { background: transparent; border: none; color: @secondaryText; }
-QPushButton[flat="true"]:hover { color: @white; }
 QComboBox {
     color: @white; background-color: @surface; border: 1px solid @border;
     border-radius: 8px; padding: 6px 10px;
@@ -106,8 +96,6 @@ QProgressBar::chunk { background-color: @primaryBlue; border-radius: 3px; }
         {"@border", palette::border},
         {"@primaryBlue", palette::primaryBlue},
         {"@selectedEntry", palette::selectedEntry},
-        {"@accentCyan", palette::accentCyan},
-        {"@secondaryText", palette::secondaryText},
         {"@mutedText", palette::mutedText},
         {"@white", palette::white},
     };
