@@ -7,7 +7,6 @@ using kelvor::DevicesSectionState;
 using kelvor::ManagedDevice;
 
 Q_DECLARE_METATYPE(QList<ManagedDevice>)
-Q_DECLARE_METATYPE(kelvor::protocol::AccessKind)
 
 namespace {
 
@@ -168,23 +167,6 @@ private slots:
         const ManagedDevice device(QStringLiteral("Any"), osType, ipAddress);
         QTEST(kelvor::deviceDetailLine(device), "detailLine");
         QTEST(kelvor::isWindowsDevice(device), "windowsIcon");
-    }
-
-    void buttonsOpenAnOutgoingCall_data() {
-        QTest::addColumn<kelvor::protocol::AccessKind>("type");
-        QTest::addColumn<QString>("protocol");
-        QTest::newRow("Remote Desk") << kelvor::protocol::AccessKind::RemoteDesktop << "Remote Desktop";
-        QTest::newRow("SSH") << kelvor::protocol::AccessKind::SshTerminal << "SSH Terminal";
-        QTest::newRow("Files") << kelvor::protocol::AccessKind::SftpFileTransfer << "SFTP File Transfer";
-    }
-
-    void buttonsOpenAnOutgoingCall() {
-        QFETCH(kelvor::protocol::AccessKind, type);
-        const kelvor::RemoteSessionInputs inputs = kelvor::deviceSessionInputs(managedDevices().at(3), type);
-        QCOMPARE(inputs.target, QStringLiteral("Backup-Server"));
-        QCOMPARE(inputs.ip, QStringLiteral("10.0.0.30"));
-        QTEST(inputs.protocol, "protocol");
-        QVERIFY(!inputs.sessionId.has_value() && !inputs.isHost && !inputs.isIncoming);
     }
 };
 

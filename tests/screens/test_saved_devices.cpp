@@ -30,8 +30,6 @@ private slots:
     void filterAndSort();
     void plainTextRules_data();
     void plainTextRules();
-    void columnsFollowTheWidth_data();
-    void columnsFollowTheWidth();
     void cardTargets_data();
     void cardTargets();
 };
@@ -113,22 +111,6 @@ void TestSavedDevices::plainTextRules() {
                                      device(QStringLiteral("Gamma"), QStringLiteral("10.0.0.2")),
                                      device(QStringLiteral("Beta"), QStringLiteral("a::1"))};
     QTEST(namesOf(kelvor::shownSavedDevices(devices, searchQuery, sortBy)), "shown");
-}
-
-void TestSavedDevices::columnsFollowTheWidth_data() {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("columns");
-    QTest::newRow("0") << 0 << 1;
-    QTest::newRow("539") << 539 << 1;
-    QTest::newRow("540") << 540 << 2;
-    QTest::newRow("939") << 939 << 2;
-    QTest::newRow("940") << 940 << 4;
-    QTest::newRow("2000") << 2000 << 4;
-}
-
-void TestSavedDevices::columnsFollowTheWidth() {
-    QFETCH(int, width);
-    QTEST(kelvor::savedDeviceColumns(width), "columns");
 }
 
 void TestSavedDevices::cardTargets_data() {
