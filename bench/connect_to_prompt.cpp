@@ -14,7 +14,7 @@
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
 #include "screens/remote_session_dialog.h"
-#include "screens/sections/desktops_section.h"
+#include "screens/sections/connect/desktops_section.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
 #include "signal_server.h"

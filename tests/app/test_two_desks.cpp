@@ -9,7 +9,7 @@
 #include "screens/incoming_call_prompt.h"
 #include "screens/nav_item.h"
 #include "screens/remote_session_dialog.h"
-#include "screens/sections/desktops_section.h"
+#include "screens/sections/connect/desktops_section.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
 #include "support/shown_text.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "screens/sections/desktops_section.h"
-#include "screens/sections/protocol_button.h"
-#include "screens/sections/saved_device_card.h"
-#include "screens/sections/saved_devices_panel.h"
+#include "screens/sections/connect/desktops_section.h"
+#include "screens/sections/connect/protocol_button.h"
+#include "screens/sections/connect/saved_device_card.h"
+#include "screens/sections/connect/saved_devices_panel.h"
 #include "section_host.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
 // The import QR dialog and the unattended access dialog of the Connect screen: what each way
 // out of them changes, and what it shows.
 #include "connect_screen_fixture.h"
-#include "screens/sections/import_qr_dialog.h"
-#include "screens/sections/qr_import.h"
-#include "screens/sections/unattended_access_dialog.h"
+#include "screens/sections/connect/import_qr_dialog.h"
+#include "screens/sections/connect/qr_import.h"
+#include "screens/sections/connect/unattended_access_dialog.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
 #include "theme/palette.h"

@@ -1,4 +1,4 @@
-#include "screens/sections/connect_request.h"
+#include "screens/sections/connect/connect_request.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // (read back with zbar), the device QR dialog, and what "Download" and "Share" leave behind.
 #include "connect_screen_fixture.h"
 #include "qr_reader.h"
-#include "screens/sections/device_qr.h"
-#include "screens/sections/qr_share_dialog.h"
+#include "screens/sections/connect/device_qr.h"
+#include "screens/sections/connect/qr_share_dialog.h"
 #include "services/protocol_text.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"

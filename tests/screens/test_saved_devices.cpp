@@ -1,4 +1,4 @@
-#include "screens/sections/saved_devices.h"
+#include "screens/sections/connect/saved_devices.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "screens/sections/settings_section.h"
+#include "screens/sections/settings/settings_section.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"
 #include "support/named_widgets.h"

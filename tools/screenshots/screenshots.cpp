@@ -6,7 +6,7 @@
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
-#include "screens/sections/desktops_section.h"
+#include "screens/sections/connect/desktops_section.h"
 #include "screens/sections/file_transfer/file_transfer_section.h"
 #include "screens/sections/terminal/terminal_section.h"
 #include "services/device_identity.h"

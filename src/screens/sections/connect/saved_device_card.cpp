@@ -1,6 +1,6 @@
-#include "screens/sections/saved_device_card.h"
+#include "screens/sections/connect/saved_device_card.h"
 
-#include "screens/sections/saved_devices.h"
+#include "screens/sections/connect/saved_devices.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/elided_label.h"

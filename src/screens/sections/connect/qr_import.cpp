@@ -1,4 +1,4 @@
-#include "screens/sections/qr_import.h"
+#include "screens/sections/connect/qr_import.h"
 
 #include "models/demo_machines.h"
 #include "theme/palette.h"

@@ -1,6 +1,6 @@
-#include "screens/sections/title_band.h"
+#include "screens/sections/connect/title_band.h"
 
-#include "screens/sections/hero_picture.h"
+#include "screens/sections/connect/hero_picture.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/flow_layout.h"

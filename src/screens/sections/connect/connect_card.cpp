@@ -1,7 +1,7 @@
-#include "screens/sections/connect_card.h"
+#include "screens/sections/connect/connect_card.h"
 
-#include "screens/sections/desktops_section_state.h"
-#include "screens/sections/protocol_button.h"
+#include "screens/sections/connect/desktops_section_state.h"
+#include "screens/sections/connect/protocol_button.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/chip_button.h"

@@ -1,4 +1,4 @@
-#include "screens/sections/hero_picture.h"
+#include "screens/sections/connect/hero_picture.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/settings_section_state.h"
+#include "screens/sections/settings/settings_section_state.h"
 #include "screens/stateful_screen.h"
 #include "services/device_identity.h"
 #include "services/signaling_service.h"

@@ -1,4 +1,4 @@
-#include "screens/sections/protocol_button.h"
+#include "screens/sections/connect/protocol_button.h"
 
 #include "theme/fonts.h"
 #include "theme/palette.h"

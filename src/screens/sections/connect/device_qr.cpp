@@ -1,4 +1,4 @@
-#include "screens/sections/device_qr.h"
+#include "screens/sections/connect/device_qr.h"
 
 #include "theme/palette.h"
 #include "widgets/qr_symbol.h"

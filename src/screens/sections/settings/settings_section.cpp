@@ -1,7 +1,7 @@
-#include "screens/sections/settings_section.h"
+#include "screens/sections/settings/settings_section.h"
 
 #include "screens/sections/section_page.h"
-#include "screens/sections/signal_server_form.h"
+#include "screens/sections/settings/signal_server_form.h"
 #include "services/protocol_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"

@@ -1,6 +1,6 @@
-#include "screens/sections/own_id_card.h"
+#include "screens/sections/connect/own_id_card.h"
 
-#include "screens/sections/device_qr.h"
+#include "screens/sections/connect/device_qr.h"
 #include "services/protocol_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"

@@ -1,6 +1,6 @@
-#include "screens/sections/qr_share_dialog.h"
+#include "screens/sections/connect/qr_share_dialog.h"
 
-#include "screens/sections/device_qr.h"
+#include "screens/sections/connect/device_qr.h"
 #include "services/protocol_text.h"
 #include "theme/fonts.h"
 #include "widgets/filled_button.h"

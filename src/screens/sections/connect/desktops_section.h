@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/desktops_section_state.h"
+#include "screens/sections/connect/desktops_section_state.h"
 #include "screens/stateful_screen.h"
 #include "services/signaling_service.h"
 

@@ -1,4 +1,4 @@
-#include "screens/sections/signal_server_form.h"
+#include "screens/sections/settings/signal_server_form.h"
 
 namespace kelvor {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/sections/qr_import.h"
+#include "screens/sections/connect/qr_import.h"
 #include "widgets/dialog_panel.h"
 
 namespace kelvor {

@@ -1,4 +1,4 @@
-#include "screens/sections/unattended_access_dialog.h"
+#include "screens/sections/connect/unattended_access_dialog.h"
 
 #include "theme/fonts.h"
 #include "widgets/filled_button.h"

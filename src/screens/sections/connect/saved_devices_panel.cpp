@@ -1,9 +1,9 @@
-#include "screens/sections/saved_devices_panel.h"
+#include "screens/sections/connect/saved_devices_panel.h"
 
 #include "screens/sections/card_arrangement.h"
-#include "screens/sections/desktops_section_state.h"
-#include "screens/sections/saved_device_card.h"
-#include "screens/sections/saved_devices.h"
+#include "screens/sections/connect/desktops_section_state.h"
+#include "screens/sections/connect/saved_device_card.h"
+#include "screens/sections/connect/saved_devices.h"
 #include "screens/sections/section_page.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"

@@ -1,4 +1,4 @@
-#include "screens/sections/import_qr_dialog.h"
+#include "screens/sections/connect/import_qr_dialog.h"
 
 #include "theme/fonts.h"
 #include "widgets/icon.h"
