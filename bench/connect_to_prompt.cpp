@@ -108,11 +108,11 @@ int main(int argc, char* argv[]) {
     // Bindings of this run only.
     QTemporaryDir signalData;
     options.dataDirectory = signalData.path().toStdString();
-    options.callRequestsPerMinute = 0;  // one caller places every call here
-    options.maxRingingPerDesk = 0;
-    options.incomingCallsPerMinute = 0;
-    options.callRequestsPerAddressPerMinute = 0;
-    options.maxSessionsPerDesk = 1000000;
+    options.router.callRequestsPerMinute = 0;  // one caller places every call here
+    options.router.maxRingingPerDesk = 0;
+    options.router.incomingCallsPerMinute = 0;
+    options.router.callRequestsPerAddressPerMinute = 0;
+    options.router.maxSessionsPerDesk = 1000000;
     options.logEvents = false;
     kelvor::signal::SignalServer server(options);
     std::string error;

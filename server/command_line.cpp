@@ -117,7 +117,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                     result.error = "--ring-timeout must be from " + std::to_string(kMinRingTimeoutSeconds) +
                                    " to " + std::to_string(kMaxRingTimeoutSeconds) + " seconds, not " + value;
                 } else {
-                    result.options.ringTimeout = std::chrono::seconds(*count);
+                    result.options.router.ringTimeout = std::chrono::seconds(*count);
                 }
             } else if (flag == "--release-after") {
                 if (*count < static_cast<std::size_t>(kMinReleaseAfter.count()) ||
@@ -131,11 +131,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             } else if (flag == "--max-per-address") {
                 result.options.maxPerAddress = *count;
             } else if (flag == "--max-ringing-per-desk") {
-                result.options.maxRingingPerDesk = *count;
+                result.options.router.maxRingingPerDesk = *count;
             } else if (flag == "--incoming-calls-per-minute") {
-                result.options.incomingCallsPerMinute = *count;
+                result.options.router.incomingCallsPerMinute = *count;
             } else if (flag == "--calls-per-address-per-minute") {
-                result.options.callRequestsPerAddressPerMinute = *count;
+                result.options.router.callRequestsPerAddressPerMinute = *count;
             } else {
                 result.options.maxConnections = *count;
             }

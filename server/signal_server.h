@@ -9,6 +9,7 @@
 #include "desk_ownership.h"
 #include "event_log.h"
 #include "published_statistics.h"
+#include "signal_router.h"
 
 #include "protocol/message_codec.h"
 
@@ -22,13 +23,8 @@ struct ServerOptions {
     std::size_t maxConnections = 100000;
     std::chrono::milliseconds pingInterval{20000};
     std::chrono::milliseconds handshakeTimeout{10000};
-    std::chrono::milliseconds ringTimeout{60000};
-    std::size_t callRequestsPerMinute = 20;
-    std::size_t maxSessionsPerDesk = 16;
-    // Floods of calls from fresh Desk IDs; 0 = no limit.
-    std::size_t maxRingingPerDesk = 10;
-    std::size_t incomingCallsPerMinute = 30;
-    std::size_t callRequestsPerAddressPerMinute = 60;
+    // The call limits, the ring time-out and the time a desk has to prove its ID.
+    RouterOptions router;
     // A Desk ID unseen this long is free for another key.
     std::chrono::days releaseAfter = kDefaultReleaseAfter;
     // Where the bindings of Desk IDs to keys are kept; empty keeps them in memory, for this

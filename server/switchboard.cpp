@@ -29,11 +29,10 @@ Switchboard::Switchboard(asio::io_context& io, const ServerOptions& options, asi
     , m_connections(connections)
     , m_statistics(statistics)
     , m_log(log)
-    , m_limits{options.handshakeTimeout, options.maxFrameBytes, options.maxQueuedBytes}
-    , m_router(RouterOptions{options.ringTimeout, options.callRequestsPerMinute, options.maxSessionsPerDesk,
-                             options.maxRingingPerDesk, options.incomingCallsPerMinute,
-                             options.callRequestsPerAddressPerMinute, options.handshakeTimeout},
-               ownership)
+    , m_limits{.handshakeTimeout = options.handshakeTimeout,
+               .maxFrameBytes = options.maxFrameBytes,
+               .maxQueuedBytes = options.maxQueuedBytes}
+    , m_router(options.router, ownership)
     , m_admission(options.maxConnections, options.maxPerAddress)
     , m_heartbeat(io, options.pingInterval, connections)
     , m_ringClock(io, m_router,

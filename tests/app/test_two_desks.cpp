@@ -392,7 +392,7 @@ void TestTwoDesks::strayKeysAcceptNothingUntilAcceptIsPressed() {
 
 void TestTwoDesks::shortenRingTimeout() {
     kelvor::signal::ServerOptions options = test::SignalServerFixture::defaultOptions();
-    options.ringTimeout = std::chrono::seconds(2);
+    options.router.ringTimeout = std::chrono::seconds(2);
     QVERIFY2(m_server->restart(options), qPrintable(m_server->errorString()));
     QTRY_VERIFY(!m_a->signaling.isConnected() || !m_b->signaling.isConnected());
     QTRY_VERIFY(m_a->signaling.isConnected() && m_b->signaling.isConnected());

@@ -21,7 +21,7 @@ TEST(CommandLine, Defaults) {
     EXPECT_EQ(commandLine.options.listenAddress, "127.0.0.1");
     EXPECT_EQ(commandLine.options.port, std::uint16_t{4001});
     EXPECT_EQ(commandLine.options.maxPerAddress, std::size_t{64});
-    EXPECT_EQ(commandLine.options.ringTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(commandLine.options.router.ringTimeout, std::chrono::seconds(60));
     EXPECT_EQ(commandLine.options.dataDirectory, "kelvor-signal");
     EXPECT_EQ(commandLine.options.releaseAfter, std::chrono::days(180));
 }
@@ -38,7 +38,7 @@ TEST(CommandLine, Values) {
     EXPECT_EQ(commandLine.options.tlsKeyFile, "k.pem");
     EXPECT_EQ(commandLine.options.maxPerAddress, std::size_t{0});
     EXPECT_EQ(commandLine.options.maxConnections, std::size_t{500});
-    EXPECT_EQ(commandLine.options.ringTimeout, std::chrono::seconds(90));
+    EXPECT_EQ(commandLine.options.router.ringTimeout, std::chrono::seconds(90));
     EXPECT_FALSE(commandLine.options.logEvents);
     EXPECT_EQ(commandLine.options.dataDirectory, "/srv/signal");
     EXPECT_EQ(commandLine.options.releaseAfter, std::chrono::days(30));
@@ -63,9 +63,10 @@ TEST_P(RangeBounds, AcceptsTheRangeAndNothingElse) {
         return;
     }
     const auto& options = commandLine.options;
-    const long long set = std::string_view(flag) == "--ring-timeout"
-                              ? std::chrono::duration_cast<std::chrono::seconds>(options.ringTimeout).count()
-                              : options.releaseAfter.count();
+    const long long set =
+        std::string_view(flag) == "--ring-timeout"
+            ? std::chrono::duration_cast<std::chrono::seconds>(options.router.ringTimeout).count()
+            : options.releaseAfter.count();
     EXPECT_EQ(set, std::stoll(value));
 }
 
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The call limits against floods: shipped defaults, 0 for no limit, any whole number above.
 struct CallLimitCase {
     const char* flag;
-    std::size_t kelvor::signal::ServerOptions::*option;
+    std::size_t kelvor::signal::RouterOptions::*option;
     std::size_t shipped;
 };
 
@@ -89,11 +90,11 @@ class CallLimitFlags : public testing::TestWithParam<CallLimitCase> {};
 
 TEST_P(CallLimitFlags, DefaultAndBounds) {
     const auto [flag, option, shipped] = GetParam();
-    EXPECT_EQ(parseCommandLine({}).options.*option, shipped);
+    EXPECT_EQ(parseCommandLine({}).options.router.*option, shipped);
     for (const char* value : {"0", "1", "1000000"}) {
         const auto commandLine = parseCommandLine({flag, value});
         ASSERT_TRUE(commandLine.error.empty()) << flag << " " << value << ": " << commandLine.error;
-        EXPECT_EQ(commandLine.options.*option, std::stoul(value)) << flag;
+        EXPECT_EQ(commandLine.options.router.*option, std::stoul(value)) << flag;
     }
     for (const char* value : {"-1", "1.5", "ten", ""}) {
         const auto commandLine = parseCommandLine({flag, value});
@@ -104,12 +105,12 @@ TEST_P(CallLimitFlags, DefaultAndBounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, CallLimitFlags,
-    testing::Values(CallLimitCase{"--max-ringing-per-desk", &kelvor::signal::ServerOptions::maxRingingPerDesk,
+    testing::Values(CallLimitCase{"--max-ringing-per-desk", &kelvor::signal::RouterOptions::maxRingingPerDesk,
                                   10},
                     CallLimitCase{"--incoming-calls-per-minute",
-                                  &kelvor::signal::ServerOptions::incomingCallsPerMinute, 30},
+                                  &kelvor::signal::RouterOptions::incomingCallsPerMinute, 30},
                     CallLimitCase{"--calls-per-address-per-minute",
-                                  &kelvor::signal::ServerOptions::callRequestsPerAddressPerMinute, 60}));
+                                  &kelvor::signal::RouterOptions::callRequestsPerAddressPerMinute, 60}));
 
 struct ErrorCase {
     const char* name;

@@ -468,7 +468,7 @@ TEST(SignalRouter, RelayKeepsTheFrameByteForByte) {
 }
 
 TEST(SignalRouter, UnansweredCallsExpireAtTheRingTimeout) {
-    Harness harness(RouterOptions{5s, 20, 16});
+    Harness harness(RouterOptions{.ringTimeout = 5s, .callRequestsPerMinute = 20, .maxSessionsPerDesk = 16});
     const ConnectionId caller = harness.connect("111");
     const ConnectionId callee = harness.connect("222");
     const ConnectionId other = harness.connect("333");
@@ -542,7 +542,7 @@ TEST(SignalRouter, AnAnswerForASessionItNeverHadGetsHangup) {
 }
 
 TEST(SignalRouter, CallRequestsAreLimitedPerDeskPerMinute) {
-    Harness harness(RouterOptions{60s, 3, 16});
+    Harness harness(RouterOptions{.ringTimeout = 60s, .callRequestsPerMinute = 3, .maxSessionsPerDesk = 16});
     const ConnectionId caller = harness.connect("111");
     const ConnectionId other = harness.connect("222");
     harness.take(caller);
@@ -567,7 +567,7 @@ TEST(SignalRouter, CallRequestsAreLimitedPerDeskPerMinute) {
 }
 
 TEST(SignalRouter, OpenSessionsPerDeskAreLimited) {
-    Harness harness(RouterOptions{60s, 20, 2});
+    Harness harness(RouterOptions{.ringTimeout = 60s, .callRequestsPerMinute = 20, .maxSessionsPerDesk = 2});
     const ConnectionId caller = harness.connect("111");
     harness.connect("222");
     const ConnectionId third = harness.connect("333");
@@ -675,7 +675,12 @@ TEST_F(CallFlood, OneAddressMakesAtMostSixtyCallRequestsAMinute) {
 }
 
 TEST(SignalRouter, CallLimitsOfZeroAreNoLimits) {
-    Harness harness(RouterOptions{60s, 0, 1000, 0, 0, 0});
+    Harness harness(RouterOptions{.ringTimeout = 60s,
+                                  .callRequestsPerMinute = 0,
+                                  .maxSessionsPerDesk = 1000,
+                                  .maxRingingPerDesk = 0,
+                                  .incomingCallsPerMinute = 0,
+                                  .callRequestsPerAddressPerMinute = 0});
     const ConnectionId callee = harness.connect("222");
     const ConnectionId caller = harness.connect("111");
     harness.take(callee);
@@ -686,7 +691,12 @@ TEST(SignalRouter, CallLimitsOfZeroAreNoLimits) {
 }
 
 TEST(SignalRouter, RefusalsAreLoggedOnceAMinutePerDeskWithACount) {
-    Harness harness(RouterOptions{60s, 0, 16, 10, 30, 0});
+    Harness harness(RouterOptions{.ringTimeout = 60s,
+                                  .callRequestsPerMinute = 0,
+                                  .maxSessionsPerDesk = 16,
+                                  .maxRingingPerDesk = 10,
+                                  .incomingCallsPerMinute = 30,
+                                  .callRequestsPerAddressPerMinute = 0});
     const ConnectionId flooder = harness.connect("111");
     const ConnectionId other = harness.connect("222");
     const auto refusalLines = [&] {

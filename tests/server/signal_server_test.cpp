@@ -216,8 +216,11 @@ private slots:
     }
 
     void aDeskThatNeverProvesIsDroppedAfterTheHandshakeTime() {
-        SignalServerFixture server(
-            optionsWith([](auto& options) { options.handshakeTimeout = std::chrono::milliseconds(300); }));
+        SignalServerFixture server(optionsWith([](auto& options) {
+            // The second bounds the closing handshake, which the silent desk never answers.
+            options.router.proofTimeout = std::chrono::milliseconds(300);
+            options.handshakeTimeout = std::chrono::milliseconds(300);
+        }));
         SilentDesk silent(server.port(), QStringLiteral("777"));
         QElapsedTimer clock;
         clock.start();
@@ -434,7 +437,7 @@ private slots:
 
     void anUnansweredCallTimesOut() {
         SignalServerFixture server(
-            optionsWith([](auto& options) { options.ringTimeout = std::chrono::milliseconds(200); }));
+            optionsWith([](auto& options) { options.router.ringTimeout = std::chrono::milliseconds(200); }));
         RingingCall call(server);
         QVERIFY(call.ok);
         const QJsonObject error = call.caller.take(QStringLiteral("call-error"));
@@ -451,7 +454,7 @@ private slots:
         auto options = SignalServerFixture::defaultOptions();
         const auto commandLine = kelvor::signal::parseCommandLine({"--ring-timeout", "1"});
         QVERIFY2(commandLine.error.empty(), commandLine.error.c_str());
-        options.ringTimeout = commandLine.options.ringTimeout;
+        options.router.ringTimeout = commandLine.options.router.ringTimeout;
         SignalServerFixture server(options);
         QElapsedTimer sinceCallRequest;
         sinceCallRequest.start();
@@ -471,7 +474,7 @@ private slots:
 
     void anAcceptedCallDoesNotTimeOut() {
         SignalServerFixture server(
-            optionsWith([](auto& options) { options.ringTimeout = std::chrono::milliseconds(200); }));
+            optionsWith([](auto& options) { options.router.ringTimeout = std::chrono::milliseconds(200); }));
         RingingCall call(server);
         QVERIFY(call.ok);
         QVERIFY(call.accept());
