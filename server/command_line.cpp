@@ -1,8 +1,9 @@
 #include "command_line.h"
 
 #include <charconv>
-#include <limits>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 namespace kelvor::signal {
 
@@ -11,6 +12,9 @@ namespace {
 // A call that rings longer than ten minutes has been forgotten, not left unanswered.
 constexpr std::size_t kMinRingTimeoutSeconds = 1;
 constexpr std::size_t kMaxRingTimeoutSeconds = 600;
+// Where the descriptions of the flags start, and where their lines wrap.
+constexpr std::size_t kHelpIndent = 27;
+constexpr std::size_t kHelpWidth = 93;
 
 template <class Number>
 std::optional<Number> parsedNumber(const std::string& text) {
@@ -22,124 +26,244 @@ std::optional<Number> parsedNumber(const std::string& text) {
     return value;
 }
 
+// Each reader takes the flag's value into the options and returns what is wrong with it, or nothing.
+using ValueReader =
+    std::function<std::string(std::string_view flag, const std::string& value, ServerOptions&)>;
+
+std::string wholeNumber(std::string_view flag, const std::string& value, std::size_t& target) {
+    const auto count = parsedNumber<std::size_t>(value);
+    if (!count) {
+        return std::string(flag) + " must be a whole number, not " + value;
+    }
+    target = *count;
+    return {};
+}
+
+// A whole number from min to max, in the unit named, as Duration.
+template <class Duration>
+std::string boundedNumber(std::string_view flag, const std::string& value, std::size_t min, std::size_t max,
+                          std::string_view unit, Duration& target) {
+    std::size_t count = 0;
+    if (std::string error = wholeNumber(flag, value, count); !error.empty()) {
+        return error;
+    }
+    if (count < min || count > max) {
+        return std::string(flag) + " must be from " + std::to_string(min) + " to " + std::to_string(max) +
+               " " + std::string(unit) + ", not " + value;
+    }
+    target = Duration(count);
+    return {};
+}
+
+struct Flag {
+    enum class Kind {
+        Value,   // --flag VALUE or --flag=VALUE
+        Switch,  // --flag alone
+        Help,    // shows the help, whatever follows an =
+    };
+    // As the help shows them: "-h, --help" answers to both.
+    std::string_view names;
+    // Shown after the names; empty for a switch.
+    std::string_view valueName;
+    std::string_view help;
+    Kind kind = Kind::Value;
+    ValueReader read;
+};
+
+// Every flag the program takes, in the order the help lists them: a new flag is one entry here.
+const std::vector<Flag>& flags() {
+    using Kind = Flag::Kind;
+    static const std::vector<Flag> table = {
+        {"--listen", "ADDR", "IP address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)",
+         Kind::Value,
+         [](std::string_view, const std::string& value, ServerOptions& options) {
+             options.listenAddress = value;
+             return std::string();
+         }},
+        {"--port", "N", "TCP port (default 4001; 0 picks a free one)", Kind::Value,
+         [](std::string_view, const std::string& value, ServerOptions& options) {
+             const auto port = parsedNumber<std::uint16_t>(value);
+             if (!port) {
+                 return "--port must be a number from 0 to 65535, not " + value;
+             }
+             options.port = *port;
+             return std::string();
+         }},
+        {"--tls-cert", "FILE", "PEM certificate chain; with --tls-key the server speaks wss", Kind::Value,
+         [](std::string_view, const std::string& value, ServerOptions& options) {
+             options.tlsCertificateFile = value;
+             return std::string();
+         }},
+        {"--tls-key", "FILE", "PEM private key for --tls-cert", Kind::Value,
+         [](std::string_view, const std::string& value, ServerOptions& options) {
+             options.tlsKeyFile = value;
+             return std::string();
+         }},
+        {"--max-per-address", "N", "connections allowed from one IP address (default 64, 0 = no limit)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.maxPerAddress);
+         }},
+        {"--max-connections", "N",
+         "connections allowed in total (default 100000; lowered at start to what the open-file limit allows)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.maxConnections);
+         }},
+        {"--ring-timeout", "SECONDS",
+         "how long a call rings unanswered before the caller is told (default 60, from 1 to 600)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             std::chrono::seconds timeout{};
+             std::string error = boundedNumber(flag, value, kMinRingTimeoutSeconds, kMaxRingTimeoutSeconds,
+                                               "seconds", timeout);
+             if (error.empty()) {
+                 options.router.ringTimeout = timeout;
+             }
+             return error;
+         }},
+        {"--max-ringing-per-desk", "N", "calls ringing at one desk at a time (default 10, 0 = no limit)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.router.maxRingingPerDesk);
+         }},
+        {"--incoming-calls-per-minute", "N",
+         "calls that may ring at one desk in a minute (default 30, 0 = no limit)", Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.router.incomingCallsPerMinute);
+         }},
+        {"--calls-per-address-per-minute", "N",
+         "call requests from one IP address in a minute, whatever Desk IDs make them (default 60, 0 = no "
+         "limit)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.router.callRequestsPerAddressPerMinute);
+         }},
+        {"--data-dir", "DIR",
+         "folder of the file that binds each Desk ID to its desk's key (default ./kelvor-signal, made if "
+         "missing)",
+         Kind::Value,
+         [](std::string_view, const std::string& value, ServerOptions& options) {
+             if (value.empty()) {
+                 return std::string("--data-dir needs a folder");
+             }
+             options.dataDirectory = value;
+             return std::string();
+         }},
+        {"--release-after", "DAYS",
+         "a Desk ID unseen this long may be taken by another desk (default 180, from 1 to 36500)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return boundedNumber(flag, value, static_cast<std::size_t>(kMinReleaseAfter.count()),
+                                  static_cast<std::size_t>(kMaxReleaseAfter.count()), "days",
+                                  options.releaseAfter);
+         }},
+        {"--quiet", "", "no log lines on standard error", Kind::Switch,
+         [](std::string_view, const std::string&, ServerOptions& options) {
+             options.logEvents = false;
+             return std::string();
+         }},
+        {"-h, --help", "", "show this help and exit", Kind::Help, {}},
+    };
+    return table;
+}
+
+const Flag* findFlag(std::string_view name) {
+    for (const Flag& flag : flags()) {
+        for (std::string_view names = flag.names; !names.empty();) {
+            const auto comma = names.find(", ");
+            if (names.substr(0, comma) == name) {
+                return &flag;
+            }
+            names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 2);
+        }
+    }
+    return nullptr;
+}
+
+// The text as lines of at most kHelpWidth columns, each after kHelpIndent blanks but the first,
+// which goes on after what the line already holds.
+void appendWrapped(std::string& help, std::string_view text) {
+    std::size_t column = kHelpIndent;
+    bool lineStart = true;
+    while (!text.empty()) {
+        const auto blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        if (!lineStart && column + 1 + word.size() > kHelpWidth) {
+            help += "\n" + std::string(kHelpIndent, ' ');
+            column = kHelpIndent;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            help += ' ';
+            ++column;
+        }
+        help += word;
+        column += word.size();
+        lineStart = false;
+    }
+    help += '\n';
+}
+
 }  // namespace
 
 std::string commandLineHelp() {
-    return "Usage: kelvor-signal [options]\n"
-           "\n"
-           "Signaling server for Kelvor Atrium desks: registers desks on ws://ADDR:PORT/desktop and routes\n"
-           "their calls.\n"
-           "\n"
-           "Options:\n"
-           "  --listen ADDR            IP address to listen on (default 127.0.0.1; 0.0.0.0 for every\n"
-           "                           interface)\n"
-           "  --port N                 TCP port (default 4001; 0 picks a free one)\n"
-           "  --tls-cert FILE          PEM certificate chain; with --tls-key the server speaks wss\n"
-           "  --tls-key FILE           PEM private key for --tls-cert\n"
-           "  --max-per-address N      connections allowed from one IP address (default 64, 0 = no limit)\n"
-           "  --max-connections N      connections allowed in total (default 100000; lowered at start to\n"
-           "                           what the open-file limit allows)\n"
-           "  --ring-timeout SECONDS   how long a call rings unanswered before the caller is told\n"
-           "                           (default 60, from 1 to 600)\n"
-           "  --max-ringing-per-desk N calls ringing at one desk at a time (default 10, 0 = no limit)\n"
-           "  --incoming-calls-per-minute N\n"
-           "                           calls that may ring at one desk in a minute (default 30, 0 = no\n"
-           "                           limit)\n"
-           "  --calls-per-address-per-minute N\n"
-           "                           call requests from one IP address in a minute, whatever Desk IDs\n"
-           "                           make them (default 60, 0 = no limit)\n"
-           "  --data-dir DIR           folder of the file that binds each Desk ID to its desk's key\n"
-           "                           (default ./kelvor-signal, made if missing)\n"
-           "  --release-after DAYS     a Desk ID unseen this long may be taken by another desk (default\n"
-           "                           180, from 1 to 36500)\n"
-           "  --quiet                  no log lines on standard error\n"
-           "  -h, --help               show this help and exit\n"
-           "\n"
-           "SIGINT or SIGTERM closes every connection and exits.\n";
+    std::string help =
+        "Usage: kelvor-signal [options]\n"
+        "\n"
+        "Signaling server for Kelvor Atrium desks: registers desks on "
+        "ws://ADDR:PORT/desktop and routes\n"
+        "their calls.\n"
+        "\n"
+        "Options:\n";
+    for (const Flag& flag : flags()) {
+        std::string label = "  " + std::string(flag.names);
+        if (!flag.valueName.empty()) {
+            label += " " + std::string(flag.valueName);
+        }
+        // A label too long for its column gets a line of its own.
+        label += label.size() < kHelpIndent ? std::string(kHelpIndent - label.size(), ' ')
+                                            : "\n" + std::string(kHelpIndent, ' ');
+        help += label;
+        appendWrapped(help, flag.help);
+    }
+    help +=
+        "\n"
+        "SIGINT or SIGTERM closes every connection and exits.\n";
+    return help;
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
     result.options.dataDirectory = kDefaultDataDirectory;
     for (std::size_t index = 0; index < arguments.size() && result.error.empty(); ++index) {
-        std::string flag = arguments[index];
+        std::string name = arguments[index];
         std::optional<std::string> inlineValue;
-        if (const auto equals = flag.find('='); flag.starts_with("--") && equals != std::string::npos) {
-            inlineValue = flag.substr(equals + 1);
-            flag.resize(equals);
+        if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name.resize(equals);
         }
-        if (flag == "-h" || flag == "--help") {
+        const Flag* flag = findFlag(name);
+        if (flag != nullptr && flag->kind == Flag::Kind::Help) {
             result.showHelp = true;
             continue;
         }
-        if (flag == "--quiet" && !inlineValue) {
-            result.options.logEvents = false;
-            continue;
-        }
-        const bool takesValue =
-            flag == "--listen" || flag == "--port" || flag == "--tls-cert" || flag == "--tls-key" ||
-            flag == "--max-per-address" || flag == "--max-connections" || flag == "--ring-timeout" ||
-            flag == "--max-ringing-per-desk" || flag == "--incoming-calls-per-minute" ||
-            flag == "--calls-per-address-per-minute" || flag == "--data-dir" || flag == "--release-after";
-        if (!takesValue) {
+        // A switch given a value is not a flag the program knows.
+        if (flag == nullptr || (flag->kind == Flag::Kind::Switch && inlineValue)) {
             result.error = "unknown option " + arguments[index];
             break;
         }
+        if (flag->kind == Flag::Kind::Switch) {
+            result.error = flag->read(name, {}, result.options);
+            continue;
+        }
         if (!inlineValue && index + 1 >= arguments.size()) {
-            result.error = flag + " needs a value";
+            result.error = name + " needs a value";
             break;
         }
         const std::string value = inlineValue ? *inlineValue : arguments[++index];
-        if (flag == "--listen") {
-            result.options.listenAddress = value;
-        } else if (flag == "--data-dir") {
-            if (value.empty()) {
-                result.error = "--data-dir needs a folder";
-            }
-            result.options.dataDirectory = value;
-        } else if (flag == "--tls-cert") {
-            result.options.tlsCertificateFile = value;
-        } else if (flag == "--tls-key") {
-            result.options.tlsKeyFile = value;
-        } else if (flag == "--port") {
-            const auto port = parsedNumber<std::uint16_t>(value);
-            if (!port) {
-                result.error = "--port must be a number from 0 to 65535, not " + value;
-            } else {
-                result.options.port = *port;
-            }
-        } else {
-            const auto count = parsedNumber<std::size_t>(value);
-            if (!count) {
-                result.error = flag + " must be a whole number, not " + value;
-            } else if (flag == "--ring-timeout") {
-                if (*count < kMinRingTimeoutSeconds || *count > kMaxRingTimeoutSeconds) {
-                    result.error = "--ring-timeout must be from " + std::to_string(kMinRingTimeoutSeconds) +
-                                   " to " + std::to_string(kMaxRingTimeoutSeconds) + " seconds, not " + value;
-                } else {
-                    result.options.router.ringTimeout = std::chrono::seconds(*count);
-                }
-            } else if (flag == "--release-after") {
-                if (*count < static_cast<std::size_t>(kMinReleaseAfter.count()) ||
-                    *count > static_cast<std::size_t>(kMaxReleaseAfter.count())) {
-                    result.error = "--release-after must be from " +
-                                   std::to_string(kMinReleaseAfter.count()) + " to " +
-                                   std::to_string(kMaxReleaseAfter.count()) + " days, not " + value;
-                } else {
-                    result.options.releaseAfter = std::chrono::days(*count);
-                }
-            } else if (flag == "--max-per-address") {
-                result.options.maxPerAddress = *count;
-            } else if (flag == "--max-ringing-per-desk") {
-                result.options.router.maxRingingPerDesk = *count;
-            } else if (flag == "--incoming-calls-per-minute") {
-                result.options.router.incomingCallsPerMinute = *count;
-            } else if (flag == "--calls-per-address-per-minute") {
-                result.options.router.callRequestsPerAddressPerMinute = *count;
-            } else {
-                result.options.maxConnections = *count;
-            }
-        }
+        result.error = flag->read(name, value, result.options);
     }
     if (result.error.empty() &&
         result.options.tlsCertificateFile.empty() != result.options.tlsKeyFile.empty()) {
