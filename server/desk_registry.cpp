@@ -1,0 +1,175 @@
+#include "desk_registry.h"
+
+#include <variant>
+
+#include "protocol/desk_proof.h"
+#include "protocol/frame_type.h"
+#include "protocol/message_codec.h"
+#include "protocol/message_types.h"
+#include "protocol/refusals.h"
+
+namespace kelvor::signal {
+
+namespace {
+
+constexpr std::uint16_t kNormalClosure = 1000;
+constexpr std::uint16_t kPolicyViolation = 1008;
+constexpr std::uint16_t kInternalError = 1011;
+
+}  // namespace
+
+DeskRegistry::DeskRegistry(const RouterOptions& options, DeskOwnership& ownership, WallClockReader wallClock)
+    : m_proofTimeout(options.proofTimeout)
+    , m_ownership(ownership)
+    , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); }) {}
+
+void DeskRegistry::challenge(ConnectionId connection, const RegistrationRequest& request,
+                             const std::string& sourceAddress, TimePoint now, RouterActions& actions) {
+    std::string nonce = protocol::randomNonce();
+    if (nonce.empty()) {
+        closeConnection(actions, connection, kInternalError, std::string(protocol::kServerError));
+        logLine(actions, "desk " + request.deskId + " dropped on #" + std::to_string(connection) +
+                             ": no random nonce for its challenge");
+        return;
+    }
+    sendFrame(actions, connection, protocol::encode(protocol::Challenge{nonce}));
+    m_proving.insert_or_assign(connection, ProvingDesk{request, sourceAddress, std::move(nonce)});
+    m_proofDeadlines.emplace_back(now + m_proofTimeout, connection);
+}
+
+std::optional<DeskRegistry::ValidProof> DeskRegistry::checkProof(ConnectionId connection,
+                                                                 std::string_view frame,
+                                                                 RouterActions& actions) {
+    const auto proving = m_proving.find(connection);
+    const std::string& deskId = proving->second.request.deskId;
+    protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
+    auto* proof = std::get_if<protocol::Proof>(&message);
+    if (proof == nullptr) {
+        const bool malformedProof = std::holds_alternative<protocol::DecodeError>(message) &&
+                                    protocol::frameType(frame) == protocol::kProofType;
+        refuse(proving, std::string(malformedProof ? protocol::kInvalidProof : protocol::kExpectedProof),
+               actions);
+        return std::nullopt;
+    }
+    if (!protocol::verifySignature(proof->publicKey,
+                                   protocol::proofMessage(protocol::DeskId(deskId), proving->second.nonce),
+                                   proof->signature)) {
+        refuse(proving, std::string(protocol::kInvalidProof), actions);
+        return std::nullopt;
+    }
+    ValidProof valid{std::move(proof->publicKey), std::nullopt};
+    // Online under another key can only mean that key owns it: a binding is never released while
+    // its desk is online.
+    const auto online = m_connectionByDeskId.find(deskId);
+    if (online != m_connectionByDeskId.end()) {
+        if (m_desks.at(online->second).publicKey != valid.publicKey) {
+            refuse(proving, std::string(protocol::kDeskIdOwnedElsewhere), actions);
+            return std::nullopt;
+        }
+        closeConnection(actions, online->second, kNormalClosure,
+                        std::string(protocol::kReplacedByNewerConnection));
+        logLine(actions, "desk " + deskId + " on #" + std::to_string(online->second) + " replaced by #" +
+                             std::to_string(connection));
+        valid.replaced = online->second;
+    }
+    return valid;
+}
+
+bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, RouterActions& actions) {
+    const auto proving = m_proving.find(connection);
+    if (m_ownership.claim(proving->second.request.deskId, publicKey, m_wallClock()) ==
+        DeskOwnership::Claim::Refused) {
+        refuse(proving, std::string(protocol::kDeskIdOwnedElsewhere), actions);
+        return false;
+    }
+    ProvingDesk proven = std::move(proving->second);
+    m_proving.erase(proving);
+    dropSettledDeadlines();
+    OnlineDesk desk;
+    desk.deskId = std::move(proven.request.deskId);
+    desk.name = std::move(proven.request.name);
+    desk.sourceAddress = std::move(proven.sourceAddress);
+    desk.publicKey = std::move(publicKey);
+    const std::string& deskId = m_desks.emplace(connection, std::move(desk)).first->second.deskId;
+    m_connectionByDeskId.emplace(deskId, connection);
+    sendFrame(
+        actions, connection,
+        protocol::encode(protocol::Registered{protocol::DeskId(deskId), std::to_string(m_desks.size())}));
+    logLine(actions, "desk " + deskId + " registered on #" + std::to_string(connection) + " (" +
+                         std::to_string(m_desks.size()) + " online)");
+    return true;
+}
+
+void DeskRegistry::dropForUnexpectedProof(ConnectionId connection, RouterActions& actions) {
+    closeConnection(actions, connection, kPolicyViolation, std::string(protocol::kUnexpectedProof));
+    logLine(actions, "desk " + m_desks.at(connection).deskId + " dropped on #" + std::to_string(connection) +
+                         ": unexpected proof");
+}
+
+void DeskRegistry::refuse(Proving::iterator proving, std::string reason, RouterActions& actions) {
+    const ConnectionId connection = proving->first;
+    logLine(actions, "desk " + proving->second.request.deskId + " refused on #" + std::to_string(connection) +
+                         ": " + reason);
+    closeConnection(actions, connection, kPolicyViolation, std::move(reason));
+    m_proving.erase(proving);
+    dropSettledDeadlines();
+}
+
+void DeskRegistry::dropSettledDeadlines() {
+    while (!m_proofDeadlines.empty() && !m_proving.contains(m_proofDeadlines.front().second)) {
+        m_proofDeadlines.pop_front();
+    }
+}
+
+bool DeskRegistry::disconnected(ConnectionId connection) {
+    if (m_proving.erase(connection) != 0) {
+        dropSettledDeadlines();
+    }
+    const auto desk = m_desks.find(connection);
+    if (desk == m_desks.end()) {
+        return false;
+    }
+    m_ownership.touch(desk->second.deskId, m_wallClock());
+    return true;
+}
+
+void DeskRegistry::remove(ConnectionId connection, RouterActions& actions) {
+    const auto desk = m_desks.find(connection);
+    const std::string deskId = desk->second.deskId;
+    m_connectionByDeskId.erase(deskId);
+    m_desks.erase(desk);
+    logLine(actions, "desk " + deskId + " offline (" + std::to_string(m_desks.size()) + " online)");
+}
+
+void DeskRegistry::expire(TimePoint now, RouterActions& actions) {
+    while (!m_proofDeadlines.empty() && m_proofDeadlines.front().first <= now) {
+        const ConnectionId connection = m_proofDeadlines.front().second;
+        m_proofDeadlines.pop_front();
+        const auto proving = m_proving.find(connection);
+        if (proving != m_proving.end()) {
+            refuse(proving, std::string(protocol::kProofTimeout), actions);
+        }
+    }
+}
+
+std::optional<DeskRegistry::TimePoint> DeskRegistry::nextDeadline() const {
+    if (m_proofDeadlines.empty()) {
+        return std::nullopt;
+    }
+    return m_proofDeadlines.front().first;
+}
+
+const DeskRegistry::OnlineDesk* DeskRegistry::online(ConnectionId connection) const {
+    const auto desk = m_desks.find(connection);
+    return desk == m_desks.end() ? nullptr : &desk->second;
+}
+
+std::optional<ConnectionId> DeskRegistry::connectionOf(const std::string& deskId) const {
+    const auto online = m_connectionByDeskId.find(deskId);
+    if (online == m_connectionByDeskId.end()) {
+        return std::nullopt;
+    }
+    return online->second;
+}
+
+}  // namespace kelvor::signal

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "connection_id.h"
+#include "desk_ownership.h"
+#include "registration_request.h"
+#include "router_action.h"
+#include "router_options.h"
+
+namespace kelvor::signal {
+
+// Which desk is online on which connection, and how a connection gets there: it is challenged with
+// a nonce, proves with the key that owns its Desk ID, and the ID is claimed for that key.
+class DeskRegistry {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    using WallClockReader = std::function<WallTime()>;
+
+    struct OnlineDesk {
+        std::string deskId;
+        std::string name;
+        std::string sourceAddress;
+        std::string publicKey;
+    };
+    // A proof that holds, its ID not yet claimed.
+    struct ValidProof {
+        std::string publicKey;
+        // Where the same desk was online until now: closed already, still to be taken offline.
+        std::optional<ConnectionId> replaced;
+    };
+
+    // The ownership outlives the registry: bindings stay across runs of the server.
+    DeskRegistry(const RouterOptions& options, DeskOwnership& ownership, WallClockReader wallClock);
+
+    // Sends the connection its challenge; it has until the proof time-out to answer.
+    void challenge(ConnectionId connection, const RegistrationRequest& request,
+                   const std::string& sourceAddress, TimePoint now, RouterActions& actions);
+    bool isProving(ConnectionId connection) const { return m_proving.contains(connection); }
+    // The frame a proving connection sent; nothing when it is refused, closed and forgotten.
+    std::optional<ValidProof> checkProof(ConnectionId connection, std::string_view frame,
+                                         RouterActions& actions);
+    // Claims the ID for the key of the proof and puts the desk online; false when another key owns
+    // it, and the connection is refused.
+    bool bind(ConnectionId connection, std::string publicKey, RouterActions& actions);
+    // Closes an online desk that sent a proof again; it is still to be taken offline.
+    void dropForUnexpectedProof(ConnectionId connection, RouterActions& actions);
+    // The connection is gone: its challenge is forgotten. True when a desk was online on it, whose
+    // binding is then stamped as seen; it is still to be taken offline.
+    bool disconnected(ConnectionId connection);
+    // Takes the desk offline: its ID is free to register.
+    void remove(ConnectionId connection, RouterActions& actions);
+    // Refuses the connections that have not proven their ID in time.
+    void expire(TimePoint now, RouterActions& actions);
+    std::optional<TimePoint> nextDeadline() const;
+
+    // Null when no desk is online on the connection.
+    const OnlineDesk* online(ConnectionId connection) const;
+    // Where a desk is online under this ID, matched exactly.
+    std::optional<ConnectionId> connectionOf(const std::string& deskId) const;
+    std::size_t onlineCount() const { return m_desks.size(); }
+    // Challenged and not yet proven.
+    std::size_t provingCount() const { return m_proving.size(); }
+
+private:
+    struct ProvingDesk {
+        RegistrationRequest request;
+        std::string sourceAddress;
+        std::string nonce;
+    };
+    using Proving = std::unordered_map<ConnectionId, ProvingDesk>;
+
+    // Closes the connection with the reason, logged, and forgets its challenge and deadline.
+    void refuse(Proving::iterator proving, std::string reason, RouterActions& actions);
+    // Forgets the deadlines at the front that belong to desks no longer proving.
+    void dropSettledDeadlines();
+
+    std::chrono::milliseconds m_proofTimeout;
+    DeskOwnership& m_ownership;
+    WallClockReader m_wallClock;
+    Proving m_proving;
+    // In the order they were challenged, which is the order of their deadlines.
+    std::deque<std::pair<TimePoint, ConnectionId>> m_proofDeadlines;
+    std::unordered_map<ConnectionId, OnlineDesk> m_desks;
+    std::unordered_map<std::string, ConnectionId> m_connectionByDeskId;
+};
+
+}  // namespace kelvor::signal
