@@ -65,7 +65,7 @@ std::string sanitizedText(std::string_view text, std::size_t maxBytes) {
             text.remove_prefix(1);
             continue;
         }
-        if (!isControl(codePoint) && !protocol::isHiddenFormatting(codePoint)) {
+        if (!isControl(codePoint) && !protocol::isHiddenCharacter(codePoint)) {
             if (result.size() + length > maxBytes) {
                 break;
             }

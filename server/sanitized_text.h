@@ -7,8 +7,8 @@
 namespace kelvor::signal {
 
 // Text from a client made safe to forward and log: well-formed UTF-8 only, no control characters
-// and no hidden formatting (protocol/display_text.h), at most maxBytes bytes without cutting a character in
-// two.
+// and no hidden characters (protocol/display_text.h), at most maxBytes bytes without cutting a
+// character in two.
 std::string sanitizedText(std::string_view text, std::size_t maxBytes);
 
 }  // namespace kelvor::signal

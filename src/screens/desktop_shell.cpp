@@ -1,7 +1,6 @@
 #include "screens/desktop_shell.h"
 
 #include "models/demo_machines.h"
-#include "screens/caller_text.h"
 #include "screens/connection_status_line.h"
 #include "screens/incoming_call_prompt.h"
 #include "screens/nav_item.h"
@@ -229,12 +228,12 @@ void DesktopShell::showIncomingCallPrompt(const IncomingCall& call) {
     if (m_prompts.size() >= kMaxOpenPrompts) {
         m_signaling.rejectCall(call.sessionId(), QStringLiteral("Busy"));
         // One line for the first request of a flood and one with the total when it is over: a
-        // line per request would let a caller flood standard output. Caller-supplied, so cleaned
+        // line per request would let a caller flood standard output. Caller-supplied, so escaped
         // and cut.
         if (m_state.declinedRequests == 0) {
-            writeLogLine(QStringLiteral("[Shell] Declined a request from %1: %2 prompts are open")
-                             .arg(callerText(call.callerDeskId()).left(kLoggedIdLength),
-                                  QString::number(kMaxOpenPrompts)));
+            writeLogLine(
+                QStringLiteral("[Shell] Declined a request from %1: %2 prompts are open")
+                    .arg(loggedText(call.callerDeskId(), kLoggedIdLength), QString::number(kMaxOpenPrompts)));
         }
         update([](DesktopShellState& state) { ++state.declinedRequests; });
         return;

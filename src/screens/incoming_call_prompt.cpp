@@ -1,8 +1,8 @@
 #include "screens/incoming_call_prompt.h"
 
-#include "screens/caller_text.h"
 #include "screens/remote_session_dialog.h"
 #include "services/call_registry.h"
+#include "services/caller_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -192,7 +192,7 @@ void IncomingCallPrompt::update(const std::function<void(IncomingCallPromptState
 void IncomingCallPrompt::render() {
     const IncomingRequest& request = this->request();
     const IncomingCall& call = request.call;
-    const QString name = callerText(call.callerName());
+    const QString name = callerName(call.callerName());
     const QString deskId = callerText(call.callerDeskId());
     const QString access = callerText(call.protocol());
     m_callerName->setText(name);

@@ -1,7 +1,7 @@
 #include "screens/live_view_factory.h"
 
-#include "screens/caller_text.h"
 #include "services/call_session.h"
+#include "services/caller_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -71,7 +71,7 @@ QWidget* LiveViewFactory::placeholder(CallSession& session) {
     content->setSpacing(14);
     content->addStretch();
     content->addWidget(new Icon(QStringLiteral("monitor"), 72, palette::accentCyan), 0, Qt::AlignHCenter);
-    const QString target = callerText(inputs.target);
+    const QString target = callerName(inputs.target);
     content->addWidget(centredLine(QStringLiteral("Live Session with ") + target, Fonts::ui(22, QFont::Bold),
                                    palette::white, QStringLiteral("liveTitle")));
     content->addWidget(centredLine(inputs.isHost

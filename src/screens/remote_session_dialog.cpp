@@ -1,8 +1,8 @@
 #include "screens/remote_session_dialog.h"
 
-#include "screens/caller_text.h"
 #include "screens/live_view_factory.h"
 #include "services/call_registry.h"
+#include "services/caller_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -47,7 +47,7 @@ RemoteSessionDialog::RemoteSessionDialog(RemoteSessionInputs inputs, SignalingSe
 RemoteSessionDialog::RemoteSessionDialog(std::shared_ptr<CallSession> session, QWidget* parent)
     : QWidget(parent), m_session(std::move(session)) {
     setObjectName(QStringLiteral("remoteSessionDialog"));
-    setAccessibleName(callerText(state().inputs().target));
+    setAccessibleName(callerName(state().inputs().target));
     setFixedSize(kFrameSize);
 
     auto* layout = new QVBoxLayout(this);
@@ -105,7 +105,7 @@ QWidget* RemoteSessionDialog::buildHeader() {
     texts->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* title = new ElidedLabel(callerText(inputs.target));
+    auto* title = new ElidedLabel(callerName(inputs.target));
     title->setObjectName(QStringLiteral("sessionTitle"));
     title->setFont(Fonts::ui(16, QFont::Bold));
     titleRow->addWidget(title);

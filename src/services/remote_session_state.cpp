@@ -1,6 +1,7 @@
 #include "services/remote_session_state.h"
 
 #include "protocol/overloaded.h"
+#include "services/caller_text.h"
 
 namespace kelvor {
 
@@ -54,8 +55,8 @@ RemoteSessionState::Effect RemoteSessionState::handle(const Event& event) {
                     return Effect::None;
                 }
                 m_sessionId = calling.sessionId();
-                m_progressText = QStringLiteral("Ringing ") + calling.targetName() + QStringLiteral(" (") +
-                                 calling.targetDeskId() +
+                m_progressText = QStringLiteral("Ringing ") + callerName(calling.targetName()) +
+                                 QStringLiteral(" (") + calling.targetDeskId() +
                                  QStringLiteral(")...\nWaiting for remote user to accept.");
                 return Effect::None;
             },

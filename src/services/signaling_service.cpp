@@ -31,13 +31,7 @@ constexpr qsizetype kMaxLoggedChars = 64;
 constexpr qsizetype kMaxLoggedErrorChars = 160;
 
 QString forLog(const std::string& value, qsizetype maxChars = kMaxLoggedChars) {
-    const QString text = QString::fromStdString(value);
-    if (text.size() <= maxChars) {
-        return text;
-    }
-    // A character outside the BMP is two UTF-16 units: never keep only its first half.
-    const qsizetype kept = text.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars;
-    return text.left(kept) + QChar(0x2026);
+    return loggedText(QString::fromStdString(value), maxChars);
 }
 
 // A Desk ID from the server, unchanged: the screens show what it sent.

@@ -23,9 +23,15 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 using namespace kelvor;
@@ -54,6 +60,41 @@ bool pressAcceptOnceItListens(const QWidget* prompt) {
     QTest::mouseClick(accept, Qt::LeftButton);
     return true;
 }
+
+#ifdef Q_OS_UNIX
+// What the program writes to standard output while it lives.
+class CapturedOutput {
+public:
+    CapturedOutput() {
+        std::fflush(stdout);
+        m_file.open();
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~CapturedOutput() { restore(); }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    QByteArray text() {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore() {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+#endif
 
 int panelCount(QWidget& window) {
     const auto* host = window.findChild<ModalHost*>();
@@ -110,6 +151,7 @@ private slots:
     void anotherCallsRingTimeOutLeavesTheLiveSessionAlone();
     void acceptingARequestTheServerTimedOutEndsTheSession();
     void anIdOwnedByAnotherDeviceIsDrawnAnewAndShown();
+    void whatACallerSendsIsShownAndLoggedSafely();
 
 private:
     // The server again with its ring time-out at 2 s, both desks registered with it.
@@ -485,6 +527,31 @@ void TestTwoDesks::anIdOwnedByAnotherDeviceIsDrawnAnewAndShown() {
     QCOMPARE(shown.size(), 11);
     QTRY_COMPARE(shownText(desk.shell, QStringLiteral("deskIdLabel")), shown);
     QTRY_COMPARE(shownText(desk.shell, QStringLiteral("settingsDeskId")), shown);
+}
+
+// A caller's texts reach the screen and the log; neither shows a name of blanks as nothing, and
+// no caller can start a log line of its own or steer a terminal.
+void TestTwoDesks::whatACallerSendsIsShownAndLoggedSafely() {
+    DesktopShell& shell = *m_b->shell;
+    shell.showIncomingCallPrompt(IncomingCall(QStringLiteral("s-0"), QStringLiteral("111222333"),
+                                              QStringLiteral(" \u3164\u2800 "),
+                                              QStringLiteral("Remote Desktop")));
+    QCOMPARE(shownText(topPanel(*m_b->window, "incomingCallPrompt"), QStringLiteral("callerName")),
+             QStringLiteral("Remote Device"));
+    for (int call = 1; call < DesktopShell::kMaxOpenPrompts; ++call) {
+        shell.showIncomingCallPrompt(IncomingCall(QStringLiteral("s-%1").arg(call),
+                                                  QStringLiteral("111222333"), QStringLiteral("Lab"),
+                                                  QStringLiteral("Remote Desktop")));
+    }
+#ifdef Q_OS_UNIX
+    CapturedOutput output;
+    shell.showIncomingCallPrompt(IncomingCall(
+        QStringLiteral("s-forged"), QStringLiteral("1\r\n[Signal] Registered deskId=2\x1b[2J\u202E"),
+        QStringLiteral("Lab"), QStringLiteral("Remote Desktop")));
+    QCOMPARE(output.text(),
+             QByteArray("[Shell] Declined a request from 1\\r\\n[Signal] Registered deskId=2\\x1B[2J\\u202E: "
+                        "3 prompts are open\n"));
+#endif
 }
 
 QTEST_MAIN(TestTwoDesks)

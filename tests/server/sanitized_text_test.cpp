@@ -35,9 +35,16 @@ const TextCase kCases[] = {
     {"line and paragraph separators U+2028, U+2029", "Bob\xe2\x80\xa8\xe2\x80\xa9txt", "Bobtxt"},
     {"other format characters: U+0600, U+FFF9, tag U+E0041", "Bob\xd8\x80\xef\xbf\xb9\xf3\xa0\x81\x81txt",
      "Bobtxt"},
+    {"combining grapheme joiner U+034F, Hangul fillers U+115F, U+3164, U+FFA0",
+     "Bob\xcd\x8f\xe1\x85\x9f\xe3\x85\xa4\xef\xbe\xa0txt", "Bobtxt"},
+    {"blank Braille pattern U+2800, variation selectors U+FE0F, U+E0100",
+     "Bob\xe2\xa0\x80\xef\xb8\x8f\xf3\xa0\x84\x80txt", "Bobtxt"},
+    {"noncharacters U+FDD0, U+FFFF, U+10FFFF", "Bob\xef\xb7\x90\xef\xbf\xbf\xf4\x8f\xbf\xbftxt", "Bobtxt"},
     // Neighbours of the ranges are letters and spaces that must stay.
     {"neighbours stay: U+00AC, U+200A, U+2027, U+202F", "\xc2\xac\xe2\x80\x8a\xe2\x80\xa7\xe2\x80\xaf",
      "\xc2\xac\xe2\x80\x8a\xe2\x80\xa7\xe2\x80\xaf"},
+    {"neighbours stay: U+3165, U+2801, U+FE10", "\xe3\x85\xa5\xe2\xa0\x81\xef\xb8\x90",
+     "\xe3\x85\xa5\xe2\xa0\x81\xef\xb8\x90"},
     {"the override in a file name", "Bob\xe2\x80\xaetxt.exe", "Bobtxt.exe"},
 };
 

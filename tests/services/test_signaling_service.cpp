@@ -442,6 +442,20 @@ private slots:
             << QStringList{}
             << QStringLiteral("[Signal] Registered deskId=824631908, online=") +
                    QString(64, QLatin1Char('9')) + QChar(0x2026);
+        QTest::newRow("registered, control and hidden characters escaped")
+            << QList<QByteArray>{"{\"type\":\"registered\",\"totalOnline\":\"\\u202e2\\\\\","
+                                 "\"deskId\":\"82\\r\\n[Signal] Registered deskId=1\\u001b[2J\"}"}
+            << QStringList{}
+            << QStringLiteral("[Signal] Registered deskId=82\\r\\n[Signal] Registered deskId=1\\x1B[2J, "
+                              "online=\\u202E2\\\\");
+        // Cut before an escape that would no longer fit whole.
+        QTest::newRow("registered, cut before an escape")
+            << QList<QByteArray>{withValue(
+                   "{\"type\":\"registered\",\"deskId\":\"824631908\",\"totalOnline\":\"@\\n\"}",
+                   QByteArray(63, '9'))}
+            << QStringList{}
+            << QStringLiteral("[Signal] Registered deskId=824631908, online=") +
+                   QString(63, QLatin1Char('9')) + QChar(0x2026);
         QTest::newRow("16 KB string never closed")
             << QList<QByteArray>{withValue("{\"type\":\"call-error\",\"message\":\"@", huge)} << QStringList{}
             << QStringLiteral("[Signal] JSON parse error: [json.exception.parse_error");
@@ -470,6 +484,12 @@ private slots:
         } else {
             QCOMPARE(setup.log.size(), 1);
             QVERIFY2(setup.log.first().startsWith(logPrefix), qPrintable(setup.log.first().left(200)));
+            // No sender starts a line of its own or steers a terminal.
+            for (const QChar character : setup.log.first()) {
+                QVERIFY2(character.category() != QChar::Other_Control &&
+                             character.category() != QChar::Other_Format,
+                         qPrintable(QString::number(character.unicode(), 16)));
+            }
             // Whatever the frame holds, the line quotes only a short part of it.
             QVERIFY2(setup.log.first().size() <= 200, qPrintable(QString::number(setup.log.first().size())));
         }
