@@ -1,12 +1,16 @@
 #include "services/desk_key_file.h"
 
 #include "services/device_identity.h"
+#include "services/private_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <string>
 
@@ -18,42 +22,69 @@ const QString kFileName = QStringLiteral("desk.key");
 // A key file is some hundred bytes; anything past this is not one, and is not read into memory.
 constexpr qint64 kMaxFileBytes = 16 * 1024;
 
-enum class ReadResult { Missing, Read, Unusable };
+enum class ReadResult { Missing, Read, NotAKey, Unreadable };
 
-ReadResult readKey(const QString& path, std::optional<protocol::DeskKey>& key) {
+struct ReadKey {
+    ReadResult result = ReadResult::Missing;
+    std::optional<protocol::DeskKey> key;
+    // Why the file could not be read.
+    QString problem;
+};
+
+// Takes a key file others may read back to owner only, through the open file, so the file
+// repaired is the one read.
+void repairPermissions(QFile& file, const std::function<void(const QString&)>& log) {
+#ifdef Q_OS_UNIX
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0 || (status.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+        return;
+    }
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0) {
+        log(QStringLiteral("[Signal] Desk key file %1 was open to other users; made it owner-only")
+                .arg(file.fileName()));
+    } else {
+        log(QStringLiteral("[Signal] Desk key file %1 is open to other users and could not be made "
+                           "owner-only")
+                .arg(file.fileName()));
+    }
+#else
+    Q_UNUSED(file)
+    Q_UNUSED(log)
+#endif
+}
+
+ReadKey readKey(const QString& path, const std::function<void(const QString&)>& log) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
-        return ReadResult::Missing;
+        return {};
+    }
+    // A folder, a pipe or a link to nothing is no key file, but neither is it one that was read:
+    // it may stand for a key out of reach for now. A pipe is not even opened, which could block.
+    if (!info.isFile()) {
+        return {ReadResult::Unreadable, std::nullopt, QStringLiteral("not a file")};
     }
     QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        return ReadResult::Unusable;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {ReadResult::Unreadable, std::nullopt, file.errorString()};
     }
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) {
-        return ReadResult::Unusable;
+    if (file.error() != QFileDevice::NoError) {
+        return {ReadResult::Unreadable, std::nullopt, file.errorString()};
     }
-    key = protocol::DeskKey::fromPem(bytes.toStdString());
-    return key ? ReadResult::Read : ReadResult::Unusable;
+    if (bytes.size() > kMaxFileBytes) {
+        return {ReadResult::NotAKey, std::nullopt, {}};
+    }
+    std::optional<protocol::DeskKey> key = protocol::DeskKey::fromPem(bytes.toStdString());
+    if (!key) {
+        return {ReadResult::NotAKey, std::nullopt, {}};
+    }
+    repairPermissions(file, log);
+    return {ReadResult::Read, std::move(key), {}};
 }
 
 bool writeKey(const QString& path, const protocol::DeskKey& key) {
     const std::string pem = key.toPem();
-    if (pem.empty()) {
-        return false;
-    }
-    // Written aside and renamed into place, so an interrupted write never leaves half a key.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return false;
-    }
-    // Owner only before a byte is written. On Windows these bits only set the read-only flag; the
-    // profile folder's ACL, which already keeps other users out, is what guards the key there.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(pem.data(), static_cast<qint64>(pem.size())) != static_cast<qint64>(pem.size())) {
-        file.cancelWriting();
-    }
-    return file.commit();
+    return !pem.empty() && writePrivateFile(path, QByteArray::fromStdString(pem));
 }
 
 }  // namespace
@@ -62,19 +93,26 @@ QString DeskKeyFile::path() {
     return QDir::toNativeSeparators(QFileInfo(DeviceIdentity::getConfigFile()).dir().filePath(kFileName));
 }
 
-std::optional<protocol::DeskKey> DeskKeyFile::load(const std::function<void(const QString&)>& log) {
+DeskKeyFile::Loaded DeskKeyFile::load(const std::function<void(const QString&)>& log) {
     const QString file = path();
-    std::optional<protocol::DeskKey> key;
-    const ReadResult read = readKey(file, key);
-    if (read == ReadResult::Read) {
-        return key;
+    ReadKey read = readKey(file, log);
+    switch (read.result) {
+        case ReadResult::Read:
+            return {std::move(read.key), true};
+        case ReadResult::Unreadable:
+            log(QStringLiteral("[Signal] Desk key file %1 could not be read (%2); left as it is")
+                    .arg(file, read.problem));
+            return {};
+        case ReadResult::Missing:
+        case ReadResult::NotAKey:
+            break;
     }
-    key = protocol::DeskKey::generate();
+    std::optional<protocol::DeskKey> key = protocol::DeskKey::generate();
     if (!key) {
         log(QStringLiteral("[Signal] No desk key could be made"));
-        return std::nullopt;
+        return {};
     }
-    if (read == ReadResult::Unusable) {
+    if (read.result == ReadResult::NotAKey) {
         // Kept rather than deleted: it may be the only copy of the key that owns this Desk ID.
         const QString aside = file + QStringLiteral(".corrupt-") +
                               QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
@@ -82,7 +120,7 @@ std::optional<protocol::DeskKey> DeskKeyFile::load(const std::function<void(cons
             log(QStringLiteral("[Signal] Desk key file %1 holds no usable key and could not be set aside; "
                                "a new key holds for this run only")
                     .arg(file));
-            return key;
+            return {std::move(key), false};
         }
         log(QStringLiteral("[Signal] Desk key file held no usable key; set aside as %1 and a new key made")
                 .arg(aside));
@@ -90,8 +128,9 @@ std::optional<protocol::DeskKey> DeskKeyFile::load(const std::function<void(cons
     if (!writeKey(file, *key)) {
         log(QStringLiteral("[Signal] Could not write the desk key to %1; it holds for this run only")
                 .arg(file));
+        return {std::move(key), false};
     }
-    return key;
+    return {std::move(key), true};
 }
 
 }  // namespace kelvor

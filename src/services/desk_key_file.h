@@ -13,14 +13,24 @@ namespace kelvor {
 // unencrypted PKCS#8 PEM in desk.key beside the identity file, readable by its owner only.
 class DeskKeyFile {
 public:
+    struct Loaded {
+        // None when the file is there but could not be read (try again later), or no key could be
+        // made.
+        std::optional<protocol::DeskKey> key;
+        // Whether the key is the one in the file. A key that could not be saved is lost at exit,
+        // and with it whatever the server binds to it.
+        bool saved = false;
+    };
+
     // Path of the key file; creates its folder (failures ignored).
     static QString path();
 
-    // The key in the file. A missing one is made and saved; a file that holds no key, or cannot be
-    // read, is renamed to desk.key.corrupt-<UTC yyyyMMddTHHmmss> and replaced by a new key. A key
-    // that cannot be saved still holds for the caller. Nullopt only when no key could be made.
-    // Every file set aside and every failed write is reported to log.
-    static std::optional<protocol::DeskKey> load(const std::function<void(const QString&)>& log);
+    // The key in the file. A missing one is made and saved. A file that was read and holds no key
+    // is renamed to desk.key.corrupt-<UTC yyyyMMddTHHmmss> and replaced by a new key; one that
+    // cannot be read (refused, held, not a file, an I/O error) is left as it is and gives no key.
+    // A key file others may read is made owner-only. Every file set aside or repaired, every
+    // failed read and every failed write is reported to log.
+    static Loaded load(const std::function<void(const QString&)>& log);
 };
 
 }  // namespace kelvor

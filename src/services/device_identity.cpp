@@ -1,6 +1,7 @@
 #include "services/device_identity.h"
 
 #include "services/host_name.h"
+#include "services/private_file.h"
 #include "services/protocol_text.h"
 
 #include <QDir>
@@ -142,7 +143,7 @@ QString DeviceIdentity::getConfigFile() {
     const QString base =
         qEnvironmentVariableIsEmpty("APPDATA") ? QDir::currentPath() : qEnvironmentVariable("APPDATA");
     const QDir baseDir(base);
-    baseDir.mkpath(kFolderName);
+    makePrivateFolder(baseDir.filePath(kFolderName));
     return QDir::toNativeSeparators(baseDir.filePath(kFolderName + QLatin1Char('/') + kFileName));
 }
 

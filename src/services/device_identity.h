@@ -38,7 +38,7 @@ public:
     // Stores the host (trimmed) and the port (unchecked), then saves. The Desk ID is untouched.
     // The values hold for the run either way; false when they could not be written to the file.
     bool updateSignalServer(const QString& host, int port);
-    // Path of the identity file; creates its folder (failures ignored).
+    // Path of the identity file; creates its folder, owner-only (failures ignored).
     static QString getConfigFile();
 
     // The host used when the file names none (a build-time setting).

@@ -128,7 +128,9 @@ void SignalingService::configure(const QString& deskId, const QString& host, int
 
 void SignalingService::connect() {
     m_reconnectTimer.stop();
-    releaseChannel();
+    if (releaseChannel()) {
+        log(QStringLiteral("[Signal] Closed the previous connection before connecting again"));
+    }
     if (m_deskId.isEmpty()) {
         stopWaitingForClose();
         change(Event::ConnectWithoutDeskId);
@@ -138,9 +140,9 @@ void SignalingService::connect() {
     openWhenPreviousClosed();
 }
 
-void SignalingService::releaseChannel() {
+bool SignalingService::releaseChannel(QWebSocketProtocol::CloseCode code, const QString& reason) {
     if (m_channel == nullptr) {
-        return;
+        return false;
     }
     // From here on nothing of the old connection is reported, its close included.
     QWebSocket* old = std::exchange(m_channel, nullptr);
@@ -148,14 +150,14 @@ void SignalingService::releaseChannel() {
     QObject::connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
     QTimer::singleShot(kCloseGraceMs, old, &QObject::deleteLater);
     if (old->state() == QAbstractSocket::UnconnectedState) {
-        return;
+        return false;
     }
-    old->close();
+    old->close(code, reason);
     if (old->state() == QAbstractSocket::UnconnectedState) {
-        log(QStringLiteral("[Signal] Closed the previous connection before connecting again"));
-    } else {
-        m_closing = old;
+        return true;
     }
+    m_closing = old;
+    return false;
 }
 
 void SignalingService::openWhenPreviousClosed() {
@@ -346,17 +348,33 @@ void SignalingService::handleMessage(const protocol::ServerMessage& decoded) {
 void SignalingService::answerChallenge(const protocol::Challenge& challenge) {
     if (!m_deskKey) {
         // Read on the first challenge rather than at start: it costs the window nothing.
-        m_deskKey = DeskKeyFile::load([this](const QString& line) { log(line); });
+        DeskKeyFile::Loaded loaded = DeskKeyFile::load([this](const QString& line) { logKeyProblem(line); });
+        m_deskKey = std::move(loaded.key);
     }
     if (!m_deskKey) {
-        // Unanswered, the server closes the connection at its handshake limit and the retry
-        // tries again.
-        log(QStringLiteral("[Signal] No key to answer the server's challenge"));
+        // A key out of reach for now (held, refused, an I/O error) may be back by the retry; a new
+        // one would cost the desk its ID.
+        logKeyProblem(
+            QStringLiteral("[Signal] No desk key to answer the server's challenge; trying again later"));
+        closeChannel(QWebSocketProtocol::CloseCodeNormal, {});
         return;
     }
+    m_keyProblems.clear();
     // Straight to the connection: sendJson lets nothing through before the desk is registered.
     m_channel->sendTextMessage(QString::fromStdString(protocol::encode(protocol::Proof{
         m_deskKey->publicKey(), m_deskKey->sign(protocol::proofMessage(m_channelDeskId, challenge.nonce))})));
+}
+
+void SignalingService::closeChannel(QWebSocketProtocol::CloseCode code, const QString& reason) {
+    releaseChannel(code, reason);
+    change(Event::ConnectionLost);
+}
+
+void SignalingService::logKeyProblem(const QString& line) {
+    if (!m_keyProblems.contains(line)) {
+        m_keyProblems.append(line);
+        log(line);
+    }
 }
 
 void SignalingService::sendJson(const std::string& frame) {

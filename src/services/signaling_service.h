@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QWebSocketProtocol>
 
 #include <functional>
 #include <optional>
@@ -87,8 +89,8 @@ public:
     void rejectCall(const QString& sessionId, const QString& reason = {});
     void hangup(const QString& sessionId);
 
-    // The key this desk proves its Desk ID with when the server challenges it; without one, the
-    // first challenge loads the key file (DeskKeyFile) and keeps its key.
+    // The key this desk proves its Desk ID with when the server challenges it; without one,
+    // challenges load the key file (DeskKeyFile) until it gives a key, which is kept.
     void setDeskKey(protocol::DeskKey key) { m_deskKey = std::move(key); }
 
     // The one place the identity reaches the connection: configures from it now and again
@@ -111,7 +113,10 @@ signals:
 
 private:
     void change(Event event);
-    void releaseChannel();
+    // Drops the current connection without reporting anything of it, and asks it to close; true
+    // when it closed at once.
+    bool releaseChannel(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal,
+                        const QString& reason = {});
     // Opens the connection now, or once the released one has finished closing.
     void openWhenPreviousClosed();
     void stopWaitingForClose();
@@ -120,6 +125,10 @@ private:
     void frameReceived(const QString& text);
     void handleMessage(const protocol::ServerMessage& decoded);
     void answerChallenge(const protocol::Challenge& challenge);
+    // Drops the current connection with a close of the desk's own and counts that as its loss.
+    void closeChannel(QWebSocketProtocol::CloseCode code, const QString& reason);
+    // Writes a line about a missing key once until a key is there: retries would repeat it.
+    void logKeyProblem(const QString& line);
     void pingTick();
     // For a connection that will report nothing more: drops it and counts that as its close.
     void abandonChannel();
@@ -140,6 +149,7 @@ private:
     // The Desk ID in the current connection's address, which its proof must name.
     protocol::DeskId m_channelDeskId;
     std::optional<protocol::DeskKey> m_deskKey;
+    QStringList m_keyProblems;
     DeviceIdentity* m_identity = nullptr;
     QString m_deviceName;
     QString m_signalHost = QStringLiteral("127.0.0.1");

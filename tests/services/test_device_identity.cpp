@@ -12,14 +12,11 @@
 #include <QTemporaryFile>
 #include <QTest>
 
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
-
 using kelvor::DeviceIdentity;
 using kelvor::test::TemporaryAppData;
+#ifdef Q_OS_UNIX
+using kelvor::test::FileSizeLimit;
+#endif
 
 namespace {
 
@@ -42,30 +39,6 @@ QByteArray expectedFile(const QString& deskId, const QString& host, int port) {
         .arg(kelvor::hostName())
         .toUtf8();
 }
-
-#ifdef Q_OS_UNIX
-// Makes every write past 16 bytes fail while it lives, as a full disk would; unlike folder
-// permissions it also binds root, who runs CI.
-class FileSizeLimit {
-public:
-    FileSizeLimit() : m_previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limited = m_previous;
-        limited.rlim_cur = 16;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int);
-};
-#endif
 
 bool isGeneratedDeskId(const QString& deskId) {
     static const QRegularExpression nineDigits(QStringLiteral("^[1-9][0-9]{8}$"));

@@ -9,13 +9,16 @@
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(kelvor::SignalingTiming)
 
@@ -307,7 +310,7 @@ private slots:
         QVERIFY(sent.at(1).startsWith(R"({"type":"call-request")"));
         QCOMPARE(first.publicKey.size(), kPublicKeyBytes);
         const std::optional<DeskKey> expected =
-            keyGiven ? given : kelvor::DeskKeyFile::load([](const QString&) {});
+            keyGiven ? given : kelvor::DeskKeyFile::load([](const QString&) {}).key;
         QVERIFY(expected);
         QCOMPARE(first.publicKey, expected->publicKey());
         // The key is made once and kept for later connections.
@@ -696,6 +699,71 @@ private slots:
         for (const QString& line : setup.log) {
             QVERIFY2(line.size() < 200, qPrintable(line.left(200)));
         }
+    }
+
+    // The attack: a key file the desk cannot read for now (held by a backup program, an I/O
+    // error), which used to be set aside for a new key and with it a new Desk ID. The challenge
+    // goes unanswered, the connection is retried after the usual delay, and once the file can be
+    // read the desk proves itself with the key it always had.
+    void unreadableKeyFileLeavesTheChallengeUnanswered_data() {
+        QTest::addColumn<int>("reconnectDelayMs");
+        QTest::newRow("quick") << 300;
+        QTest::newRow("shipped delay") << kelvor::SignalingTiming{}.reconnectDelayMs;
+    }
+
+    void unreadableKeyFileLeavesTheChallengeUnanswered() {
+        QFETCH(int, reconnectDelayMs);
+        QCOMPARE(kelvor::SignalingTiming{}.reconnectDelayMs, 4000);
+        kelvor::SignalingTiming timing = kSlowTiming;
+        timing.reconnectDelayMs = reconnectDelayMs;
+        RawSetup setup(timing);
+        setup.appData.seedIdentity(QStringLiteral("824631908"), setup.peer.port());
+        kelvor::DeviceIdentity identity;
+        identity.load();
+        setup.service.setIdentity(identity);
+        // Root reads a file of any mode, so a folder stands for the file that cannot be read.
+        const QString keyFile = kelvor::DeskKeyFile::path();
+        QVERIFY(QDir().mkpath(keyFile));
+        const QByteArray challenge = challengeFrame(kelvor::protocol::randomNonce());
+        setup.peer.setGreeting({challenge});
+        qint64 lostAtMs = -1;
+        QObject::connect(&setup.service, &SignalingService::onConnectionChanged, &setup.service,
+                         [&](bool connected) {
+                             if (!connected && lostAtMs < 0) {
+                                 lostAtMs = setup.peer.nowMs();
+                             }
+                         });
+        setup.service.connect();
+
+        QTRY_COMPARE(setup.peer.closeFramesOn(0), 1);
+        QTRY_VERIFY(lostAtMs >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.peer.arrivalsMs().size() == 2, reconnectDelayMs + 2000);
+        const qint64 retryAfterMs = setup.peer.arrivalsMs().at(1) - lostAtMs;
+        QVERIFY2(retryAfterMs >= reconnectDelayMs && retryAfterMs < reconnectDelayMs + 1000,
+                 qPrintable(QString::number(retryAfterMs)));
+        QTRY_COMPARE(setup.peer.closeFramesOn(1), 1);
+        QVERIFY(setup.peer.texts().isEmpty());
+        QVERIFY(QFileInfo(keyFile).isDir());
+        QCOMPARE(QFileInfo(keyFile).absoluteDir().entryList({"desk.key.*"}, QDir::AllEntries), QStringList());
+        QCOMPARE(identity.deskId(), QStringLiteral("824631908"));
+        // Said once, not at every retry.
+        QVERIFY2(setup.log.size() == 2, qPrintable(setup.log.join('\n')));
+        QVERIFY2(setup.log.at(0).startsWith("[Signal] Desk key file " + keyFile + " could not be read"),
+                 qPrintable(setup.log.at(0)));
+        QCOMPARE(setup.log.at(1),
+                 QStringLiteral("[Signal] No desk key to answer the server's challenge; trying again later"));
+
+        // Within reach again: the key it holds proves the same Desk ID.
+        QVERIFY(QDir(keyFile).removeRecursively());
+        const std::optional<kelvor::protocol::DeskKey> key = kelvor::protocol::DeskKey::generate();
+        QVERIFY(key);
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(key->toPem()));
+        file.close();
+        setup.service.connect();
+        QTRY_COMPARE(setup.peer.texts().size(), 1);
+        QCOMPARE(proofIn(setup.peer.texts().first()).publicKey, key->publicKey());
     }
 
     void registersWithTheServer() {

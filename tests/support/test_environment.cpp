@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 namespace kelvor::test {
 
 TemporaryAppData::TemporaryAppData()
@@ -32,5 +36,27 @@ void TemporaryAppData::seedIdentity(const QString& deskId, int port, const QStri
                        .toUtf8());
     }
 }
+
+#ifdef Q_OS_UNIX
+FileSizeLimit::FileSizeLimit() : m_previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &m_previous);
+    rlimit limited = m_previous;
+    limited.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &limited);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_previous);
+    std::signal(SIGXFSZ, m_previousHandler);
+}
+
+int modeOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return -1;
+    }
+    return static_cast<int>(status.st_mode & 07777);
+}
+#endif
 
 }  // namespace kelvor::test
