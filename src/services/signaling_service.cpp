@@ -187,6 +187,7 @@ void SignalingService::openChannel() {
     stopWaitingForClose();
     QString address;
     m_channelDeskId = protocol::DeskId(m_deskId.toStdString());
+    m_challenges = 0;
     try {
         address = QString::fromStdString(protocol::connectionAddress(
             m_signalHost.toStdString(), m_signalPort, m_channelDeskId, m_deviceName.toStdString()));
@@ -277,6 +278,12 @@ void SignalingService::frameReceived(const QString& text) {
     // The challenge is part of the opening: the desk is connected, and may send, once the server
     // has taken its proof and says so in the next frame.
     const auto* challenge = std::get_if<protocol::Challenge>(&decoded);
+    if (challenge != nullptr && ++m_challenges > 1) {
+        // A server that asks again and again would have the desk sign for ever.
+        log(QStringLiteral("[Signal] The server challenged this desk again on one connection; closing it"));
+        closeChannel(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("second challenge"));
+        return;
+    }
     if (challenge != nullptr && m_state == State::Opening) {
         answerChallenge(*challenge);
         return;

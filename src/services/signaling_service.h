@@ -148,6 +148,8 @@ private:
     QString m_deskId;
     // The Desk ID in the current connection's address, which its proof must name.
     protocol::DeskId m_channelDeskId;
+    // Challenges the current connection has brought; only the first is answered.
+    int m_challenges = 0;
     std::optional<protocol::DeskKey> m_deskKey;
     QStringList m_keyProblems;
     DeviceIdentity* m_identity = nullptr;

@@ -701,6 +701,31 @@ private slots:
         }
     }
 
+    // The attack: a server that challenges again and again, to have the desk sign for ever.
+    void answersOneChallengePerConnection() {
+        using namespace kelvor::protocol;
+        RawSetup setup(kQuickTiming);
+        const std::string nonces[] = {randomNonce(), randomNonce()};
+        setup.peer.setGreeting({challengeFrame(nonces[0]), challengeFrame(nonces[1]), kRegistered});
+        setup.service.connect();
+
+        QTRY_COMPARE(setup.peer.closeFramesOn(0), 1);
+        QTRY_COMPARE(setup.peer.requestTargets().size(), 2);
+        QTRY_COMPARE(setup.peer.closeFramesOn(1), 1);
+        // One proof per connection, over the first nonce only.
+        QCOMPARE(setup.peer.texts().size(), 2);
+        for (const QByteArray& frame : setup.peer.texts()) {
+            const Proof proof = proofIn(frame);
+            QVERIFY(verifySignature(proof.publicKey, proofMessage(DeskId("824631908"), nonces[0]),
+                                    proof.signature));
+        }
+        QCOMPARE(
+            setup.log.count("[Signal] The server challenged this desk again on one connection; closing it"),
+            2);
+        QVERIFY(!setup.recorder.events.contains("connection:true"));
+        QVERIFY(setup.log.filter(QStringLiteral("Registered")).isEmpty());
+    }
+
     // The attack: a key file the desk cannot read for now (held by a backup program, an I/O
     // error), which used to be set aside for a new key and with it a new Desk ID. The challenge
     // goes unanswered, the connection is retried after the usual delay, and once the file can be
