@@ -17,7 +17,7 @@ inline constexpr std::string_view kDefaultProtocol = wireText(AccessKind::Remote
 inline constexpr std::string_view kDefaultRejectReason = "Declined by remote user";
 inline constexpr std::string_view kDefaultCallError = "Call error occurred";
 // The server's close reason for a desk whose Desk ID another key owns; on it, the desk draws a
-// new ID. Both sides match it exactly.
+// new ID unless it has reason to doubt it. Both sides match it exactly.
 inline constexpr std::string_view kDeskIdOwnedElsewhere = "desk id owned by another device";
 
 // Negotiation and input messages pass the server untouched, in the text their sender wrote.

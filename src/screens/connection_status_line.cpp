@@ -30,10 +30,19 @@ QString ConnectionStatusLine::text() const {
 }
 
 void ConnectionStatusLine::render(const DesktopShellState& state) {
-    m_shownConnected = state.isConnected;
-    m_label->setText(state.isConnected ? QStringLiteral("Ready to connect")
-                                       : QStringLiteral("Connecting..."));
-    m_label->setTextColour(state.isConnected ? palette::secondaryText : palette::connectingOrange);
+    if (state.isConnected) {
+        m_dotColour = palette::onlineGreen;
+        m_label->setText(QStringLiteral("Ready to connect"));
+        m_label->setTextColour(palette::secondaryText);
+    } else if (state.deskIdDisputed) {
+        m_dotColour = palette::dangerRed;
+        m_label->setText(QStringLiteral("Desk ID claimed elsewhere"));
+        m_label->setTextColour(palette::dangerRed);
+    } else {
+        m_dotColour = palette::connectingOrange;
+        m_label->setText(QStringLiteral("Connecting..."));
+        m_label->setTextColour(palette::connectingOrange);
+    }
     setAccessibleName(m_label->text());
     update();
 }
@@ -42,7 +51,7 @@ void ConnectionStatusLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_shownConnected ? palette::onlineGreen : palette::connectingOrange);
+    painter.setBrush(m_dotColour);
     const QRect labelRect = m_label->geometry();
     painter.drawEllipse(QRectF(labelRect.left() - kDotSpace, labelRect.center().y() - kDotSize / 2.0 + 0.5,
                                kDotSize, kDotSize));

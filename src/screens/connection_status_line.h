@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 namespace kelvor {
@@ -7,8 +8,9 @@ namespace kelvor {
 class ElidedLabel;
 struct DesktopShellState;
 
-// The dot and one line at the bottom of the navigation column: "Ready to connect" or
-// "Connecting...". A part of the shell: it shows the shell's state and has none of its own.
+// The dot and one line at the bottom of the navigation column: "Ready to connect",
+// "Connecting..." or, while the server says another device owns this desk's ID, "Desk ID claimed
+// elsewhere". A part of the shell: it shows the shell's state and has none of its own.
 class ConnectionStatusLine : public QWidget {
     Q_OBJECT
 
@@ -22,8 +24,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // What the dot was last drawn for.
-    bool m_shownConnected = false;
+    QColor m_dotColour;
     ElidedLabel* m_label;
 };
 

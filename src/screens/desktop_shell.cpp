@@ -206,7 +206,18 @@ void DesktopShell::startSignaling() {
         &m_signaling, &SignalingService::onConnectionChanged, this,
         [this](bool connected) {
             if (isVisible()) {
-                update([connected](DesktopShellState& state) { state.isConnected = connected; });
+                update([connected](DesktopShellState& state) {
+                    state.isConnected = connected;
+                    state.deskIdDisputed = state.deskIdDisputed && !connected;
+                });
+            }
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &m_signaling, &SignalingService::onDeskIdDisputed, this,
+        [this] {
+            if (isVisible()) {
+                update([](DesktopShellState& state) { state.deskIdDisputed = true; });
             }
         },
         Qt::QueuedConnection);

@@ -55,6 +55,27 @@ SignalingService::State SignalingService::nextState(State state, Event event) {
     return state;
 }
 
+SignalingService::OwnedElsewhereAnswer SignalingService::answerOwnedElsewhere(
+    const OwnedElsewhereFacts& facts) {
+    using Lookup = DeskRegistrations::Lookup;
+    if (!facts.proved) {
+        return OwnedElsewhereAnswer::KeepUnproved;
+    }
+    if (facts.registration == Lookup::Registered) {
+        return OwnedElsewhereAnswer::KeepRegisteredBefore;
+    }
+    if (facts.registration == Lookup::Unreadable) {
+        return OwnedElsewhereAnswer::KeepRegistrationsUnreadable;
+    }
+    if (facts.drawnThisRun) {
+        return OwnedElsewhereAnswer::KeepDrawnAlready;
+    }
+    if (!facts.keySaved) {
+        return OwnedElsewhereAnswer::KeepKeyUnsaved;
+    }
+    return OwnedElsewhereAnswer::DrawNewDeskId;
+}
+
 SignalingService& SignalingService::instance() {
     // Never destroyed: the connection simply ends with the program.
     static SignalingService* const service = new SignalingService();
@@ -187,7 +208,9 @@ void SignalingService::openChannel() {
     stopWaitingForClose();
     QString address;
     m_channelDeskId = protocol::DeskId(m_deskId.toStdString());
+    m_channelServer = DeskRegistrations::serverName(m_signalHost, m_signalPort);
     m_challenges = 0;
+    m_provedKey.reset();
     try {
         address = QString::fromStdString(protocol::connectionAddress(
             m_signalHost.toStdString(), m_signalPort, m_channelDeskId, m_deviceName.toStdString()));
@@ -251,21 +274,60 @@ void SignalingService::change(Event event) {
 }
 
 void SignalingService::channelClosed(const QWebSocket& channel) {
-    // Only this refusal means the ID itself is lost; every other close is retried as it is.
+    // Only this refusal may mean the ID itself is lost; every other close is retried as it is.
     if (channel.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated &&
         channel.closeReason().toStdString() == protocol::kDeskIdOwnedElsewhere) {
-        log(QStringLiteral("[Signal] Desk ID %1 is owned by another device")
-                .arg(QString::fromStdString(m_channelDeskId.compact())));
-        if (m_identity != nullptr) {
+        deskIdOwnedElsewhere();
+    }
+    change(Event::ConnectionLost);
+}
+
+void SignalingService::deskIdOwnedElsewhere() {
+    const QString deskId = QString::fromStdString(m_channelDeskId.compact());
+    log(QStringLiteral("[Signal] Desk ID %1 is owned by another device").arg(deskId));
+    if (m_identity == nullptr) {
+        return;
+    }
+    const auto logLine = [this](const QString& line) {
+        log(line);
+    };
+    const OwnedElsewhereFacts facts{
+        .proved = m_provedKey.has_value(),
+        .registration = m_provedKey ? DeskRegistrations::find(m_channelServer, deskId, *m_provedKey, logLine)
+                                    : DeskRegistrations::Lookup::NotRegistered,
+        .drawnThisRun = m_drawnThisRun,
+        .keySaved = m_deskKeySaved,
+    };
+    QString kept;
+    switch (answerOwnedElsewhere(facts)) {
+        case OwnedElsewhereAnswer::DrawNewDeskId: {
+            m_drawnThisRun = true;
             // The identity announces the new ID, which reconfigures this client before the retry.
             const bool saved = m_identity->drawNewDeskId();
             log(saved ? QStringLiteral("[Signal] Drew the new Desk ID %1").arg(m_deskId)
                       : QStringLiteral(
                             "[Signal] Drew the new Desk ID %1; the identity file could not be written")
                             .arg(m_deskId));
+            return;
         }
+        case OwnedElsewhereAnswer::KeepUnproved:
+            kept = QStringLiteral("the refusal came before this desk proved it");
+            break;
+        case OwnedElsewhereAnswer::KeepRegisteredBefore:
+            kept = QStringLiteral("%1 took this desk's proof for it before").arg(m_channelServer);
+            break;
+        case OwnedElsewhereAnswer::KeepRegistrationsUnreadable:
+            kept = QStringLiteral("the record of its registrations could not be read");
+            break;
+        case OwnedElsewhereAnswer::KeepDrawnAlready:
+            kept = QStringLiteral("a new one was drawn in this run already");
+            break;
+        case OwnedElsewhereAnswer::KeepKeyUnsaved:
+            kept = QStringLiteral("the desk key could not be saved, so a new ID would not last");
+            break;
     }
-    change(Event::ConnectionLost);
+    log(QStringLiteral("[Signal] Keeping Desk ID %1: %2").arg(deskId, kept));
+    emit onDeskIdDisputed(deskId);
 }
 
 void SignalingService::frameReceived(const QString& text) {
@@ -312,6 +374,7 @@ void SignalingService::handleMessage(const protocol::ServerMessage& decoded) {
             [this](const protocol::Registered& message) {
                 log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId.text()) +
                     QStringLiteral(", online=") + forLog(message.totalOnline));
+                recordRegistration();
             },
             [this](const protocol::IncomingCall& message) {
                 emit onIncomingCall(IncomingCall(
@@ -357,6 +420,7 @@ void SignalingService::answerChallenge(const protocol::Challenge& challenge) {
         // Read on the first challenge rather than at start: it costs the window nothing.
         DeskKeyFile::Loaded loaded = DeskKeyFile::load([this](const QString& line) { logKeyProblem(line); });
         m_deskKey = std::move(loaded.key);
+        m_deskKeySaved = loaded.saved;
     }
     if (!m_deskKey) {
         // A key out of reach for now (held, refused, an I/O error) may be back by the retry; a new
@@ -367,9 +431,10 @@ void SignalingService::answerChallenge(const protocol::Challenge& challenge) {
         return;
     }
     m_keyProblems.clear();
+    m_provedKey = m_deskKey->publicKey();
     // Straight to the connection: sendJson lets nothing through before the desk is registered.
     m_channel->sendTextMessage(QString::fromStdString(protocol::encode(protocol::Proof{
-        m_deskKey->publicKey(), m_deskKey->sign(protocol::proofMessage(m_channelDeskId, challenge.nonce))})));
+        *m_provedKey, m_deskKey->sign(protocol::proofMessage(m_channelDeskId, challenge.nonce))})));
 }
 
 void SignalingService::closeChannel(QWebSocketProtocol::CloseCode code, const QString& reason) {
@@ -377,11 +442,32 @@ void SignalingService::closeChannel(QWebSocketProtocol::CloseCode code, const QS
     change(Event::ConnectionLost);
 }
 
+void SignalingService::recordRegistration() {
+    if (!m_provedKey) {
+        return;
+    }
+    const QString deskId = QString::fromStdString(m_channelDeskId.compact());
+    const QString registration = m_channelServer + QLatin1Char('\n') + deskId + QLatin1Char('\n') +
+                                 QString::fromLatin1(QByteArray::fromStdString(*m_provedKey).toHex());
+    if (registration == m_recordedRegistration) {
+        return;
+    }
+    if (DeskRegistrations::add(m_channelServer, deskId, *m_provedKey,
+                               [this](const QString& line) { log(line); })) {
+        m_recordedRegistration = registration;
+    }
+}
+
 void SignalingService::logKeyProblem(const QString& line) {
     if (!m_keyProblems.contains(line)) {
         m_keyProblems.append(line);
         log(line);
     }
+}
+
+void SignalingService::setDeskKey(protocol::DeskKey key) {
+    m_deskKey = std::move(key);
+    m_deskKeySaved = true;
 }
 
 void SignalingService::sendJson(const std::string& frame) {

@@ -4,6 +4,7 @@
 #include "protocol/desk_proof.h"
 #include "protocol/messages.h"
 #include "services/call_records.h"
+#include "services/desk_registrations.h"
 
 #include <QObject>
 #include <QPointer>
@@ -64,6 +65,27 @@ public:
     // The connection's whole state table; every change of m_state goes through it.
     static State nextState(State state, Event event);
 
+    // What the desk makes of a server's word that another device owns its Desk ID. Only a server
+    // that has just checked this desk's proof can know that; a server that took the same proof
+    // before, or anyone on the path of a plain connection, could be lying, and each new ID leaves
+    // the old one bound to this key and dead.
+    enum class OwnedElsewhereAnswer {
+        DrawNewDeskId,
+        KeepUnproved,                 // no proof went out on this connection
+        KeepRegisteredBefore,         // this server took this key's proof for this ID before
+        KeepRegistrationsUnreadable,  // whether it did is unknown
+        KeepDrawnAlready,             // a new ID was drawn in this run already
+        KeepKeyUnsaved,               // a new ID would be bound to a key lost at exit
+    };
+    Q_ENUM(OwnedElsewhereAnswer)
+    struct OwnedElsewhereFacts {
+        bool proved = false;
+        DeskRegistrations::Lookup registration = DeskRegistrations::Lookup::NotRegistered;
+        bool drawnThisRun = false;
+        bool keySaved = false;
+    };
+    static OwnedElsewhereAnswer answerOwnedElsewhere(const OwnedElsewhereFacts& facts);
+
     // The one client shared by the whole program.
     static SignalingService& instance();
 
@@ -89,14 +111,15 @@ public:
     void rejectCall(const QString& sessionId, const QString& reason = {});
     void hangup(const QString& sessionId);
 
-    // The key this desk proves its Desk ID with when the server challenges it; without one,
-    // challenges load the key file (DeskKeyFile) until it gives a key, which is kept.
-    void setDeskKey(protocol::DeskKey key) { m_deskKey = std::move(key); }
+    // The key this desk proves its Desk ID with when the server challenges it, counted as saved;
+    // without one, challenges load the key file (DeskKeyFile) until it gives a key, which is kept.
+    void setDeskKey(protocol::DeskKey key);
 
     // The one place the identity reaches the connection: configures from it now and again
     // whenever its Desk ID or server changes (connect() opens with the new values). The identity
-    // also draws a new Desk ID when the server says another device owns this one. Without one,
-    // that refusal is only a lost connection.
+    // also draws a new Desk ID, once in a run at most, when the server says another device owns
+    // this one and answerOwnedElsewhere allows it. Without one, that refusal is only a lost
+    // connection.
     void setIdentity(DeviceIdentity& identity);
 
     // Where the "[Signal] " lines go; standard output when none is set.
@@ -110,6 +133,8 @@ signals:
     void onCallRejected(kelvor::CallRejected rejected);
     void onCallError(kelvor::CallError error);
     void onCallEnded(QString sessionId);
+    // The server said another device owns this Desk ID, and the desk keeps it.
+    void onDeskIdDisputed(QString deskId);
 
 private:
     void change(Event event);
@@ -125,6 +150,9 @@ private:
     void frameReceived(const QString& text);
     void handleMessage(const protocol::ServerMessage& decoded);
     void answerChallenge(const protocol::Challenge& challenge);
+    void deskIdOwnedElsewhere();
+    // Records that the server took this connection's proof, unless it is recorded already.
+    void recordRegistration();
     // Drops the current connection with a close of the desk's own and counts that as its loss.
     void closeChannel(QWebSocketProtocol::CloseCode code, const QString& reason);
     // Writes a line about a missing key once until a key is there: retries would repeat it.
@@ -146,11 +174,18 @@ private:
     QTimer m_pingTimer;
     QTimer m_pongTimer;
     QString m_deskId;
-    // The Desk ID in the current connection's address, which its proof must name.
+    // The Desk ID in the current connection's address, which its proof must name, and its server.
     protocol::DeskId m_channelDeskId;
+    QString m_channelServer;
     // Challenges the current connection has brought; only the first is answered.
     int m_challenges = 0;
+    // The public key whose proof went out on the current connection.
+    std::optional<std::string> m_provedKey;
+    // The last registration recorded, as server, Desk ID and key, so a reconnect writes nothing.
+    QString m_recordedRegistration;
     std::optional<protocol::DeskKey> m_deskKey;
+    bool m_deskKeySaved = false;
+    bool m_drawnThisRun = false;
     QStringList m_keyProblems;
     DeviceIdentity* m_identity = nullptr;
     QString m_deviceName;

@@ -16,6 +16,7 @@
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
 #include "theme/animation.h"
+#include "widgets/elided_label.h"
 #include "widgets/modal_host.h"
 
 #include <QAbstractButton>
@@ -151,6 +152,7 @@ private slots:
     void anotherCallsRingTimeOutLeavesTheLiveSessionAlone();
     void acceptingARequestTheServerTimedOutEndsTheSession();
     void anIdOwnedByAnotherDeviceIsDrawnAnewAndShown();
+    void aServerThatTookTheProofCannotTakeTheIdBack();
     void whatACallerSendsIsShownAndLoggedSafely();
 
 private:
@@ -527,6 +529,46 @@ void TestTwoDesks::anIdOwnedByAnotherDeviceIsDrawnAnewAndShown() {
     QCOMPARE(shown.size(), 11);
     QTRY_COMPARE(shownText(desk.shell, QStringLiteral("deskIdLabel")), shown);
     QTRY_COMPARE(shownText(desk.shell, QStringLiteral("settingsDeskId")), shown);
+}
+
+// The attack: a rogue server, or anyone on the path of a plain connection, answers every
+// connection with "owned by another device". The desk keeps the ID it registered with that server,
+// says so on its status line and tries again as usual.
+void TestTwoDesks::aServerThatTookTheProofCannotTakeTheIdBack() {
+    const QByteArray challenge =
+        QByteArray::fromStdString(protocol::encode(protocol::Challenge{protocol::randomNonce()}));
+    test::RawWebSocketPeer peer;
+    peer.setGreeting({challenge, R"({"type":"registered","deskId":"824631908","totalOnline":1})"});
+    Desk desk(QStringLiteral("824631908"), peer.port());
+    QVERIFY(desk.show());
+    QTRY_COMPARE(desk.statusText(), QStringLiteral("Ready to connect"));
+
+    peer.setGreeting({challenge});
+    constexpr int kRounds = 2;
+    constexpr int kRetryWithinMs = 4000 + 2000;
+    for (int round = 1; round <= kRounds; ++round) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.texts().size(), round, kRetryWithinMs);
+        peer.closeNewest(1008, "desk id owned by another device");
+        QTRY_COMPARE(desk.statusText(), QStringLiteral("Desk ID claimed elsewhere"));
+        QCOMPARE(desk.identity.deskId(), QStringLiteral("824631908"));
+        QCOMPARE(shownText(desk.shell, QStringLiteral("deskIdLabel")), QStringLiteral("824 631 908"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(peer.requestTargets().size(), kRounds + 1, kRetryWithinMs);
+    for (const QString& target : peer.requestTargets()) {
+        QVERIFY2(target.startsWith("/desktop?deskId=824631908&"), qPrintable(target));
+    }
+    QCOMPARE(desk.shell->findChild<ConnectionStatusLine*>()->accessibleName(),
+             QStringLiteral("Desk ID claimed elsewhere"));
+    // Read whole in the navigation column.
+    QVERIFY(!desk.shell->findChild<ElidedLabel*>(QStringLiteral("connectionStatusText"))->isElided());
+
+    // An ordinary close keeps the warning; only a registration clears it.
+    peer.setGreeting({challenge, R"({"type":"registered","deskId":"824631908","totalOnline":1})"});
+    QTRY_COMPARE(peer.texts().size(), kRounds + 1);
+    peer.closeNewest(1001);
+    QTRY_COMPARE(desk.statusText(), QStringLiteral("Desk ID claimed elsewhere"));
+    QTRY_COMPARE_WITH_TIMEOUT(desk.statusText(), QStringLiteral("Ready to connect"), kRetryWithinMs);
+    QCOMPARE(desk.identity.deskId(), QStringLiteral("824631908"));
 }
 
 // A caller's texts reach the screen and the log; neither shows a name of blanks as nothing, and

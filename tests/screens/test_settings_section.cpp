@@ -355,9 +355,11 @@ void TestSettingsSection::unsavedServerStillReconnectsAndSaysSo() {
     QTRY_COMPARE(server.statistics().desksOnline, 0u);
     QCOMPARE(desk.identity.signalPort(), int(other.port()));
     QCOMPARE(readFile(desk.appData.identityFile()), before);
-    // No trace of the failed write; the desk key, made when a server challenges, may stand beside it.
+    // No trace of the failed write; the desk key, made when a server challenges, and the record of
+    // the servers that took its proof may stand beside it.
     QStringList files = QDir(folder).entryList(QDir::Files);
     files.removeAll(QStringLiteral("desk.key"));
+    files.removeAll(QStringLiteral("registrations.json"));
     QCOMPARE(files, QStringList{QStringLiteral("identity.json")});
 }
 

@@ -3,6 +3,7 @@
 #include "protocol/message_codec.h"
 #include "raw_web_socket_peer.h"
 #include "services/desk_key_file.h"
+#include "services/desk_registrations.h"
 #include "services/device_identity.h"
 #include "services/host_name.h"
 #include "services/signaling_service.h"
@@ -21,6 +22,7 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(kelvor::SignalingTiming)
+Q_DECLARE_METATYPE(kelvor::DeskRegistrations::Lookup)
 
 using kelvor::SignalingService;
 using kelvor::test::RawWebSocketPeer;
@@ -147,6 +149,26 @@ kelvor::protocol::Proof proofIn(const QByteArray& frame) {
     const auto* proof = std::get_if<kelvor::protocol::Proof>(&decoded);
     return proof ? *proof : kelvor::protocol::Proof{};
 }
+
+// The server's word that another device owns the Desk ID, as it closes the newest connection.
+void closeAsOwnedElsewhere(RawWebSocketPeer& peer) {
+    peer.closeNewest(1008, "desk id owned by another device");
+}
+
+// A client set up as the program sets it up: with an identity read from the seeded file and the
+// key from the key file.
+struct DeskWithIdentity : RawSetup {
+    DeskWithIdentity() : RawSetup(kQuickTiming) {
+        appData.seedIdentity(QStringLiteral("824631908"), peer.port());
+        seeded = readAll(appData.identityFile());
+        identity.load();
+        service.setIdentity(identity);
+    }
+
+    kelvor::DeviceIdentity identity;
+    QByteArray seeded;
+    QSignalSpy disputed{&service, &SignalingService::onDeskIdDisputed};
+};
 
 QStringList texts(const QList<QByteArray>& frames) {
     QStringList result;
@@ -334,6 +356,7 @@ private slots:
             << 1000 << QByteArray("desk id owned by another device") << false;
         QTest::newRow("reason with more after it")
             << 1008 << QByteArray("desk id owned by another device!") << false;
+        QTest::newRow("try again later") << 1013 << QByteArray("try again later") << false;
     }
 
     void drawsANewDeskIdOnlyWhenAnotherDeviceOwnsIt() {
@@ -356,6 +379,8 @@ private slots:
         setup.peer.closeNewest(quint16(code), reason);
         // The retry comes after the usual delay, with a proof over the ID it then names.
         QTRY_COMPARE(setup.peer.texts().size(), 2);
+        const qint64 retryAfterMs = setup.peer.arrivalsMs().at(1) - setup.peer.droppedMs().at(0);
+        QVERIFY2(retryAfterMs >= kQuickTiming.reconnectDelayMs, qPrintable(QString::number(retryAfterMs)));
 
         const QString deskId = draws ? identity.deskId() : QStringLiteral("824631908");
         if (draws) {
@@ -699,6 +724,144 @@ private slots:
         for (const QString& line : setup.log) {
             QVERIFY2(line.size() < 200, qPrintable(line.left(200)));
         }
+    }
+
+    void answerToOwnedElsewhere_data() {
+        using Answer = SignalingService::OwnedElsewhereAnswer;
+        using Lookup = kelvor::DeskRegistrations::Lookup;
+        QTest::addColumn<bool>("proved");
+        QTest::addColumn<Lookup>("registration");
+        QTest::addColumn<bool>("drawnThisRun");
+        QTest::addColumn<bool>("keySaved");
+        QTest::addColumn<Answer>("answer");
+
+        QTest::newRow("proved, new here, first time, key saved")
+            << true << Lookup::NotRegistered << false << true << Answer::DrawNewDeskId;
+        QTest::newRow("no proof on this connection")
+            << false << Lookup::NotRegistered << false << true << Answer::KeepUnproved;
+        QTest::newRow("this server took the proof before")
+            << true << Lookup::Registered << false << true << Answer::KeepRegisteredBefore;
+        QTest::newRow("record unreadable")
+            << true << Lookup::Unreadable << false << true << Answer::KeepRegistrationsUnreadable;
+        QTest::newRow("drawn in this run already")
+            << true << Lookup::NotRegistered << true << true << Answer::KeepDrawnAlready;
+        QTest::newRow("key not saved")
+            << true << Lookup::NotRegistered << false << false << Answer::KeepKeyUnsaved;
+    }
+
+    void answerToOwnedElsewhere() {
+        using Answer = SignalingService::OwnedElsewhereAnswer;
+        using Lookup = kelvor::DeskRegistrations::Lookup;
+        QFETCH(bool, proved);
+        QFETCH(Lookup, registration);
+        QFETCH(bool, drawnThisRun);
+        QFETCH(bool, keySaved);
+        QFETCH(Answer, answer);
+        QCOMPARE(SignalingService::answerOwnedElsewhere({.proved = proved,
+                                                         .registration = registration,
+                                                         .drawnThisRun = drawnThisRun,
+                                                         .keySaved = keySaved}),
+                 answer);
+    }
+
+    // The attack: a rogue server, or anyone on the path of a plain connection, closes every
+    // connection with "owned by another device" to walk the desk through IDs. Where the desk has
+    // reason to doubt it, the ID stays, whatever the number of closes, and the desk says so.
+    void aDoubtfulRefusalKeepsTheDeskId_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("server took this key's proof before")
+            << "registered before"
+            << "127.0.0.1:%1 took this desk's proof for it before";
+        QTest::newRow("refused before any proof") << "no challenge"
+                                                  << "the refusal came before this desk proved it";
+        QTest::newRow("record of registrations unreadable")
+            << "record unreadable"
+            << "the record of its registrations could not be read";
+#ifdef Q_OS_UNIX
+        QTest::newRow("key could not be saved")
+            << "key unsaved"
+            << "the desk key could not be saved, so a new ID would not last";
+#endif
+    }
+
+    void aDoubtfulRefusalKeepsTheDeskId() {
+        QFETCH(QString, situation);
+        QFETCH(QString, reason);
+        DeskWithIdentity desk;
+        reason.replace("%1", QString::number(desk.peer.port()));
+        const QByteArray challenge = challengeFrame(kelvor::protocol::randomNonce());
+        const bool challenged = situation != "no challenge";
+        desk.peer.setGreeting(challenged ? QList<QByteArray>{challenge} : QList<QByteArray>{});
+        if (situation == "record unreadable") {
+            QVERIFY(QDir().mkpath(kelvor::DeskRegistrations::path()));
+        }
+#ifdef Q_OS_UNIX
+        std::optional<kelvor::test::FileSizeLimit> full;
+        if (situation == "key unsaved") {
+            full.emplace();
+        }
+#endif
+        if (situation == "registered before") {
+            desk.peer.setGreeting({challenge, kRegistered});
+            desk.service.connect();
+            QTRY_VERIFY(desk.service.isConnected());
+            desk.peer.setGreeting({challenge});
+        } else {
+            desk.service.connect();
+        }
+
+        constexpr int kRounds = 3;
+        for (int round = 1; round <= kRounds; ++round) {
+            QTRY_COMPARE(desk.peer.requestTargets().size(), round);
+            QTRY_COMPARE(desk.peer.texts().size(), challenged ? round : 0);
+            closeAsOwnedElsewhere(desk.peer);
+            QTRY_COMPARE(desk.disputed.size(), round);
+        }
+        QTRY_COMPARE(desk.peer.requestTargets().size(), kRounds + 1);
+
+        QCOMPARE(desk.identity.deskId(), QStringLiteral("824631908"));
+        QCOMPARE(readAll(desk.appData.identityFile()), desk.seeded);
+        for (const QString& target : desk.peer.requestTargets()) {
+            QVERIFY2(target.startsWith("/desktop?deskId=824631908&"), qPrintable(target));
+        }
+        QCOMPARE(desk.disputed.first().first().toString(), QStringLiteral("824631908"));
+        const QString kept = QStringLiteral("[Signal] Keeping Desk ID 824631908: ") + reason;
+        QCOMPARE(desk.log.count(kept), kRounds);
+        QCOMPARE(desk.log.count(QStringLiteral("[Signal] Desk ID 824631908 is owned by another device")),
+                 kRounds);
+        QVERIFY(desk.log.filter(QStringLiteral("Drew the new Desk ID")).isEmpty());
+    }
+
+    // The same attack on a desk that has never registered anywhere: one new ID at most, whatever
+    // the server says after that.
+    void atMostOneNewDeskIdInARun() {
+        DeskWithIdentity desk;
+        desk.peer.setGreeting({challengeFrame(kelvor::protocol::randomNonce())});
+        desk.service.connect();
+
+        QString drawn;
+        constexpr int kRounds = 3;
+        for (int round = 1; round <= kRounds; ++round) {
+            QTRY_COMPARE(desk.peer.texts().size(), round);
+            closeAsOwnedElsewhere(desk.peer);
+            QTRY_COMPARE(desk.peer.requestTargets().size(), round + 1);
+            if (round == 1) {
+                drawn = desk.identity.deskId();
+                QVERIFY(drawn != QStringLiteral("824631908"));
+            }
+            QCOMPARE(desk.identity.deskId(), drawn);
+            QVERIFY2(desk.peer.requestTargets().last().startsWith("/desktop?deskId=" + drawn + "&"),
+                     qPrintable(desk.peer.requestTargets().last()));
+        }
+        QCOMPARE(desk.log.count("[Signal] Drew the new Desk ID " + drawn), 1);
+        QCOMPARE(
+            desk.log.count("[Signal] Keeping Desk ID " + drawn + ": a new one was drawn in this run already"),
+            kRounds - 1);
+        QCOMPARE(desk.disputed.size(), kRounds - 1);
+        kelvor::DeviceIdentity reread;
+        reread.load();
+        QCOMPARE(reread.deskId(), drawn);
     }
 
     // The attack: a server that challenges again and again, to have the desk sign for ever.
