@@ -7,12 +7,19 @@
 namespace kelvor {
 
 // Base of the kit's painted buttons: reachable by Tab, activated by Space, Enter and Return,
-// a pointing-hand cursor, and a focus ring drawn only after keyboard navigation.
+// a pointing-hand cursor, and a focus ring drawn only after keyboard navigation. Assistive
+// technology presses or toggles it through click(), so its owner hears the same `clicked` from
+// a screen reader as from the mouse and the keyboard.
 class PaintedButton : public QAbstractButton {
     Q_OBJECT
 
 public:
     explicit PaintedButton(QWidget* parent = nullptr);
+
+    // For a control that shows its owner's choice (a filter chip, a sub-tab): checkable, but an
+    // activation only reports `clicked`, and the owner's state decides what is checked.
+    void setCheckedByOwner();
+    bool isCheckedByOwner() const { return m_checkedByOwner; }
 
     // The label is painted as it stands: an ampersand is shown, never taken as a mnemonic, and
     // screen readers hear the same text a person reads.
@@ -21,6 +28,7 @@ public:
 protected:
     // After every setText; the default asks for a new layout and a repaint.
     virtual void textChanged();
+    void nextCheckState() override;
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -32,6 +40,7 @@ protected:
 
 private:
     bool m_hovered = false;
+    bool m_checkedByOwner = false;
 };
 
 }  // namespace kelvor

@@ -1,6 +1,7 @@
 #include "widgets/chip_button.h"
 #include "widgets/filled_button.h"
 #include "widgets/icon_button.h"
+#include "widgets/switch_toggle.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -57,6 +58,63 @@ private slots:
         QVERIFY(button->focusPolicy() & Qt::TabFocus);
         QSignalSpy clicked(button.get(), &QAbstractButton::clicked);
         QTest::keyClick(button.get(), static_cast<Qt::Key>(key));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    // The mouse, the keys and a screen reader's press or toggle all click: the owner hears one
+    // `clicked`, a switch turns, and a chip lit by its owner stays as the owner left it.
+    void everyWayClicks_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("checkedAfter");
+        const QStringList ways{"mouse", "Space", "Return", "press", "toggle"};
+        for (const QString& way : ways) {
+            QTest::addRow("switch, %s", qPrintable(way)) << "switch" << way << true;
+            QTest::addRow("chip lit by its owner, %s", qPrintable(way)) << "owned chip" << way << false;
+            if (way != QLatin1String("toggle")) {
+                QTest::addRow("plain chip, %s", qPrintable(way)) << "chip" << way << false;
+            }
+        }
+    }
+
+    void everyWayClicks() {
+        QFETCH(QString, control);
+        QFETCH(QString, way);
+        QFETCH(bool, checkedAfter);
+        QWidget window;
+        PaintedButton* button = nullptr;
+        if (control == QLatin1String("switch")) {
+            button = new kelvor::SwitchToggle(&window);
+        } else {
+            button = new kelvor::ChipButton(QStringLiteral("Linux (2)"), {}, &window);
+            if (control == QLatin1String("owned chip")) {
+                button->setCheckedByOwner();
+            }
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QCOMPARE(accessible->state().checkable, control != QLatin1String("chip"));
+        if (way == QLatin1String("mouse")) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (way == QLatin1String("Space")) {
+            QTest::keyClick(button, Qt::Key_Space);
+        } else if (way == QLatin1String("Return")) {
+            QTest::keyClick(button, Qt::Key_Return);
+        } else {
+            const QString action = way == QLatin1String("press") ? QAccessibleActionInterface::pressAction()
+                                                                 : QAccessibleActionInterface::toggleAction();
+            QVERIFY(accessible->actionInterface()->actionNames().contains(action));
+            accessible->actionInterface()->doAction(action);
+        }
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(button->isChecked(), checkedAfter);
+        QCOMPARE(accessible->state().checked, checkedAfter);
+
+        // Disabled, nothing clicks.
+        button->setEnabled(false);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(clicked.count(), 1);
     }
 

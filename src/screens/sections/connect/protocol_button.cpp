@@ -34,7 +34,8 @@ ProtocolButton::ProtocolButton(const QString& iconName, const QString& label, co
     setObjectName(QStringLiteral("protocolButton"));
     // Equal shares of the row, whatever the label lengths.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setCheckable(true);
+    // The checked state mirrors the screen's selection.
+    setCheckedByOwner();
     setText(label);
     setAccessibleDescription(caption);
 }

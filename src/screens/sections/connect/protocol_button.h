@@ -23,8 +23,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // The checked state mirrors the screen's selection, so clicking must not toggle it.
-    void nextCheckState() override {}
 
 private:
     QString m_iconName;

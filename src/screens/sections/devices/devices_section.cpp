@@ -72,7 +72,7 @@ QWidget* DevicesSection::buildFilterRow(QWidget* parent) {
 ChipButton* DevicesSection::buildFilterChip(const QString& key, const QString& label, QWidget* parent) {
     auto* chip = new ChipButton(label, selectableLook(false, palette::surface, palette::border), parent);
     chip->setCheckedLook(selectableLook(true, palette::surface, palette::border));
-    chip->setCheckable(true);
+    chip->setCheckedByOwner();
     chip->setObjectName(QStringLiteral("filterChip_") + key);
     connect(chip, &ChipButton::clicked, this,
             [this, key] { update([&key](DevicesSectionState& state) { state.selectedFilter = key; }); });

@@ -58,7 +58,7 @@ ChipButton* SessionsSection::buildSubTab(int index, QWidget* parent) {
     // The label is written by render(), which counts the lists.
     auto* tab = new ChipButton(QString(), selectableLook(false, Qt::transparent), parent);
     tab->setCheckedLook(selectableLook(true, Qt::transparent));
-    tab->setCheckable(true);
+    tab->setCheckedByOwner();
     tab->setObjectName(index == 0 ? QStringLiteral("activeTab") : QStringLiteral("historyTab"));
     connect(tab, &ChipButton::clicked, this,
             [this, index] { update([index](SessionsSectionState& state) { state.selectedTab = index; }); });
