@@ -40,10 +40,41 @@ QRect QrSymbol::placement(QPoint origin, int side) const {
     if (isEmpty()) {
         return {};
     }
-    const int module = std::max(1, side / size());
-    const int extent = module * size();
+    const int extent = std::max(side, size());
     const int inset = (side - extent) / 2;
     return {origin + QPoint(inset, inset), QSize(extent, extent)};
+}
+
+QImage QrSymbol::toPixels(int side) const {
+    if (isEmpty()) {
+        return {};
+    }
+    const int modules = size();
+    const int extent = std::max(side, modules);
+    // Module i covers the pixels from edge(i) up to edge(i + 1): the ideal edges, rounded.
+    std::vector<int> edges(static_cast<std::size_t>(modules) + 1);
+    for (int index = 0; index <= modules; ++index) {
+        edges[static_cast<std::size_t>(index)] = (2 * index * extent + modules) / (2 * modules);
+    }
+    QImage pixels(extent, extent, QImage::Format_RGB32);
+    pixels.fill(palette::white);
+    const QRgb dark = palette::qrModule.rgb();
+    for (int row = 0; row < modules; ++row) {
+        const auto* source = reinterpret_cast<const QRgb*>(m_modules.constScanLine(row));
+        auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(edges[static_cast<std::size_t>(row)]));
+        for (int column = 0; column < modules; ++column) {
+            if (source[column] == dark) {
+                std::fill(line + edges[static_cast<std::size_t>(column)],
+                          line + edges[static_cast<std::size_t>(column) + 1], dark);
+            }
+        }
+        // The other lines of the module row repeat its first.
+        for (int y = edges[static_cast<std::size_t>(row)] + 1; y < edges[static_cast<std::size_t>(row) + 1];
+             ++y) {
+            std::copy_n(line, extent, reinterpret_cast<QRgb*>(pixels.scanLine(y)));
+        }
+    }
+    return pixels;
 }
 
 QImage QrSymbol::toImage(int moduleSize, int quietZone) const {

@@ -26,9 +26,13 @@ public:
     // One pixel a module.
     const QImage& modules() const { return m_modules; }
 
-    // Where the symbol goes in a square of `side` device pixels at `origin`: modules of a whole
-    // number of device pixels (at least one), centred, so no module is smeared over two pixels.
+    // Where the symbol goes in a square of `side` device pixels at `origin`: the whole square,
+    // or, when the square has fewer pixels than the symbol has modules, one pixel a module
+    // centred on it.
     QRect placement(QPoint origin, int side) const;
+    // The symbol drawn over `side` device pixels a side (see placement), every module a block of
+    // whole pixels: modules differ in width by one pixel at most, and no pixel is blended.
+    QImage toPixels(int side) const;
     // The symbol at `moduleSize` pixels a module inside a white quiet zone of `quietZone`
     // modules: the picture a file or a printer gets.
     QImage toImage(int moduleSize, int quietZone) const;

@@ -18,6 +18,7 @@ bool QrTile::setPayload(const QString& payload) {
     }
     m_payload = payload;
     m_symbol.reset();
+    m_pixels = QImage();
     return true;
 }
 
@@ -35,8 +36,9 @@ void QrTile::paint(QPainter& painter) const {
     painter.setBrush(palette::white);
     painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size())), kTileRadius, kTileRadius);
 
-    // Modules go on whole pixels of the device actually painted on (a screen, or an image of
-    // another pixel ratio when the widget is rendered into it); tiles are never rotated.
+    // The symbol is drawn pixel for pixel on the device actually painted on (a screen, or an
+    // image of another pixel ratio when the widget is rendered into it), so it fills its side
+    // without a blended pixel; tiles are never rotated.
     const QTransform toDevice = painter.deviceTransform();
     const double ratio = toDevice.m11();
     const QPointF origin = toDevice.map(QPointF(m_margin, m_margin));
@@ -47,10 +49,13 @@ void QrTile::paint(QPainter& painter) const {
     const auto devicePixels = [](double value) {
         return static_cast<int>(std::lround(value));
     };
-    const QRect target = symbol().placement(QPoint(devicePixels(origin.x()), devicePixels(origin.y())),
-                                            devicePixels(m_side * ratio));
+    const int side = devicePixels(m_side * ratio);
+    const QRect target = symbol().placement(QPoint(devicePixels(origin.x()), devicePixels(origin.y())), side);
     if (!target.isEmpty()) {
-        painter.drawImage(target, symbol().modules());
+        if (m_pixels.width() != target.width()) {
+            m_pixels = symbol().toPixels(side);
+        }
+        painter.drawImage(target.topLeft(), m_pixels);
     }
     painter.restore();
 }

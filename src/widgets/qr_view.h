@@ -11,7 +11,8 @@ class QPainter;
 namespace kelvor {
 
 // A QR code on a white tile: the symbol fills a square of `side` with `margin` of white around
-// it. The symbol is made when first needed after the payload changes, not on every paint.
+// it. The symbol, and its picture for the device pixels painted on, are made when first needed
+// after the payload changes, not on every paint.
 class QrTile {
 public:
     QrTile(int side, int margin) : m_side(side), m_margin(margin) {}
@@ -29,6 +30,7 @@ private:
     int m_margin;
     QString m_payload;
     mutable std::optional<QrSymbol> m_symbol;
+    mutable QImage m_pixels;
 };
 
 // A QrTile as a widget. Shows; takes no input.

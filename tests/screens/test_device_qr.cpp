@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 using kelvor::QrShareDialog;
 using kelvor::QrSymbol;
 using kelvor::test::Screen;
@@ -27,7 +29,7 @@ const QString kCardPayload = QStringLiteral("kelvor://desk/connect?id=824631908&
 const QString kDialogPayload =
     QStringLiteral("kelvor://desk/connect?id=824631908&device=macOS-Desk&name=Office-Mac");
 
-// Scaled up by whole pixels only, so a module of one pixel stays one block of one colour.
+// Scaled up by whole pixels only, so a module stays one block of one colour.
 QStringList readScaled(const QImage& image) {
     return kelvor::test::readQrCodes(
         image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation));
@@ -58,16 +60,38 @@ QRect darkArea(const QImage& image) {
     return area;
 }
 
-// Every module is the same whole number of device pixels, the most that fits the side, and the
-// symbol is centred inside the tile's white margin.
+// Lengths of the runs of one colour along the line y, from x = from up to x = to (excluded).
+QList<int> runs(const QImage& image, int y, int from, int to) {
+    QList<int> lengths;
+    for (int x = from; x < to; ++x) {
+        if (x == from || image.pixelColor(x, y) != image.pixelColor(x - 1, y)) {
+            lengths.append(0);
+        }
+        ++lengths.last();
+    }
+    return lengths;
+}
+
+// The symbol fills its side inside the tile's white margin, in two colours only, and each module
+// is a block of whole device pixels: the modules of the timing pattern (row 6, alternating
+// between the finders) are as wide as the side shared out among the modules, rounded down or up.
 void checkModules(const QImage& image, int side, int margin, int modules) {
     const double ratio = image.devicePixelRatio();
-    const auto deviceSide = static_cast<int>(side * ratio);
-    const int extent = deviceSide / modules * modules;
-    const auto corner =
-        static_cast<int>((kelvor::test::kRenderRoom + margin) * ratio) + (deviceSide - extent) / 2;
-    QCOMPARE(darkArea(image), QRect(corner, corner, extent, extent));
+    const auto deviceSide = static_cast<int>(std::lround(side * ratio));
+    const auto corner = static_cast<int>(std::lround((kelvor::test::kRenderRoom + margin) * ratio));
+    QCOMPARE(darkArea(image), QRect(corner, corner, deviceSide, deviceSide));
     QCOMPARE(blendedPixels(image), 0);
+    const double pitch = static_cast<double>(deviceSide) / modules;
+    const auto at = [&](double module) {
+        return corner + static_cast<int>(module * pitch);
+    };
+    const QList<int> timing = runs(image, at(6.5), at(8.5), at(modules - 8.5) + 1);
+    QCOMPARE(static_cast<int>(timing.size()) - 2, modules - 18);
+    for (qsizetype index = 1; index + 1 < timing.size(); ++index) {
+        QVERIFY2(timing.at(index) == static_cast<int>(std::floor(pitch)) ||
+                     timing.at(index) == static_cast<int>(std::ceil(pitch)),
+                 qPrintable(QStringLiteral("module %1: %2 pixels").arg(index).arg(timing.at(index))));
+    }
 }
 
 QrShareDialog* openDialog(Screen& screen, const QString& opener) {
@@ -140,27 +164,29 @@ private slots:
         QVERIFY(symbol.placement(QPoint(0, 0), 130).isEmpty());
     }
 
-    void placementUsesWholeDevicePixels_data() {
+    void placementFillsTheSide_data() {
         QTest::addColumn<int>("side");
         QTest::addColumn<int>("payloadBytes");
         QTest::addColumn<QRect>("placed");
         // 53 bytes make 29 modules a side (version 3), 68 bytes 33 (version 4); the origin is (4, 4).
-        QTest::newRow("thumbnail") << 48 << 53 << QRect(4 + 9, 4 + 9, 29, 29);
-        QTest::newRow("thumbnail at 2x") << 96 << 53 << QRect(4 + 4, 4 + 4, 87, 87);
-        QTest::newRow("dialog") << 130 << 68 << QRect(4 + 15, 4 + 15, 99, 99);
-        QTest::newRow("exact fit") << 99 << 68 << QRect(4, 4, 99, 99);
+        QTest::newRow("thumbnail") << 48 << 53 << QRect(4, 4, 48, 48);
+        QTest::newRow("thumbnail at 2x") << 96 << 53 << QRect(4, 4, 96, 96);
+        QTest::newRow("dialog") << 130 << 68 << QRect(4, 4, 130, 130);
+        QTest::newRow("one pixel a module") << 33 << 68 << QRect(4, 4, 33, 33);
         QTest::newRow("too small: one pixel a module") << 20 << 53 << QRect(4 - 4, 4 - 4, 29, 29);
     }
 
-    void placementUsesWholeDevicePixels() {
+    void placementFillsTheSide() {
         QFETCH(int, side);
         QFETCH(int, payloadBytes);
         QFETCH(QRect, placed);
         const QrSymbol symbol = QrSymbol::encode(QString(payloadBytes, QLatin1Char('a')));
         QCOMPARE(symbol.placement(QPoint(4, 4), side), placed);
+        QCOMPARE(symbol.toPixels(side).size(), placed.size());
     }
 
-    // Both symbols read back as their payloads at any pixel ratio, in two colours and whole pixels.
+    // Both symbols fill their sides and read back as their payloads at any pixel ratio, in two
+    // colours and whole pixels; at 1x zbar reads them as they stand, unscaled.
     void widgetsDrawReadableCrispSymbols_data() {
         QTest::addColumn<double>("ratio");
         QTest::newRow("1x") << 1.0;
@@ -176,6 +202,9 @@ private slots:
         QCOMPARE(thumbnail->size(), QSize(56, 56));
         const QImage card = kelvor::test::renderOnWhite(thumbnail, ratio);
         QCOMPARE(readScaled(card), QStringList{kCardPayload});
+        if (ratio == 1.0) {
+            QCOMPARE(kelvor::test::readQrCodes(card), QStringList{kCardPayload});
+        }
         checkModules(card, 48, 4, 29);
 
         QrShareDialog* dialog = openDialog(screen, QStringLiteral("viewQrLink"));
@@ -184,6 +213,9 @@ private slots:
         QCOMPARE(symbol->size(), QSize(154, 154));
         const QImage large = kelvor::test::renderOnWhite(symbol, ratio);
         QCOMPARE(readScaled(large), QStringList{kDialogPayload});
+        if (ratio == 1.0) {
+            QCOMPARE(kelvor::test::readQrCodes(large), QStringList{kDialogPayload});
+        }
         checkModules(large, 130, 12, 33);
     }
 
