@@ -171,6 +171,8 @@ private slots:
             QVERIFY(!dialog->state().allowUnattendedAccess);
             QTest::keyClick(password, Qt::Key_A);
             QCOMPARE(dialog->state().password, eightBullets + "a");
+            // Every character shows as a bullet, the one typed as well.
+            QCOMPARE(password->displayText(), QString(9, QChar(0x2022)));
             QCOMPARE(screen.messages->currentText(), QString());
 
             leave(dialog, way);

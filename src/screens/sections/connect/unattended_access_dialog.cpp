@@ -58,6 +58,8 @@ UnattendedAccessDialog::UnattendedAccessDialog(QWidget* parent)
     m_passwordField->setObjectName(QStringLiteral("permanentPasswordField"));
     m_passwordField->setAccessibleName(passwordTitle);
     m_passwordField->setEchoMode(QLineEdit::Password);
+    // Every character shows as the bullet the field is filled with, not the style's own dot.
+    m_passwordField->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     m_passwordField->setFont(Fonts::ui(15));
     m_passwordField->setMinimumHeight(40);
     body->addWidget(m_passwordField);
