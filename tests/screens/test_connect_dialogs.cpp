@@ -3,6 +3,7 @@
 #include "connect_screen_fixture.h"
 #include "screens/sections/connect/import_qr_dialog.h"
 #include "screens/sections/connect/qr_import.h"
+#include "screens/sections/connect/saved_devices.h"
 #include "screens/sections/connect/unattended_access_dialog.h"
 #include "support/shown_text.h"
 #include "theme/animation.h"
@@ -34,6 +35,18 @@ private slots:
             actual << preset.title + "|" + preset.id + "|" + preset.when;
         }
         QCOMPARE(actual, expected);
+        // Each preset wears the icon of the saved-device card of the same machine: a window for
+        // the two PCs, a computer for the server.
+        QStringList icons;
+        for (const kelvor::QrPreset& preset : presets) {
+            for (const kelvor::SavedDevice& device : kelvor::savedDevices()) {
+                if (device.ip == preset.id) {
+                    QCOMPARE(preset.iconName, device.icon);
+                    icons << device.icon;
+                }
+            }
+        }
+        QCOMPARE(icons, (QStringList{"window", "computer", "window"}));
     }
 
     // A choice replaces the field's text, keeps the connection type, connects nowhere.

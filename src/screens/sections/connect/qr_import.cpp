@@ -14,11 +14,9 @@ const std::array<QrPreset, 3>& qrPresets() {
     const DemoMachine& ubuntu = demo_machines::ubuntuServer();
     const DemoMachine& devPc = demo_machines::devPc();
     static const std::array<QrPreset, 3> presets{{
-        {office.nameWith(office.system), office.ip, QStringLiteral("Today"),
-         QStringLiteral("desktop_windows")},
+        {office.nameWith(office.system), office.ip, QStringLiteral("Today"), QStringLiteral("window")},
         {ubuntu.nameWith(ubuntu.role), ubuntu.ip, QStringLiteral("Yesterday"), QStringLiteral("computer")},
-        {devPc.nameWith(devPc.role), devPc.ip, QStringLiteral("3 days ago"),
-         QStringLiteral("desktop_windows")},
+        {devPc.nameWith(devPc.role), devPc.ip, QStringLiteral("3 days ago"), QStringLiteral("window")},
     }};
     return presets;
 }
