@@ -1,6 +1,7 @@
 #include "screens/sections/file_transfer/file_transfer_section.h"
 #include "section_host.h"
 #include "support/shown_text.h"
+#include "support/wheel.h"
 #include "theme/animation.h"
 #include "widgets/progress_line.h"
 #include "widgets/transient_messages.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -61,6 +64,7 @@ private slots:
     void initTestCase() { kelvor::Animation::setDurationFactor(0); }
     void personSendsGetsAndClears();
     void messageStaysTwoSeconds();
+    void wheelOverTheSelectorScrollsThePage();
 };
 
 void TestFileTransferSection::personSendsGetsAndClears() {
@@ -132,6 +136,19 @@ void TestFileTransferSection::messageStaysTwoSeconds() {
     QVERIFY(hidden.wait(3000));
     QVERIFY(clock.elapsed() >= 2000);
     QCOMPARE(screen.messages->currentText(), QString());
+}
+
+// A page scrolled past the remote selector goes on scrolling, and the remote stays.
+void TestFileTransferSection::wheelOverTheSelectorScrollsThePage() {
+    Screen screen;
+    screen.host.resize(1280, 400);
+    QScrollBar* page = screen.find<QScrollArea>(QStringLiteral("fileTransferScroll"))->verticalScrollBar();
+    QTRY_VERIFY(page->maximum() > 0);
+    kelvor::test::turnWheelOver(screen.find<QComboBox>(QStringLiteral("remoteSelector")), -3);
+    QVERIFY(page->value() > 0);
+    QCOMPARE(screen.section->state().selectedRemote, QStringLiteral("Ubuntu-Server (10.0.0.15)"));
+    QCOMPARE(shownText(&screen.host, QStringLiteral("remotePaneTitle")),
+             QStringLiteral("Remote: Ubuntu-Server (10.0.0.15)"));
 }
 
 QTEST_MAIN(TestFileTransferSection)

@@ -1,6 +1,7 @@
 #include "screens/sections/terminal/terminal_console.h"
 #include "screens/sections/terminal/terminal_section.h"
 #include "section_host.h"
+#include "support/wheel.h"
 #include "theme/animation.h"
 
 #include <QAbstractButton>
@@ -54,6 +55,7 @@ private slots:
     void personTypesClicksAndSwitches();
     void jumpsToTheEndAfterADelay();
     void consoleAppendsAndStartsOverAfterClear();
+    void wheelOverTheSelectorSwitchesNothing();
 };
 
 void TestTerminalSection::personTypesClicksAndSwitches() {
@@ -192,6 +194,18 @@ void TestTerminalSection::consoleAppendsAndStartsOverAfterClear() {
     QCOMPARE(console.text(), kPrompt);
     QCOMPARE(vertical->maximum(), 0);
     QCOMPARE(horizontal->maximum(), 0);
+}
+
+// Notches of a wheel passing over the target selector add no line and keep the target.
+void TestTerminalSection::wheelOverTheSelectorSwitchesNothing() {
+    Screen screen;
+    auto* selector = screen.find<QComboBox>(QStringLiteral("terminalTargetSelector"));
+    for (const int notches : {-1, -1, 2}) {
+        kelvor::test::turnWheelOver(selector, notches);
+    }
+    QCOMPARE(screen.section->state().selectedTerminal, QStringLiteral("Ubuntu-Server (10.0.0.15:22)"));
+    QCOMPARE(selector->currentText(), QStringLiteral("Ubuntu-Server (10.0.0.15:22)"));
+    QCOMPARE(screen.shownLines().size(), 24);
 }
 
 QTEST_MAIN(TestTerminalSection)

@@ -10,10 +10,10 @@
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
 #include "widgets/progress_line.h"
+#include "widgets/selector.h"
 #include "widgets/text_label.h"
 #include "widgets/transient_messages.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -142,7 +142,7 @@ QLayout* FileTransferSection::buildHeader() {
         QStringLiteral("SFTP & P2P File Transfer"),
         QStringLiteral("Direct encrypted file transfer between this computer and remote systems"));
     header->addWidget(new Icon(QStringLiteral("computer"), 22, palette::secondaryText), 0, Qt::AlignVCenter);
-    m_remoteSelector = new QComboBox;
+    m_remoteSelector = new Selector;
     m_remoteSelector->setObjectName(QStringLiteral("remoteSelector"));
     m_remoteSelector->setFont(Fonts::ui(13));
     m_remoteSelector->addItems(remoteHosts());

@@ -6,11 +6,10 @@
 
 #include <QWidget>
 
-class QComboBox;
-
 namespace kelvor {
 
 class ElidedLabel;
+class Selector;
 class TransferRowView;
 
 // File transfer between this computer and a remote system, as fixed demonstration content: two
@@ -39,7 +38,7 @@ private:
     void announce(const TransferNotice& notice);
     void render() override;
 
-    QComboBox* m_remoteSelector = nullptr;
+    Selector* m_remoteSelector = nullptr;
     ElidedLabel* m_remoteTitle = nullptr;
     // One view per queue row, keyed by its place in the queue: grown and shrunk at the end only.
     CardList<qsizetype, TransferRowView> m_transferViews;

@@ -10,9 +10,9 @@
 #include "widgets/flow_layout.h"
 #include "widgets/icon_button.h"
 #include "widgets/pill.h"
+#include "widgets/selector.h"
 #include "widgets/text_label.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,7 +57,7 @@ QLayout* TerminalSection::buildHeader() {
     QHBoxLayout* header = makeSectionHeading(
         QStringLiteral("Interactive SSH Terminal"),
         QStringLiteral("Zero-latency cryptographic shell directly connected via Kelvor Relay Tunnel"));
-    m_targetSelector = new QComboBox;
+    m_targetSelector = new Selector;
     m_targetSelector->setObjectName(QStringLiteral("terminalTargetSelector"));
     m_targetSelector->addItems(terminalTargets());
     m_targetSelector->setFont(Fonts::ui(13));

@@ -5,11 +5,11 @@
 
 #include <QWidget>
 
-class QComboBox;
 class QLineEdit;
 
 namespace kelvor {
 
+class Selector;
 class TerminalConsole;
 
 // An SSH console answered locally from a fixed table: the banner, a target selector that only
@@ -39,7 +39,7 @@ private:
     // The scroll-back has a scroll position only once it has been laid out on screen.
     bool m_hasBeenShown = false;
 
-    QComboBox* m_targetSelector = nullptr;
+    Selector* m_targetSelector = nullptr;
     TerminalConsole* m_console = nullptr;
     QLineEdit* m_commandField = nullptr;
 };
