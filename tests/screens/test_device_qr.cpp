@@ -12,11 +12,13 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <memory>
 
 using kelvor::QrShareDialog;
 using kelvor::QrSymbol;
@@ -105,7 +107,18 @@ class TestDeviceQr : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { kelvor::Animation::setDurationFactor(0); }
+    void initTestCase() {
+        kelvor::Animation::setDurationFactor(0);
+        m_previousHome = qgetenv("HOME");
+    }
+
+    // Each test has a home folder of its own, whose Downloads folder the messages call "~/Downloads".
+    void init() {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", m_home->path().toLocal8Bit());
+    }
+
+    void cleanupTestCase() { qputenv("HOME", m_previousHome); }
 
     void valuesFollowTheDeskId_data() {
         QTest::addColumn<QString>("shown");
@@ -131,8 +144,6 @@ private slots:
                  "https://link.test/connect?id=" + compact);
         QCOMPARE(device_qr::connectionLink(deskId), "https://kelvor.example/connect?id=" + compact);
         QCOMPARE(device_qr::downloadFileName(deskId), "Kelvor-Desk-" + compact + ".png");
-        QCOMPARE(device_qr::downloadMessage(deskId, {.saved = true, .path = QStringLiteral("/x/y.png")}).text,
-                 "QR Code saved to ~/Downloads/Kelvor-Desk-" + compact + ".png");
         QCOMPARE(device_qr::shareMessage(deskId).text,
                  "Connection link copied: https://kelvor.example/connect?id=" + compact);
     }
@@ -251,9 +262,8 @@ private slots:
         QFETCH(QString, opener);
         QFETCH(QString, way);
         QFETCH(QString, message);
-        QTemporaryDir downloads;
         Screen screen;
-        screen.section->setDownloadsFolder(downloads.path());
+        screen.section->setDownloadsFolder(homeDownloads());
         QrShareDialog* dialog = openDialog(screen, opener);
         QVERIFY(dialog != nullptr);
         QVERIFY(screen.modals->isDismissible(dialog));
@@ -273,16 +283,22 @@ private slots:
         }
     }
 
+    // The message names the folder written: "~/Downloads" in the home folder, a moved Downloads
+    // folder in full.
     void downloadWritesThePicture_data() {
         QTest::addColumn<bool>("earlierFile");
-        QTest::newRow("folder made") << false;
-        QTest::newRow("earlier file replaced") << true;
+        QTest::addColumn<bool>("inHome");
+        QTest::newRow("folder made") << false << true;
+        QTest::newRow("earlier file replaced") << true << true;
+        QTest::newRow("Downloads moved out of the home folder") << false << false;
     }
 
     void downloadWritesThePicture() {
         QFETCH(bool, earlierFile);
-        QTemporaryDir home;
-        const QString folder = QDir(home.path()).filePath(QStringLiteral("Downloads"));
+        QFETCH(bool, inHome);
+        QTemporaryDir elsewhere;
+        const QString folder =
+            inHome ? homeDownloads() : QDir(elsewhere.path()).filePath(QStringLiteral("My Downloads"));
         const QString file = QDir(folder).filePath(QStringLiteral("Kelvor-Desk-824631908.png"));
         if (earlierFile) {
             QVERIFY(QDir().mkpath(folder));
@@ -303,7 +319,8 @@ private slots:
                  QStringList{QStringLiteral("Kelvor-Desk-824631908.png")});
 
         const kelvor::TransientMessage shown = *screen.messages->current();
-        QCOMPARE(shown.text, QStringLiteral("QR Code saved to ~/Downloads/Kelvor-Desk-824631908.png"));
+        QCOMPARE(shown.text, inHome ? QStringLiteral("QR Code saved to ~/Downloads/Kelvor-Desk-824631908.png")
+                                    : "QR Code saved to " + QDir::toNativeSeparators(file));
         QVERIFY(shown.floating);
         QCOMPARE(shown.borderColour, kelvor::palette::onlineGreen);
         QCOMPARE(shown.iconColour, kelvor::palette::onlineGreen);
@@ -353,6 +370,47 @@ private slots:
         }
     }
 
+    // Only a nine-digit Desk ID names the file. Any other, from a damaged identity file (a path,
+    // a drive, other digits, too long to draw), writes nothing anywhere and says so in orange.
+    void downloadRefusesIdsThatNameNoFile_data() {
+        QTest::addColumn<QString>("deskId");
+        QTest::newRow("parent folder") << "../../../x";
+        QTest::newRow("separator") << "824/31908";
+        QTest::newRow("backslash") << "824\\31908";
+        QTest::newRow("drive") << "C:4631908";
+        QTest::newRow("eight digits") << "82463190";
+        QTest::newRow("ten digits") << "8246319080";
+        QTest::newRow("other digits")
+            << QString::fromUtf16(u"\u0968\u0968\u0968\u0968\u0968\u0968\u0968\u0968\u0968");
+        QTest::newRow("too long to draw") << QString(3000, QLatin1Char('8'));
+    }
+
+    void downloadRefusesIdsThatNameNoFile() {
+        QFETCH(QString, deskId);
+        Screen screen(deskId);
+        screen.section->setDownloadsFolder(homeDownloads());
+        QTest::mouseClick(screen.button(QStringLiteral("downloadQrChip")), Qt::LeftButton);
+        QCOMPARE(screen.messages->currentText(),
+                 QStringLiteral("Could not save the QR code: this desk's ID is not 9 digits"));
+        QCOMPARE(screen.messages->current()->background, kelvor::palette::connectingOrange);
+        QStringList written;
+        for (QDirIterator file(m_home->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+             file.hasNext();) {
+            written << file.next();
+        }
+        QCOMPARE(written, QStringList());
+    }
+
+    // An empty symbol is never written as a blank picture.
+    void emptySymbolWritesNothing() {
+        const QString path = QDir(m_home->path()).filePath(QStringLiteral("blank.png"));
+        QVERIFY(!device_qr::writeQrPicture(QrSymbol(), path));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(device_qr::writeQrPicture(QrSymbol::encode(kCardPayload), path));
+        QCOMPARE(kelvor::test::readQrCodes(QImage(path)), QStringList{kCardPayload});
+    }
+
     void shareCopiesTheLink() {
         Screen screen;
         QApplication::clipboard()->clear();
@@ -366,6 +424,12 @@ private slots:
         QVERIFY(shown.floating);
         QCOMPARE(screen.messages->currentDurationMs(), 4000);
     }
+
+private:
+    QString homeDownloads() const { return QDir(m_home->path()).filePath(QStringLiteral("Downloads")); }
+
+    QByteArray m_previousHome;
+    std::unique_ptr<QTemporaryDir> m_home;
 };
 
 QTEST_MAIN(TestDeviceQr)

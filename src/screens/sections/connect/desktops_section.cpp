@@ -149,7 +149,7 @@ void DesktopsSection::downloadQrCode() {
     const QString folder =
         m_downloadsFolder.isEmpty() ? device_qr::defaultDownloadsFolder() : m_downloadsFolder;
     const QString deskId = compactDeskId(m_state.deskId);
-    showMessage(device_qr::downloadMessage(deskId, device_qr::saveQrCode(deskId, folder)));
+    showMessage(device_qr::downloadMessage(device_qr::saveQrCode(deskId, folder)));
 }
 
 void DesktopsSection::shareQrLink() {

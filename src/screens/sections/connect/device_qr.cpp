@@ -7,10 +7,17 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace kelvor::device_qr {
 
 namespace {
 constexpr int kDownloadDurationMs = 3000;
+
+bool namesAFile(const QString& deskId) {
+    return deskId.size() == 9 && std::all_of(deskId.cbegin(), deskId.cend(),
+                                             [](QChar digit) { return digit >= u'0' && digit <= u'9'; });
+}
 
 QString payloadStart(const QString& deskId) {
     return QStringLiteral("kelvor://desk/connect?id=") + deskId + QStringLiteral("&device=macOS-Desk");
@@ -47,26 +54,43 @@ QString defaultDownloadsFolder() {
 }
 
 SavedQrCode saveQrCode(const QString& deskId, const QString& downloadsFolder) {
+    if (!namesAFile(deskId)) {
+        return {};
+    }
     const QDir folder(downloadsFolder);
     SavedQrCode result{.saved = false, .path = folder.filePath(downloadFileName(deskId))};
-    if (!folder.mkpath(QStringLiteral("."))) {
-        return result;
-    }
-    const QImage image =
-        QrSymbol::encode(dialogPayload(deskId)).toImage(kDownloadModulePixels, kDownloadQuietZoneModules);
-    QSaveFile file(result.path);
-    result.saved = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+    result.saved = folder.mkpath(QStringLiteral(".")) &&
+                   writeQrPicture(QrSymbol::encode(dialogPayload(deskId)), result.path);
     return result;
 }
 
-TransientMessage downloadMessage(const QString& deskId, const SavedQrCode& result) {
+bool writeQrPicture(const QrSymbol& symbol, const QString& path) {
+    if (symbol.isEmpty()) {
+        return false;
+    }
+    const QImage image = symbol.toImage(kDownloadModulePixels, kDownloadQuietZoneModules);
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+}
+
+TransientMessage downloadMessage(const SavedQrCode& result) {
+    if (result.path.isEmpty()) {
+        return {.text = QStringLiteral("Could not save the QR code: this desk's ID is not 9 digits"),
+                .background = palette::connectingOrange,
+                .floating = true};
+    }
     if (!result.saved) {
         return {
             .text = QStringLiteral("Could not save the QR code to ") + QDir::toNativeSeparators(result.path),
             .background = palette::connectingOrange,
             .floating = true};
     }
-    return {.text = QStringLiteral("QR Code saved to ~/Downloads/") + downloadFileName(deskId),
+    // The home folder is named as people write it, "~/Downloads/..."; any other place in full.
+    const QString inHome = QDir(QDir::homePath()).relativeFilePath(result.path);
+    const QString shown = inHome.startsWith(QStringLiteral("..")) || QDir::isAbsolutePath(inHome)
+                              ? QDir::toNativeSeparators(result.path)
+                              : QStringLiteral("~/") + inHome;
+    return {.text = QStringLiteral("QR Code saved to ") + shown,
             .durationMs = kDownloadDurationMs,
             .floating = true,
             .iconName = QStringLiteral("check_circle"),
