@@ -69,7 +69,19 @@ TransientMessages* TransientMessages::forWidget(QWidget* widget) {
 }
 
 void TransientMessages::showMessage(const TransientMessage& message) {
+    if (m_current && m_current->text == message.text) {
+        m_timer.start();
+        return;
+    }
+    if (std::any_of(m_queue.cbegin(), m_queue.cend(),
+                    [&message](const TransientMessage& waiting) { return waiting.text == message.text; })) {
+        return;
+    }
     m_queue.push_back(message);
+    // Quick repeated actions would otherwise queue minutes of messages; the newest matter most.
+    while (m_queue.size() > static_cast<std::size_t>(kMaxWaiting)) {
+        m_queue.pop_front();
+    }
     if (!m_current) {
         showNext();
     }

@@ -19,12 +19,15 @@ class Icon;
 // The queue of transient messages of one host widget (the main window's content): shown one at
 // a time at the host's bottom edge, in the order raised, each for its duration. It is itself the
 // visible message, a child of the host kept above its siblings; hidden while the queue is empty.
+// A text already shown or waiting is not queued again, and only the newest few wait.
 class TransientMessages : public QWidget {
     Q_OBJECT
 
 public:
     // Inset of floating messages from the host's edges.
     static constexpr int kFloatingInset = 16;
+    // Messages that may wait behind the one shown; beyond it, the oldest waiting gives way.
+    static constexpr int kMaxWaiting = 3;
 
     explicit TransientMessages(QWidget* host);
 
@@ -32,6 +35,8 @@ public:
     // none, one is installed on the window, so a section shown on its own still shows messages.
     static TransientMessages* forWidget(QWidget* widget);
 
+    // Queues the message; when its text is the one shown, that one starts its time again
+    // instead, and when its text is already waiting, nothing changes.
     void showMessage(const TransientMessage& message);
     // Ends the current message now and shows the next one.
     void dismissCurrent();

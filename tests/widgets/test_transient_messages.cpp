@@ -53,6 +53,49 @@ private slots:
         QVERIFY(!m_messages->isVisible());
     }
 
+    // Quick repeated actions leave no backlog: a text shown or waiting is not queued again, and
+    // only the newest three wait behind the one shown.
+    void boundsWhatWaits_data() {
+        QTest::addColumn<QStringList>("raised");
+        QTest::addColumn<QStringList>("shownInTurn");
+        QTest::newRow("three wait") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("a fourth: the oldest waiting gives way")
+            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"a", "c", "d", "e"};
+        QTest::newRow("thirty of one text") << QStringList(30, QStringLiteral("a")) << QStringList{"a"};
+        QTest::newRow("repeats of waiting texts keep their places")
+            << QStringList{"a", "b", "c", "b", "a", "c"} << QStringList{"a", "b", "c"};
+        QTest::newRow("a text shown before comes again")
+            << QStringList{"a", "b", "c", "d", "e", "b"} << QStringList{"a", "d", "e", "b"};
+    }
+
+    void boundsWhatWaits() {
+        QFETCH(QStringList, raised);
+        QFETCH(QStringList, shownInTurn);
+        QCOMPARE(TransientMessages::kMaxWaiting, 3);
+        for (const QString& text : raised) {
+            m_messages->showMessage(message(text));
+        }
+        QVERIFY(m_messages->queuedCount() <= TransientMessages::kMaxWaiting);
+        QStringList shown;
+        while (m_messages->current()) {
+            shown << m_messages->currentText();
+            m_messages->dismissCurrent();
+        }
+        QCOMPARE(shown, shownInTurn);
+    }
+
+    // Raised again while shown, a message stays its whole time from then on, and only once.
+    void repeatingTheShownTextKeepsItUp() {
+        QSignalSpy shown(m_messages, &TransientMessages::messageShown);
+        m_messages->showMessage(message(QStringLiteral("copied"), 2000));
+        QTest::qWait(1000);
+        m_messages->showMessage(message(QStringLiteral("copied"), 2000));
+        QTest::qWait(1300);
+        QCOMPARE(m_messages->currentText(), QStringLiteral("copied"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_messages->current().has_value(), 2000);
+        QCOMPARE(shown.count(), 1);
+    }
+
     void aMessageRaisedWhileIdleShowsAtOnce() {
         m_messages->showMessage(message(QStringLiteral("gone"), 30));
         QTRY_VERIFY(!m_messages->current().has_value());
