@@ -55,6 +55,7 @@ private slots:
     void personTypesClicksAndSwitches();
     void jumpsToTheEndAfterADelay();
     void consoleAppendsAndStartsOverAfterClear();
+    void readersReadAnyStretch();
     void wheelOverTheSelectorSwitchesNothing();
 };
 
@@ -206,6 +207,34 @@ void TestTerminalSection::wheelOverTheSelectorSwitchesNothing() {
     QCOMPARE(screen.section->state().selectedTerminal, QStringLiteral("Ubuntu-Server (10.0.0.15:22)"));
     QCOMPARE(selector->currentText(), QStringLiteral("Ubuntu-Server (10.0.0.15:22)"));
     QCOMPARE(screen.shownLines().size(), 24);
+}
+
+// A reader reads any stretch of the scroll-back, across line feeds, as the lines joined, from
+// the places noted as lines arrived: after the scroll-back grew and after it was cleared.
+void TestTerminalSection::readersReadAnyStretch() {
+    TerminalConsole console;
+    QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&console)->textInterface();
+    QStringList lines{QStringLiteral("ab"), QString(), QStringLiteral("cde")};
+    console.render(lines, 0);
+    QCOMPARE(reader->characterCount(), 7);
+    lines << QStringLiteral("f") << QString() << QStringLiteral("gh");
+    console.render(lines, 0);
+    const QStringList cleared{kPrompt, QStringLiteral("x")};
+    for (const auto& [shown, clearCount] : {std::pair<const QStringList*, int>{&lines, 0}, {&cleared, 1}}) {
+        console.render(*shown, clearCount);
+        const QString joined = shown->join(QLatin1Char('\n'));
+        QCOMPARE(reader->characterCount(), joined.size());
+        for (int start = 0; start <= joined.size(); ++start) {
+            for (int end = start; end <= joined.size(); ++end) {
+                QCOMPARE(reader->text(start, end), joined.mid(start, end - start));
+            }
+            // An end of -1 reads to the end.
+            QCOMPARE(reader->text(start, -1), joined.mid(start));
+        }
+    }
+    // Past the end, or backwards, reads nothing.
+    QCOMPARE(reader->text(5, 99), kPrompt.mid(5) + QStringLiteral("\nx"));
+    QCOMPARE(reader->text(3, 1), QString());
 }
 
 QTEST_MAIN(TestTerminalSection)

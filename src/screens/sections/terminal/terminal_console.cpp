@@ -40,9 +40,9 @@ public:
     }
 
     QString text(int startOffset, int endOffset) const override {
-        return console()->text().mid(startOffset, endOffset - startOffset);
+        return console()->text(startOffset, endOffset < 0 ? console()->characterCount() : endOffset);
     }
-    int characterCount() const override { return static_cast<int>(console()->text().size()); }
+    int characterCount() const override { return static_cast<int>(console()->characterCount()); }
     void selection(int /*selectionIndex*/, int* startOffset, int* endOffset) const override {
         *startOffset = 0;
         *endOffset = 0;
@@ -101,12 +101,20 @@ void TerminalConsole::render(const QStringList& lines, int clearCount) {
         m_clearCount = clearCount;
         m_measuredLines = 0;
         m_widestLine = 0;
+        m_lineStarts.clear();
+        m_characterCount = 0;
     }
     const qsizetype before = m_measuredLines;
+    const qsizetype charactersBefore = m_characterCount;
     m_lines = &lines;
     const QFontMetrics metrics = fontMetrics();
     for (; m_measuredLines < lines.size(); ++m_measuredLines) {
-        m_widestLine = std::max(m_widestLine, metrics.horizontalAdvance(lines.at(m_measuredLines)));
+        const QString& line = lines.at(m_measuredLines);
+        m_widestLine = std::max(m_widestLine, metrics.horizontalAdvance(line));
+        // Every line but the first follows a line feed.
+        const qsizetype start = m_measuredLines == 0 ? 0 : m_characterCount + 1;
+        m_lineStarts.push_back(start);
+        m_characterCount = start + line.size();
     }
     updateScrollRanges();
     viewport()->update();
@@ -118,15 +126,42 @@ void TerminalConsole::render(const QStringList& lines, int clearCount) {
         QAccessibleTextUpdateEvent event(this, 0, QString(), text());
         QAccessible::updateAccessibility(&event);
     } else if (m_measuredLines > before) {
-        const QString inserted =
-            (before == 0 ? QString() : QStringLiteral("\n")) + lines.mid(before).join(QLatin1Char('\n'));
-        QAccessibleTextInsertEvent event(this, static_cast<int>(text().size() - inserted.size()), inserted);
+        QAccessibleTextInsertEvent event(this, static_cast<int>(charactersBefore),
+                                         text(charactersBefore, m_characterCount));
         QAccessible::updateAccessibility(&event);
     }
 }
 
 QString TerminalConsole::text() const {
-    return m_lines != nullptr ? m_lines->join(QLatin1Char('\n')) : QString();
+    return text(0, m_characterCount);
+}
+
+QString TerminalConsole::text(qsizetype start, qsizetype end) const {
+    start = std::clamp<qsizetype>(start, 0, m_characterCount);
+    end = std::clamp<qsizetype>(end, start, m_characterCount);
+    QString result;
+    if (m_lines == nullptr || start == end) {
+        return result;
+    }
+    result.reserve(end - start);
+    // The last line starting at or before start.
+    auto line = std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), start) - 1;
+    for (qsizetype position = start; position < end; ++line) {
+        const qsizetype lineStart = *line;
+        const QString& lineText = m_lines->at(line - m_lineStarts.cbegin());
+        if (position < lineStart) {
+            // The line feed before this line.
+            result += QLatin1Char('\n');
+            position = lineStart;
+        }
+        const qsizetype take = std::min(end, lineStart + lineText.size()) - position;
+        result += QStringView(lineText).mid(position - lineStart, take);
+        position += take;
+        if (position < end && line + 1 == m_lineStarts.cend()) {
+            break;
+        }
+    }
+    return result;
 }
 
 void TerminalConsole::scrollToEnd() {
