@@ -1,6 +1,7 @@
 #include "models/demo_machines.h"
 #include "screens/remote_session_dialog.h"
 #include "screens/sections/devices/add_device_dialog.h"
+#include "screens/sections/devices/device_card.h"
 #include "screens/sections/devices/devices_section.h"
 #include "section_host.h"
 #include "support/shown_text.h"
@@ -132,6 +133,42 @@ private slots:
         // The layout settles on the next pass of the event loop.
         QTRY_VERIFY(qAbs(place(1).width() - columnWidth) <= 1);
         QCOMPARE(screen.find(QStringLiteral("searchBox"))->size(), QSize(220, 34));
+    }
+
+    // Two columns while two cards of their least width and the gap fit the grid, else one.
+    void gridColumnsFollowTheWidth_data() {
+        QTest::addColumn<int>("gridWidth");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("two least cards and the gap") << 654 << 2;
+        QTest::newRow("a pixel less") << 653 << 1;
+        QTest::newRow("in the narrowest window") << 436 << 1;
+    }
+
+    void gridColumnsFollowTheWidth() {
+        QFETCH(int, gridWidth);
+        QFETCH(int, columns);
+        QCOMPARE(kelvor::DeviceCard::kMinimumWidth, 320);
+        QCOMPARE(DevicesSection::gridColumns(gridWidth), columns);
+    }
+
+    // In a narrow window the cards stand one above the other, the whole width each, and take
+    // two columns again when the window widens.
+    void narrowWindowHasOneColumn() {
+        Screen screen;
+        const auto place = [&screen](int index) {
+            QWidget* card = screen.card(index);
+            return QRect(card->mapTo(&screen.host, QPoint()), card->size());
+        };
+        QWidget* grid = screen.find(QStringLiteral("devicesGrid"));
+        screen.host.resize(500, 820);
+        // The layout settles on a later pass of the event loop.
+        QTRY_COMPARE(place(1).y() - place(0).bottom() - 1, 14);
+        QCOMPARE(place(1).x(), place(0).x());
+        QCOMPARE(place(3).y() - place(2).bottom() - 1, 14);
+        QCOMPARE(place(0).width(), grid->width());
+        QCOMPARE(screen.shownCards(), (QStringList{"Office-PC", "Dev-PC", "Ubuntu-Server", "Backup-Server"}));
+        screen.host.resize(1280, 820);
+        QTRY_COMPARE(place(1).y(), place(0).y());
     }
 
     void cardsShowTheirSystem_data() {

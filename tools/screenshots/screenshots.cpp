@@ -1,8 +1,8 @@
 // Takes the README's screenshots from the real window on a real X display (run it under Xvfb
 // through scripts/screenshots): every section (the Connect section whole, its saved devices in the
-// grid and in the list), the Connect screen's three dialogs, the add-device dialog, the incoming
-// prompt and a live session. A second desk, headless in the same process, places the call, and a
-// kelvor-signal core on a loopback port carries it.
+// grid and in the list), every section whole in the narrowest window, the Connect screen's three
+// dialogs, the add-device dialog, the incoming prompt and a live session. A second desk, headless in the same
+// process, places the call, and a kelvor-signal core on a loopback port carries it.
 #include "app/kelvor_desktop_app.h"
 #include "screens/desktop_shell.h"
 #include "screens/incoming_call_prompt.h"
@@ -27,11 +27,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <utility>
 
 namespace {
+
+// The main window's least width.
+constexpr int kNarrowestWidth = 720;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 8000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -58,17 +62,22 @@ Widget* find(QWidget& root, const char* objectName) {
     return root.findChild<Widget*>(QLatin1String(objectName));
 }
 
-// The window made tall enough that the Connect section's page needs no scrolling (the display
-// is taller than the window for this), taken, then put back.
-bool shootWholeConnectSection(QWidget& window, const QString& folder, const QString& name) {
-    auto* scroll = find<QScrollArea>(window, "desktopsScroll");
+// The window made tall enough that the section's page needs no scrolling, as far as the display
+// allows, taken, then put back. A section that does not scroll is taken as it is.
+bool shootWholeSection(QWidget& window, QWidget* section, const QString& folder, const QString& name) {
+    auto* scroll = section->findChild<QScrollArea*>();
     if (scroll == nullptr) {
-        return false;
+        return shoot(window, folder, name);
     }
     QTest::qWait(100);  // the page takes the height of what it shows now
     const QSize size = window.size();
-    window.resize(size.width(), size.height() + scroll->widget()->height() - scroll->viewport()->height());
-    waitFor([&] { return scroll->viewport()->height() >= scroll->widget()->height(); });
+    // No taller than the display: what lies below it would be taken black.
+    const int height = std::min(size.height() + scroll->widget()->height() - scroll->viewport()->height(),
+                                window.screen()->availableGeometry().height());
+    window.resize(size.width(), height);
+    waitFor([&] {
+        return scroll->viewport()->height() >= scroll->widget()->height() || window.height() == height;
+    });
     const bool saved = shoot(window, folder, name);
     window.resize(size);
     waitFor([&] { return window.height() == size.height(); });
@@ -121,11 +130,11 @@ int main(int argc, char* argv[]) {
     if (auto* field = find<QLineEdit>(window, "targetField")) {
         field->setText(QStringLiteral("315 770 412"));
     }
-    ok &= shootWholeConnectSection(window, output, QStringLiteral("connect"));
+    ok &= shootWholeSection(window, window.shell()->section(0), output, QStringLiteral("connect"));
     if (auto* list = find<QAbstractButton>(window, "listViewButton")) {
         list->click();
     }
-    ok &= shootWholeConnectSection(window, output, QStringLiteral("connect-list"));
+    ok &= shootWholeSection(window, window.shell()->section(0), output, QStringLiteral("connect-list"));
     if (auto* grid = find<QAbstractButton>(window, "gridViewButton")) {
         grid->click();
     }
@@ -177,6 +186,19 @@ int main(int argc, char* argv[]) {
         terminal->runCommand(QStringLiteral("uptime"));
     }
     ok &= shoot(window, output, QStringLiteral("terminal"));
+
+    // Every section in the narrowest window, its page whole.
+    window.resize(kNarrowestWidth, 820);
+    waitFor([&] { return window.width() == kNarrowestWidth; });
+    const char* const narrowNames[kelvor::DesktopShell::kSectionCount] = {
+        "connect-720", "devices-720", "sessions-720", "file-transfer-720", "terminal-720", "settings-720"};
+    for (int index = 0; index < kelvor::DesktopShell::kSectionCount; ++index) {
+        window.shell()->select(index);
+        ok &= shootWholeSection(window, window.shell()->section(index), output,
+                                QLatin1String(narrowNames[index]));
+    }
+    window.resize(1280, 820);
+    waitFor([&] { return window.width() == 1280; });
     window.shell()->select(0);
 
     // The other desk calls this one.

@@ -6,6 +6,7 @@
 #include "widgets/card.h"
 #include "widgets/icon.h"
 #include "widgets/page_scroll.h"
+#include "widgets/split_row.h"
 #include "widgets/text_label.h"
 
 #include <QHBoxLayout>
@@ -16,19 +17,30 @@
 
 namespace kelvor {
 
-QHBoxLayout* makeSectionHeading(const QString& title, const QString& subtitle, const QString& subtitleName) {
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(6);
-    texts->addWidget(makeTextLabel(title, Fonts::ui(28, QFont::Bold), palette::white));
+QWidget* makeSectionHeading(const QString& title, const QString& subtitle, const QList<QWidget*>& controls,
+                            const QString& subtitleName) {
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(makeTextLabel(title, Fonts::ui(28, QFont::Bold), palette::white));
     QLabel* caption = makeTextLabel(subtitle, Fonts::ui(14), palette::mutedText);
     caption->setObjectName(subtitleName);
     caption->setWordWrap(true);
-    texts->addWidget(caption);
-
-    auto* row = new QHBoxLayout;
+    column->addWidget(caption);
+    if (controls.isEmpty()) {
+        return texts;
+    }
+    auto* tools = new QWidget;
+    auto* row = new QHBoxLayout(tools);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addLayout(texts, 1);
-    return row;
+    for (QWidget* control : controls) {
+        row->addWidget(control, 0, Qt::AlignVCenter);
+    }
+    auto* heading = new SplitRow(texts, tools);
+    heading->setSpacing(12, 16);
+    return heading;
 }
 
 void setScrollingPage(QWidget* section, QWidget* page, const QString& scrollObjectName) {

@@ -3,9 +3,9 @@
 #include "widgets/pill_look.h"
 
 #include <QColor>
+#include <QList>
 #include <QString>
 
-class QHBoxLayout;
 class QLineEdit;
 class QVBoxLayout;
 class QWidget;
@@ -14,11 +14,11 @@ namespace kelvor {
 
 class Card;
 
-// The top of a section: its title over a wrapping subtitle on the left. The caller adds its own
-// controls (selectors, badges, actions) to the right of the returned row. A subtitle that changes
-// is found again by subtitleName.
-QHBoxLayout* makeSectionHeading(const QString& title, const QString& subtitle,
-                                const QString& subtitleName = {});
+// The top of a section: its title over a wrapping subtitle on the left, and the section's own
+// controls (selectors, badges, actions) at the right, or below the title when the section is too
+// narrow for both. A subtitle that changes is found again by subtitleName.
+QWidget* makeSectionHeading(const QString& title, const QString& subtitle,
+                            const QList<QWidget*>& controls = {}, const QString& subtitleName = {});
 
 // Fills the section with the page, scrolling vertically as one piece: no frame, no horizontal
 // bar, the window's background showing through.

@@ -11,10 +11,10 @@
 #include "widgets/filled_button.h"
 #include "widgets/icon.h"
 #include "widgets/icon_button.h"
+#include "widgets/split_row.h"
 #include "widgets/text_label.h"
 
 #include <QActionGroup>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -52,13 +52,7 @@ SavedDevicesPanel::SavedDevicesPanel(QWidget* parent)
 }
 
 QWidget* SavedDevicesPanel::buildHeading() {
-    auto* heading = new QWidget(this);
-    m_heading = new QGridLayout(heading);
-    m_heading->setContentsMargins(0, 0, 0, 0);
-    m_heading->setHorizontalSpacing(kHeadingGap);
-    m_heading->setVerticalSpacing(12);
-
-    m_titleBlock = new QWidget(heading);
+    m_titleBlock = new QWidget(this);
     auto* titles = new QVBoxLayout(m_titleBlock);
     titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(4);
@@ -67,7 +61,7 @@ QWidget* SavedDevicesPanel::buildHeading() {
     titles->addWidget(makeTextLabel(QStringLiteral("Quickly connect to your devices and servers"),
                                     Fonts::ui(13), palette::mutedText, m_titleBlock));
 
-    m_tools = new QWidget(heading);
+    m_tools = new QWidget(this);
     auto* tools = new QHBoxLayout(m_tools);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(8);
@@ -107,7 +101,14 @@ QWidget* SavedDevicesPanel::buildHeading() {
             [this](QAction* entry) { emit sortChosen(entry->data().toString()); });
     connect(m_listButton, &IconButton::clicked, this, [this] { emit gridViewChosen(false); });
     connect(m_gridButton, &IconButton::clicked, this, [this] { emit gridViewChosen(true); });
-    return heading;
+    // The tools move below the title when the width is too small for both.
+    m_heading = new SplitRow(m_titleBlock, m_tools, SplitRow::Shares::TrailingAtItsSize, this);
+    m_heading->setSpacing(kHeadingGap, 12);
+    return m_heading;
+}
+
+bool SavedDevicesPanel::toolsBesideTitle() const {
+    return m_heading->isSideBySide();
 }
 
 SavedDeviceCard* SavedDevicesPanel::buildDeviceCard(const SavedDevice& device) {
@@ -152,26 +153,7 @@ void SavedDevicesPanel::render(const DesktopsSectionState& state) {
 
 void SavedDevicesPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    arrangeHeading();
     m_cards.fitWidth(width());
-}
-
-void SavedDevicesPanel::arrangeHeading() {
-    const bool beside =
-        width() >= m_titleBlock->sizeHint().width() + kHeadingGap + m_tools->sizeHint().width();
-    if (m_headingArranged && beside == m_toolsBeside) {
-        return;
-    }
-    m_headingArranged = true;
-    m_toolsBeside = beside;
-    m_heading->removeWidget(m_titleBlock);
-    m_heading->removeWidget(m_tools);
-    m_heading->addWidget(m_titleBlock, 0, 0);
-    if (beside) {
-        m_heading->addWidget(m_tools, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
-    } else {
-        m_heading->addWidget(m_tools, 1, 0, Qt::AlignLeft);
-    }
 }
 
 }  // namespace kelvor

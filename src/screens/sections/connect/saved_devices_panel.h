@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class QAction;
-class QGridLayout;
 class QLineEdit;
 class QMenu;
 
@@ -16,6 +15,7 @@ namespace kelvor {
 class FilledButton;
 class IconButton;
 class SavedDeviceCard;
+class SplitRow;
 struct DesktopsSectionState;
 struct SavedDevice;
 
@@ -34,7 +34,7 @@ public:
     int columnCount() const { return m_cards.columnCount(); }
     // The cards shown, in their order.
     QList<SavedDeviceCard*> shownCards() const { return m_cards.shownCards(); }
-    bool toolsBesideTitle() const { return m_toolsBeside; }
+    bool toolsBesideTitle() const;
 
 signals:
     void searchChanged(const QString& text);
@@ -50,12 +50,11 @@ private:
     QWidget* buildHeading();
     SavedDeviceCard* buildDeviceCard(const SavedDevice& device);
     void showSortMenu();
-    void arrangeHeading();
 
     // Declared in reading order: creation order is the Tab order.
     QWidget* m_titleBlock = nullptr;
     QWidget* m_tools = nullptr;
-    QGridLayout* m_heading = nullptr;
+    SplitRow* m_heading = nullptr;
     QLineEdit* m_searchField = nullptr;
     FilledButton* m_sortButton = nullptr;
     // The menu's entries live from the start so each render can mark the current one; the menu
@@ -67,9 +66,6 @@ private:
     IconButton* m_gridButton = nullptr;
     // One card per device, keyed by name; it keeps the view's column rule for a resize.
     CardList<QString, SavedDeviceCard> m_cards;
-
-    bool m_toolsBeside = true;
-    bool m_headingArranged = false;
 };
 
 }  // namespace kelvor

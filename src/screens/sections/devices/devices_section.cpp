@@ -9,7 +9,9 @@
 #include "widgets/card.h"
 #include "widgets/chip_button.h"
 #include "widgets/filled_button.h"
+#include "widgets/split_row.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -33,14 +35,16 @@ void DevicesSection::buildPage(QVBoxLayout* column) {
                                  FilledButton::Size::Small, page);
     add->setObjectName(QStringLiteral("addDeviceButton"));
     connect(add, &FilledButton::clicked, this, &DevicesSection::showAddDeviceModal);
-    QHBoxLayout* heading =
-        makeSectionHeading(QStringLiteral("Managed Devices & Systems"), devicesCountLine(m_devices.size()),
-                           QStringLiteral("devicesCount"));
-    heading->addWidget(add, 0, Qt::AlignVCenter);
-    column->addLayout(heading);
+    column->addWidget(makeSectionHeading(QStringLiteral("Managed Devices & Systems"),
+                                         devicesCountLine(m_devices.size()), {add},
+                                         QStringLiteral("devicesCount")));
     column->addWidget(buildFilterRow(page));
 
     m_cards.area()->setObjectName(QStringLiteral("devicesGrid"));
+    // The columns follow the width rather than hold it: two cards' least width would keep a
+    // narrow window from taking the grid down to one column.
+    m_cards.area()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_cards.area()->installEventFilter(this);
     column->addWidget(m_cards.area());
     column->addStretch(1);
     QList<qsizetype> indexes;
@@ -57,15 +61,17 @@ void DevicesSection::buildPage(QVBoxLayout* column) {
 }
 
 QWidget* DevicesSection::buildFilterRow(QWidget* parent) {
-    auto* filters = new QWidget(parent);
-    auto* row = new QHBoxLayout(filters);
+    auto* chips = new QWidget;
+    auto* row = new QHBoxLayout(chips);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     for (const FilterChip& chip : filterChips(m_devices.size())) {
-        row->addWidget(buildFilterChip(chip.key, chip.label, filters), 0, Qt::AlignVCenter);
+        row->addWidget(buildFilterChip(chip.key, chip.label, chips), 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
-    row->addWidget(buildSearchBox(filters));
+    // The search box goes below the chips when the row cannot hold both.
+    auto* filters = new SplitRow(chips, buildSearchBox(nullptr), SplitRow::Shares::TrailingAtItsSize, parent);
+    filters->setSpacing(12, 12);
     return filters;
 }
 
@@ -100,6 +106,17 @@ void DevicesSection::openSession(qsizetype deviceIndex, protocol::AccessKind typ
     RemoteSessionDialog::open(this, deviceSessionInputs(m_devices.at(deviceIndex), type), m_signaling);
 }
 
+int DevicesSection::gridColumns(int gridWidth) {
+    return gridWidth >= 2 * DeviceCard::kMinimumWidth + kGridSpacing ? 2 : 1;
+}
+
+bool DevicesSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_cards.area() && event->type() == QEvent::Resize) {
+        m_cards.fitWidth(m_cards.area()->width());
+    }
+    return StatefulScreen::eventFilter(watched, event);
+}
+
 void DevicesSection::render() {
     for (const auto& [key, chip] : m_chips) {
         chip->setChecked(key == m_state.selectedFilter);
@@ -108,7 +125,7 @@ void DevicesSection::render() {
     if (m_searchField->text() != m_state.searchQuery) {
         m_searchField->setText(m_state.searchQuery);
     }
-    m_cards.show(shownDevices(m_devices, m_state), 2);
+    m_cards.show(shownDevices(m_devices, m_state), &DevicesSection::gridColumns, m_cards.area()->width());
 }
 
 }  // namespace kelvor

@@ -38,6 +38,12 @@ public:
     const QList<ManagedDevice>& devices() const { return m_devices; }
     void showAddDeviceModal();
 
+    // Two columns while two cards of their least width fit the grid's width, else one.
+    static int gridColumns(int gridWidth);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildPage(QVBoxLayout* column);
     QWidget* buildFilterRow(QWidget* parent);

@@ -11,6 +11,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/progress_line.h"
 #include "widgets/selector.h"
+#include "widgets/split_row.h"
 #include "widgets/text_label.h"
 #include "widgets/transient_messages.h"
 
@@ -126,22 +127,17 @@ QWidget* FileTransferSection::buildPage() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     layout->setSpacing(24);
-    layout->addLayout(buildHeader());
-    auto* panes = new QHBoxLayout;
-    panes->setSpacing(20);
-    panes->addWidget(buildPane(true), 1);
-    panes->addWidget(buildPane(false), 1);
-    layout->addLayout(panes);
+    layout->addWidget(buildHeader());
+    // Side by side while both fit, the remote pane below the local one in a narrow window.
+    auto* panes = new SplitRow(buildPane(true), buildPane(false), SplitRow::Shares::Equal);
+    panes->setSpacing(20, 20);
+    layout->addWidget(panes);
     layout->addWidget(buildQueue());
     layout->addStretch();
     return page;
 }
 
-QLayout* FileTransferSection::buildHeader() {
-    QHBoxLayout* header = makeSectionHeading(
-        QStringLiteral("SFTP & P2P File Transfer"),
-        QStringLiteral("Direct encrypted file transfer between this computer and remote systems"));
-    header->addWidget(new Icon(QStringLiteral("computer"), 22, palette::secondaryText), 0, Qt::AlignVCenter);
+QWidget* FileTransferSection::buildHeader() {
     m_remoteSelector = new Selector;
     m_remoteSelector->setObjectName(QStringLiteral("remoteSelector"));
     m_remoteSelector->setFont(Fonts::ui(13));
@@ -150,8 +146,10 @@ QLayout* FileTransferSection::buildHeader() {
         const QString choice = m_remoteSelector->itemText(index);
         update([&choice](FileTransferSectionState& state) { state.selectedRemote = choice; });
     });
-    header->addWidget(m_remoteSelector, 0, Qt::AlignVCenter);
-    return header;
+    return makeSectionHeading(
+        QStringLiteral("SFTP & P2P File Transfer"),
+        QStringLiteral("Direct encrypted file transfer between this computer and remote systems"),
+        {new Icon(QStringLiteral("computer"), 22, palette::secondaryText), m_remoteSelector});
 }
 
 QWidget* FileTransferSection::buildPane(bool isLocal) {

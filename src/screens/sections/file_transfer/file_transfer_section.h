@@ -31,7 +31,7 @@ public:
 
 private:
     QWidget* buildPage();
-    QLayout* buildHeader();
+    QWidget* buildHeader();
     QWidget* buildPane(bool isLocal);
     QWidget* buildFileRow(const FileRow& row, bool isLocal);
     QWidget* buildQueue();

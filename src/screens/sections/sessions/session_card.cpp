@@ -6,6 +6,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/filled_button.h"
 #include "widgets/pill.h"
+#include "widgets/split_row.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -20,7 +21,9 @@ SessionCard::SessionCard(const ActiveSession& session, QWidget* parent) : Card(p
     setObjectName(QStringLiteral("sessionCard"));
     QVBoxLayout* content = contentLayout();
     content->setContentsMargins(18, 16, 18, 16);
-    auto* row = new QHBoxLayout;
+    auto* about = new QWidget(this);
+    auto* row = new QHBoxLayout(about);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
 
     auto* badge = makeIconTile(QStringLiteral("desktop_windows"), palette::accentCyan,
@@ -48,16 +51,25 @@ SessionCard::SessionCard(const ActiveSession& session, QWidget* parent) : Card(p
     texts->addWidget(details);
     row->addLayout(texts, 1);
 
+    auto* actions = new QWidget(this);
+    auto* buttons = new QHBoxLayout(actions);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(14);
     auto* switchButton = new FilledButton(QStringLiteral("Switch to Window"), QStringLiteral("open_in_new"),
-                                          FilledButton::Size::Small, this);
+                                          FilledButton::Size::Small, actions);
     switchButton->setObjectName(QStringLiteral("switchToWindowButton"));
-    row->addWidget(switchButton);
-    row->addSpacing(2);
-    auto* disconnectButton = new FilledButton(QStringLiteral("Disconnect"), QStringLiteral("link_off"),
-                                              FilledButton::Size::Small, FilledButton::Variant::Danger, this);
+    buttons->addWidget(switchButton);
+    buttons->addSpacing(2);
+    auto* disconnectButton =
+        new FilledButton(QStringLiteral("Disconnect"), QStringLiteral("link_off"), FilledButton::Size::Small,
+                         FilledButton::Variant::Danger, actions);
     disconnectButton->setObjectName(QStringLiteral("disconnectButton"));
-    row->addWidget(disconnectButton);
-    content->addLayout(row);
+    buttons->addWidget(disconnectButton);
+    // The buttons go below the texts rather than cut them short in a narrow window.
+    auto* line = new SplitRow(about, actions, SplitRow::Shares::TrailingAtItsSize, this);
+    line->setSpacing(14, 12);
+    line->setLeadingWhole(true);
+    content->addWidget(line);
 
     connect(switchButton, &FilledButton::clicked, this, &SessionCard::switchToWindowClicked);
     connect(disconnectButton, &FilledButton::clicked, this, &SessionCard::disconnectClicked);

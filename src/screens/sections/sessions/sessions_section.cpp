@@ -40,12 +40,11 @@ void SessionsSection::buildPage(QVBoxLayout* column) {
     tabs->addWidget(buildSubTab(0, subTabs));
     tabs->addWidget(buildSubTab(1, subTabs));
     subTabs->contentLayout()->addLayout(tabs);
-    QHBoxLayout* heading = makeSectionHeading(
+    column->addWidget(makeSectionHeading(
         QStringLiteral("Active Sessions & Recordings"),
         QStringLiteral(
-            "Monitor ongoing remote sessions, latency, and access historical encrypted recordings"));
-    heading->addWidget(subTabs, 0, Qt::AlignVCenter);
-    column->addLayout(heading);
+            "Monitor ongoing remote sessions, latency, and access historical encrypted recordings"),
+        {subTabs}));
 
     m_sessionCards.area()->setObjectName(QStringLiteral("activeSessions"));
     column->addWidget(m_sessionCards.area());

@@ -9,6 +9,7 @@
 #include "widgets/divider.h"
 #include "widgets/filled_button.h"
 #include "widgets/pill.h"
+#include "widgets/split_row.h"
 #include "widgets/switch_toggle.h"
 #include "widgets/text_label.h"
 #include "widgets/transient_messages.h"
@@ -89,7 +90,7 @@ QWidget* SettingsSection::buildPage() {
     layout->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     layout->setSpacing(24);
 
-    layout->addLayout(makeSectionHeading(
+    layout->addWidget(makeSectionHeading(
         QStringLiteral("Client Settings"),
         QStringLiteral(
             "Configure device identity, signaling server, and network routing for multi-machine testing")));
@@ -120,12 +121,10 @@ QWidget* SettingsSection::buildIdentityCard() {
     m_registrationPill = new Pill(QString());
     m_registrationPill->setObjectName(QStringLiteral("registrationPill"));
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(16);
-    row->addWidget(idBox);
-    row->addWidget(m_registrationPill, 0, Qt::AlignVCenter);
-    row->addStretch();
-    card->contentLayout()->addLayout(row);
+    // The pill stands beside the ID, or below it in a narrow window.
+    auto* row = new SplitRow(idBox, m_registrationPill, SplitRow::Shares::TrailingAfterLeading);
+    row->setSpacing(16, 12);
+    card->contentLayout()->addWidget(row);
     return card;
 }
 
@@ -221,9 +220,12 @@ QWidget* SettingsSection::buildPreferenceRow(bool SettingsSectionState::*flag, c
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     QLabel* titleLabel = makeTextLabel(title, Fonts::ui(15, QFont::Medium), palette::white);
+    titleLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
     if (!caption.isEmpty()) {
-        texts->addWidget(makeTextLabel(caption, Fonts::ui(13), palette::mutedText));
+        QLabel* captionLabel = makeTextLabel(caption, Fonts::ui(13), palette::mutedText);
+        captionLabel->setWordWrap(true);
+        texts->addWidget(captionLabel);
     }
     layout->addLayout(texts, 1);
 

@@ -47,16 +47,13 @@ TerminalSection::TerminalSection(QWidget* parent) : StatefulScreen(initialTermin
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     layout->setSpacing(20);
-    layout->addLayout(buildHeader());
+    layout->addWidget(buildHeader());
     layout->addLayout(buildQuickPills());
     layout->addWidget(buildTerminalPanel(), 1);
     render();
 }
 
-QLayout* TerminalSection::buildHeader() {
-    QHBoxLayout* header = makeSectionHeading(
-        QStringLiteral("Interactive SSH Terminal"),
-        QStringLiteral("Zero-latency cryptographic shell directly connected via Kelvor Relay Tunnel"));
+QWidget* TerminalSection::buildHeader() {
     m_targetSelector = new Selector;
     m_targetSelector->setObjectName(QStringLiteral("terminalTargetSelector"));
     m_targetSelector->addItems(terminalTargets());
@@ -66,12 +63,12 @@ QLayout* TerminalSection::buildHeader() {
         const QString choice = m_targetSelector->itemText(index);
         update([&choice](TerminalSectionState& state) { chooseTerminal(state, choice); });
     });
-    header->addWidget(m_targetSelector, 0, Qt::AlignVCenter);
-
     auto* badge = new Pill(QStringLiteral("SSH2 Connected"), connectedBadgeLook());
     badge->setObjectName(QStringLiteral("sshConnectedBadge"));
-    header->addWidget(badge, 0, Qt::AlignVCenter);
-    return header;
+    return makeSectionHeading(
+        QStringLiteral("Interactive SSH Terminal"),
+        QStringLiteral("Zero-latency cryptographic shell directly connected via Kelvor Relay Tunnel"),
+        {m_targetSelector, badge});
 }
 
 QLayout* TerminalSection::buildQuickPills() {

@@ -30,7 +30,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QLayout* buildHeader();
+    QWidget* buildHeader();
     QLayout* buildQuickPills();
     QWidget* buildTerminalPanel();
     void jumpToEnd();
