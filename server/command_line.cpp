@@ -99,7 +99,8 @@ const std::vector<Flag>& flags() {
              options.tlsKeyFile = value;
              return std::string();
          }},
-        {"--max-per-address", "N", "connections allowed from one IP address (default 64, 0 = no limit)",
+        {"--max-per-address", "N",
+         "connections allowed from one IP address, an IPv6 /64 counting as one (default 64, 0 = no limit)",
          Kind::Value,
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              return wholeNumber(flag, value, options.maxPerAddress);
@@ -131,6 +132,13 @@ const std::vector<Flag>& flags() {
          "calls that may ring at one desk in a minute (default 30, 0 = no limit)", Kind::Value,
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              return wholeNumber(flag, value, options.router.incomingCallsPerMinute);
+         }},
+        {"--incoming-calls-per-address-per-minute", "N",
+         "calls from one IP address that may ring at one desk in a minute: its share of "
+         "--incoming-calls-per-minute (default 10, 0 = no limit)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.router.incomingCallsPerAddressPerMinute);
          }},
         {"--calls-per-address-per-minute", "N",
          "call requests from one IP address in a minute, whatever Desk IDs make them (default 60, 0 = no "

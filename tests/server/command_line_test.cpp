@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   10},
                     CallLimitCase{"--incoming-calls-per-minute",
                                   &kelvor::signal::RouterOptions::incomingCallsPerMinute, 30},
+                    CallLimitCase{"--incoming-calls-per-address-per-minute",
+                                  &kelvor::signal::RouterOptions::incomingCallsPerAddressPerMinute, 10},
                     CallLimitCase{"--calls-per-address-per-minute",
                                   &kelvor::signal::RouterOptions::callRequestsPerAddressPerMinute, 60}));
 
@@ -143,7 +145,8 @@ TEST(CommandLine, HelpDocumentsEveryFlag) {
     for (const char* flag :
          {"--listen", "--port", "--tls-cert", "--tls-key", "--max-per-address", "--max-connections",
           "--ring-timeout", "--max-ringing-per-desk", "--incoming-calls-per-minute",
-          "--calls-per-address-per-minute", "--data-dir", "--release-after", "--quiet", "--help"}) {
+          "--incoming-calls-per-address-per-minute", "--calls-per-address-per-minute", "--data-dir",
+          "--release-after", "--quiet", "--help"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

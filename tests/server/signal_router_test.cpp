@@ -468,7 +468,12 @@ TEST(SignalRouter, RelayKeepsTheFrameByteForByte) {
 }
 
 TEST(SignalRouter, UnansweredCallsExpireAtTheRingTimeout) {
-    Harness harness(RouterOptions{.ringTimeout = 5s, .callRequestsPerMinute = 20, .maxSessionsPerDesk = 16});
+    // Without the limits per address, whose sweep would be the next deadline.
+    Harness harness(RouterOptions{.ringTimeout = 5s,
+                                  .callRequestsPerMinute = 20,
+                                  .maxSessionsPerDesk = 16,
+                                  .incomingCallsPerAddressPerMinute = 0,
+                                  .callRequestsPerAddressPerMinute = 0});
     const ConnectionId caller = harness.connect("111");
     const ConnectionId callee = harness.connect("222");
     const ConnectionId other = harness.connect("333");
@@ -674,12 +679,105 @@ TEST_F(CallFlood, OneAddressMakesAtMostSixtyCallRequestsAMinute) {
     EXPECT_EQ(call(freshCaller("192.0.2.7")), refusal);
 }
 
+// Desks behind one address, each within its own limits, take turns calling a victim: together they
+// use up the address's share of the victim's allowance and no more, so everybody else still rings.
+TEST_F(CallFlood, OneAddressUsesOnlyItsShareOfTheCallsAtADesk) {
+    EXPECT_EQ(RouterOptions{}.incomingCallsPerAddressPerMinute, std::size_t{10});
+    for (int index = 0; index < 10; ++index) {
+        const ConnectionId attacker = freshCaller("192.0.2.7");
+        EXPECT_EQ(call(attacker), "calling") << index;
+        harness.leave(attacker);
+        harness.now += 1s;
+    }
+    const std::string refusal = "Desk 500000000 is receiving too many calls. Try again later.";
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), refusal);
+    EXPECT_EQ(call(freshCaller("198.51.100.1")), "calling");
+    // The share is per callee: the same address still reaches another desk.
+    const ConnectionId other = harness.connect("600000000");
+    harness.take(other);
+    EXPECT_EQ(call(freshCaller("192.0.2.7"), "600000000"), "calling");
+    // A minute after its first call the address may ring the victim once more.
+    harness.now += 50s;
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), "calling");
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), refusal);
+    EXPECT_EQ(promptsAtVictim(), std::size_t{12});
+}
+
+// Every address of one IPv6 /64 belongs to one host, and a dual-stack listener sees IPv4 callers
+// as mapped addresses: either way the second address finds the first one's allowances used up.
+TEST_F(CallFlood, AnIPv6SixtyFourOrAMappedIPv4AddressIsOneAddress) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool oneAddress;
+    } rows[] = {
+        {"2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:fffe", true},
+        {"192.0.2.7", "::ffff:192.0.2.7", true},
+        {"2001:db8:5:6::1", "2001:db8:5:7::1", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.second);
+        // The share of the victim's calls, then the requests of a minute.
+        for (int index = 0; index < 10; ++index) {
+            const ConnectionId caller = freshCaller(row.first);
+            EXPECT_EQ(call(caller), "calling") << index;
+            harness.leave(caller);
+        }
+        EXPECT_EQ(
+            call(freshCaller(row.second)),
+            row.oneAddress ? "Desk 500000000 is receiving too many calls. Try again later." : "calling");
+        for (int index = 0; index < 50; ++index) {
+            call(freshCaller(row.first), "999");
+        }
+        EXPECT_EQ(call(freshCaller(row.second), "999"),
+                  row.oneAddress ? "Too many call requests from your address. Try again in a minute."
+                                 : "Desk 999 is not online.");
+        harness.now += 61s;
+        harness.inbox.clear();
+    }
+}
+
+// Desks that call once from an address each and leave, over most of a minute: as the ring clock
+// wakes, what their addresses used is dropped once it is a minute old, and after two minutes
+// nothing of them is kept.
+TEST_F(CallFlood, TheCountsOfAddressesThatCalledAndLeftAreSwept) {
+    const auto start = harness.now;
+    for (int index = 0; index < 1000; ++index) {
+        const std::string address = "10.1." + std::to_string(index / 256) + "." + std::to_string(index % 256);
+        const ConnectionId caller = freshCaller(address);
+        // A few of them ring the victim, who stays online.
+        EXPECT_EQ(call(caller, index % 100 == 0 ? kVictim : "999"),
+                  index % 100 == 0 ? "calling" : "Desk 999 is not online.");
+        harness.leave(caller);
+        harness.now += 50ms;
+    }
+    EXPECT_EQ(harness.router.callSourcesKept(), std::size_t{1000 + 10});
+    const auto runClockUntil = [&](SignalRouter::TimePoint end) {
+        while (const auto next = harness.router.nextDeadline()) {
+            if (*next > end) {
+                break;
+            }
+            harness.advance(std::chrono::ceil<std::chrono::milliseconds>(*next - harness.now));
+        }
+        harness.advance(std::chrono::ceil<std::chrono::milliseconds>(end - harness.now));
+    };
+    runClockUntil(start + 60s);
+    EXPECT_GT(harness.router.callSourcesKept(), std::size_t{0});
+    EXPECT_LT(harness.router.callSourcesKept(), std::size_t{1000 + 10});
+    runClockUntil(start + 2min);
+    EXPECT_EQ(harness.router.callSourcesKept(), std::size_t{0});
+    // With nothing left to sweep the clock sleeps.
+    EXPECT_FALSE(harness.router.nextDeadline());
+    EXPECT_EQ(harness.router.onlineCount(), std::size_t{1});
+}
+
 TEST(SignalRouter, CallLimitsOfZeroAreNoLimits) {
     Harness harness(RouterOptions{.ringTimeout = 60s,
                                   .callRequestsPerMinute = 0,
                                   .maxSessionsPerDesk = 1000,
                                   .maxRingingPerDesk = 0,
                                   .incomingCallsPerMinute = 0,
+                                  .incomingCallsPerAddressPerMinute = 0,
                                   .callRequestsPerAddressPerMinute = 0});
     const ConnectionId callee = harness.connect("222");
     const ConnectionId caller = harness.connect("111");
