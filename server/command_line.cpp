@@ -147,6 +147,22 @@ const std::vector<Flag>& flags() {
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              return wholeNumber(flag, value, options.router.callRequestsPerAddressPerMinute);
          }},
+        {"--server-name", "HOST[:PORT]",
+         "a name desks dial this server by, as in their Settings, and the port they dial if it is not "
+         "--port; once per name. A desk's proof must name one of them. Without it: localhost, the loopback "
+         "addresses and the address a desk reached, at --port",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             const std::optional<ServerName> name = parseServerName(value);
+             if (!name) {
+                 return std::string(flag) +
+                        " must be HOST or HOST:PORT, an IPv6 address in brackets before a "
+                        ":PORT, not " +
+                        value;
+             }
+             options.router.serverNames.push_back(*name);
+             return std::string();
+         }},
         {"--data-dir", "DIR",
          "folder of the file that binds each Desk ID to its desk's key (default ./kelvor-signal, made if "
          "missing)",

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
+
+#include "server_names.h"
 
 namespace kelvor::signal {
 
@@ -18,6 +21,8 @@ struct RouterOptions {
     std::size_t callRequestsPerAddressPerMinute = 60;
     // From the upgrade to the desk's proof.
     std::chrono::milliseconds proofTimeout{10000};
+    // The names a desk's proof may carry; none: loopback and the address a desk reached.
+    std::vector<ServerName> serverNames{};
 };
 
 }  // namespace kelvor::signal

@@ -24,9 +24,10 @@ SignalRouter::SignalRouter(RouterOptions options, DeskOwnership& ownership, Sess
     , m_sessions(options, std::move(newSessionId)) {}
 
 SignalRouter::Actions SignalRouter::challengeDesk(ConnectionId connection, const RegistrationRequest& request,
-                                                  const std::string& sourceAddress, TimePoint now) {
+                                                  const std::string& sourceAddress,
+                                                  const LocalEndpoint& local, TimePoint now) {
     Actions actions;
-    m_desks.challenge(connection, request, sourceAddress, now, actions);
+    m_desks.challenge(connection, request, sourceAddress, local, now, actions);
     return actions;
 }
 

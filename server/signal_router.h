@@ -35,9 +35,10 @@ public:
                  WallClockReader wallClock = {});
 
     // A connection whose handshake asked for this registration (already validated), from the IP
-    // address it came from: it is challenged, and registers once it proves that it owns the ID.
+    // address it came from, to the address and port of this server that it reached: it is
+    // challenged, and registers once it proves that it owns the ID.
     Actions challengeDesk(ConnectionId connection, const RegistrationRequest& request,
-                          const std::string& sourceAddress, TimePoint now);
+                          const std::string& sourceAddress, const LocalEndpoint& local, TimePoint now);
     // A text frame from a connection.
     Actions receive(ConnectionId connection, std::string_view frame, TimePoint now);
     // A frame that cannot be a message at all (binary).

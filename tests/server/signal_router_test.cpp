@@ -11,18 +11,23 @@
 #include "signal_router.h"
 
 using kelvor::protocol::DeskKey;
+using kelvor::protocol::DialledServer;
 using kelvor::protocol::fromBase64;
 using kelvor::protocol::toBase64;
 using kelvor::signal::ConnectionId;
 using kelvor::signal::DeskOwnership;
 using kelvor::signal::RouterAction;
 using kelvor::signal::RouterOptions;
+using kelvor::signal::ServerName;
 using kelvor::signal::SignalRouter;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+
+// Where the harness's desks dial, and where their connections arrive.
+const DialledServer kDialled{"127.0.0.1", 4001};
 
 // Feeds the router and keeps what it sends to each connection, as a desk's inbox would.
 class Harness {
@@ -36,15 +41,28 @@ public:
     ConnectionId open(const std::string& deskId, const std::string& name = "PC",
                       const std::string& address = "127.0.0.1") {
         const ConnectionId connection = m_nextConnection++;
-        run(router.challengeDesk(connection, {deskId, name, "windows", {}}, address, now));
+        run(router.challengeDesk(connection, {deskId, name, "windows", {}}, address,
+                                 {kDialled.host, kDialled.port}, now));
         const Json challenge = take(connection);
         nonces[connection] = fromBase64(challenge.value("nonce", "")).value_or("");
         return connection;
     }
-    // The proof of this ID over the connection's nonce, signed by key.
-    Json proof(ConnectionId connection, const std::string& deskId, const DeskKey& key) {
+    // The proof of this ID over the connection's nonce, for the server the desk dialled, signed by key.
+    Json proof(ConnectionId connection, const std::string& deskId, const DeskKey& key,
+               const DialledServer& dialled = kDialled) {
         const std::string message =
-            kelvor::protocol::proofMessage(kelvor::protocol::DeskId(deskId), nonces[connection]);
+            kelvor::protocol::proofMessage(dialled, kelvor::protocol::DeskId(deskId), nonces[connection]);
+        return {{"type", "proof"},
+                {"version", 2},
+                {"host", dialled.host},
+                {"port", dialled.port},
+                {"publicKey", toBase64(key.publicKey())},
+                {"signature", toBase64(key.sign(message))}};
+    }
+    // The same in the first version, which signed no server.
+    Json firstVersionProof(ConnectionId connection, const std::string& deskId, const DeskKey& key) {
+        const std::string message =
+            std::string("kelvor-desk-registration-v1") + '\0' + deskId + '\0' + nonces[connection];
         return {{"type", "proof"},
                 {"publicKey", toBase64(key.publicKey())},
                 {"signature", toBase64(key.sign(message))}};
@@ -202,6 +220,23 @@ TEST(SignalRouter, AWrongAnswerIsRefusedAndChangesNoBinding) {
              return harness.proof(connection, id, harness.keyOf(id)).dump();
          },
          "invalid proof"},
+        {"a proof of the first version", false,
+         [id](Harness& harness, ConnectionId connection) {
+             return harness.firstVersionProof(connection, id, harness.keyOf(id)).dump();
+         },
+         "outdated proof"},
+        {"a proof for another server, relayed", true,
+         [id](Harness& harness, ConnectionId connection) {
+             return harness.proof(connection, id, harness.keyOf(id), {"relay.example", 4001}).dump();
+         },
+         "proof for another server"},
+        {"a proof for another server whose host is swapped", false,
+         [id](Harness& harness, ConnectionId connection) {
+             Json proof = harness.proof(connection, id, harness.keyOf(id), {"relay.example", 4001});
+             proof["host"] = kDialled.host;
+             return proof.dump();
+         },
+         "invalid proof"},
         {"a proof over another ID", false,
          [](Harness& harness, ConnectionId connection) {
              return harness.proof(connection, "824631909", harness.keyOf("824631908")).dump();
@@ -254,6 +289,59 @@ TEST(SignalRouter, AWrongAnswerIsRefusedAndChangesNoBinding) {
         harness.send(connection, harness.proof(connection, id, harness.keyOf(id)));
         EXPECT_TRUE(harness.hasNothingFor(connection));
     }
+}
+
+// The relay: a server that a desk was pointed at connects here under the desk's fresh ID and passes
+// this server's challenge on, and the desk signs for the server it dialled. Here the server answers
+// to signal.example only (at the listening port, 4001, or at 443).
+TEST(SignalRouter, AProofForAnotherServerBindsNothing) {
+    const auto names = std::vector<ServerName>{*kelvor::signal::parseServerName("signal.example"),
+                                               *kelvor::signal::parseServerName("signal.example:443")};
+    const struct {
+        const char* name;
+        DialledServer dialled;
+        bool firstVersion;
+        std::string refusal;
+    } rows[] = {
+        {"the relay's name", {"relay.example", 4001}, false, "proof for another server"},
+        {"this name at the relay's port", {"signal.example", 4002}, false, "proof for another server"},
+        {"loopback, not one of the names", {"127.0.0.1", 4001}, false, "proof for another server"},
+        {"the first version, which names no server", {}, true, "outdated proof"},
+        {"this name", {"signal.example", 4001}, false, ""},
+        {"this name at its other port", {"SIGNAL.example", 443}, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RouterOptions options;
+        options.serverNames = names;
+        Harness harness(options);
+        const DeskKey& key = harness.keyOf("824631908");
+        const ConnectionId relayed = harness.open("824631908");
+        harness.send(relayed, row.firstVersion ? harness.firstVersionProof(relayed, "824631908", key)
+                                               : harness.proof(relayed, "824631908", key, row.dialled));
+        if (row.refusal.empty()) {
+            EXPECT_FALSE(harness.closed.contains(relayed));
+            EXPECT_EQ(typeOf(harness.take(relayed)), "registered");
+            continue;
+        }
+        EXPECT_EQ(harness.closed[relayed], std::make_pair(std::uint16_t{1008}, row.refusal));
+        EXPECT_TRUE(harness.hasNothingFor(relayed));
+        EXPECT_EQ(harness.ownership.find("824631908"), nullptr);
+        EXPECT_EQ(harness.router.onlineCount(), std::size_t{0});
+        EXPECT_EQ(harness.router.provingCount(), std::size_t{0});
+    }
+}
+
+// A desk refused for the name it dialled tells the operator which name that was.
+TEST(SignalRouter, TheLogNamesTheServerARefusedProofWasFor) {
+    Harness harness;
+    const ConnectionId relayed = harness.open("824631908");
+    harness.send(relayed,
+                 harness.proof(relayed, "824631908", harness.keyOf("824631908"), {"relay.example", 80}));
+    EXPECT_EQ(
+        harness.logLines,
+        (std::vector<std::string>{"desk 824631908 on #1 dialled relay.example:80, not a name of this server",
+                                  "desk 824631908 refused on #1: proof for another server"}));
 }
 
 TEST(SignalRouter, ASecondProofDropsTheRegisteredDesk) {
