@@ -98,8 +98,8 @@ double cpuSeconds(int pid) {
 // What the server spends checking one desk's proof: one signature over a proof message.
 double verifyMicroseconds() {
     const auto key = *kelvor::protocol::DeskKey::generate();
-    const std::string message = kelvor::protocol::proofMessage(kelvor::protocol::DeskId("9100000000"),
-                                                               kelvor::protocol::randomNonce());
+    const std::string message = kelvor::protocol::proofMessage(
+        {"127.0.0.1", 4001}, kelvor::protocol::DeskId("9100000000"), kelvor::protocol::randomNonce());
     const std::string signature = key.sign(message);
     const std::string publicKey = key.publicKey();
     int valid = 0;
@@ -146,9 +146,11 @@ public:
     void send(std::string text);
     // Proves this desk's ID to the server, as a real desk does before anything else.
     void answer(const kelvor::protocol::Challenge& challenge) {
-        send(kelvor::protocol::encode(kelvor::protocol::Proof{
-            m_key.publicKey(), m_key.sign(kelvor::protocol::proofMessage(kelvor::protocol::DeskId(m_deskId),
-                                                                         challenge.nonce))}));
+        send(kelvor::protocol::encode(
+            kelvor::protocol::Proof{m_key.publicKey(),
+                                    m_key.sign(kelvor::protocol::proofMessage(
+                                        m_server, kelvor::protocol::DeskId(m_deskId), challenge.nonce)),
+                                    m_server}));
     }
     std::size_t index() const { return m_index; }
     const std::string& deskId() const { return m_deskId; }
@@ -169,6 +171,8 @@ private:
     Load& m_load;
     std::size_t m_index;
     std::string m_deskId;
+    // What the desk dialled, which its proof names.
+    kelvor::protocol::DialledServer m_server;
     kelvor::protocol::DeskKey m_key;
     websocket::stream<beast::tcp_stream> m_stream;
     beast::flat_buffer m_buffer;
@@ -249,7 +253,8 @@ void BenchDesk::open(const asio::ip::address& source, std::uint16_t port) {
         m_load.failed(*this, error, "bind");
         return;
     }
-    const Tcp::endpoint server(asio::ip::make_address("127.0.0.1"), port);
+    m_server = {"127.0.0.1", port};
+    const Tcp::endpoint server(asio::ip::make_address(m_server.host), port);
     beast::get_lowest_layer(m_stream).async_connect(
         server, [self = shared_from_this()](ErrorCode connectError) {
             if (connectError) {

@@ -34,7 +34,7 @@ ulimit -Sn "$wanted"
 # A fresh data folder, so every run binds its desks anew and the file holds this run's desks only.
 data=$(mktemp -d "${TMPDIR:-/tmp}/kelvor-signal-load.XXXXXX")
 "$build/bin/kelvor-signal" --listen 127.0.0.1 --port "$port" --max-per-address 0 --calls-per-address-per-minute 0 \
-    --data-dir "$data" --quiet &
+    --incoming-calls-per-address-per-minute 0 --data-dir "$data" --quiet &
 server=$!
 trap 'kill -TERM "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
 for _ in $(seq 50); do

@@ -1,5 +1,7 @@
 #include "admission.h"
 
+#include "source_key.h"
+
 namespace kelvor::signal {
 
 Admission::Admission(std::size_t maxConnections, std::size_t maxPerAddress)
@@ -9,7 +11,7 @@ std::optional<std::string_view> Admission::admit(const Address& address) {
     if (m_count >= m_maxConnections) {
         return "server full";
     }
-    std::size_t& fromAddress = m_perAddress[address];
+    std::size_t& fromAddress = m_perAddress[sourceKey(address)];
     if (m_maxPerAddress != 0 && fromAddress >= m_maxPerAddress) {
         return "too many from this address";
     }
@@ -19,7 +21,7 @@ std::optional<std::string_view> Admission::admit(const Address& address) {
 }
 
 void Admission::release(const Address& address) {
-    const auto entry = m_perAddress.find(address);
+    const auto entry = m_perAddress.find(sourceKey(address));
     if (entry == m_perAddress.end()) {
         return;
     }

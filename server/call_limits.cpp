@@ -25,15 +25,18 @@ std::string withThousandsSeparators(std::uint64_t number) {
 
 CallLimits::CallLimits(const RouterOptions& options) : m_options(options) {}
 
-std::optional<std::string> CallLimits::admitRequest(ConnectionId caller, const std::string& sourceAddress,
+std::optional<std::string> CallLimits::admitRequest(ConnectionId caller, std::string_view source,
                                                     TimePoint now) {
     if (!allowPerMinute(m_desks[caller].callRequests, m_options.callRequestsPerMinute, now)) {
         return std::string(protocol::kTooManyCallRequests);
     }
-    // One address may register any number of fresh Desk IDs, so it has an allowance of its own.
-    if (!allowPerMinute(m_callRequestsByAddress[sourceAddress], m_options.callRequestsPerAddressPerMinute,
-                        now)) {
-        return std::string(protocol::kTooManyCallRequestsFromAddress);
+    // One source may register any number of fresh Desk IDs, so it has an allowance of its own.
+    if (m_options.callRequestsPerAddressPerMinute != 0) {
+        if (!allowPerMinute(m_callRequestsBySource[std::string(source)],
+                            m_options.callRequestsPerAddressPerMinute, now)) {
+            return std::string(protocol::kTooManyCallRequestsFromAddress);
+        }
+        scheduleSweep(now);
     }
     return std::nullopt;
 }
@@ -45,11 +48,23 @@ std::optional<std::string> CallLimits::admitCall(const CallAttempt& attempt, Tim
     if (attempt.calleeSessions >= m_options.maxSessionsPerDesk) {
         return protocol::deskBusy(attempt.calleeDeskId);
     }
-    const bool tooManyRinging =
-        m_options.maxRingingPerDesk != 0 && attempt.calleeRinging >= m_options.maxRingingPerDesk;
-    if (tooManyRinging ||
-        !allowPerMinute(m_desks[attempt.callee].incomingCalls, m_options.incomingCallsPerMinute, now)) {
+    if (m_options.maxRingingPerDesk != 0 && attempt.calleeRinging >= m_options.maxRingingPerDesk) {
         return protocol::deskReceivingTooManyCalls(attempt.calleeDeskId);
+    }
+    // A source that used up its share leaves the rest of the allowance to everybody else.
+    const std::size_t share = m_options.incomingCallsPerAddressPerMinute;
+    RecentTimes* fromSource = nullptr;
+    if (share != 0) {
+        fromSource = &m_incomingCallsBySource[attempt.callee][std::string(attempt.callerSource)];
+        scheduleSweep(now);
+    }
+    RecentTimes& all = m_desks[attempt.callee].incomingCalls;
+    if ((fromSource != nullptr && !hasRoom(*fromSource, share, now)) ||
+        !allowPerMinute(all, m_options.incomingCallsPerMinute, now)) {
+        return protocol::deskReceivingTooManyCalls(attempt.calleeDeskId);
+    }
+    if (fromSource != nullptr) {
+        fromSource->push_back(now);
     }
     return std::nullopt;
 }
@@ -68,30 +83,71 @@ void CallLimits::refuse(ConnectionId caller, std::string_view deskId, std::strin
     logLine(actions, "call from " + std::string(deskId) + " refused: " + std::string(text));
 }
 
-void CallLimits::forget(ConnectionId connection, std::string_view deskId, const std::string& sourceAddress,
-                        RouterActions& actions) {
+void CallLimits::forget(ConnectionId connection, std::string_view deskId, RouterActions& actions) {
     if (const auto desk = m_desks.find(connection); desk != m_desks.end()) {
         logUnloggedRefusals(desk->second, deskId, actions);
         m_desks.erase(desk);
     }
-    // The address's allowance outlives the desk only while it still counts something.
-    if (const auto address = m_callRequestsByAddress.find(sourceAddress);
-        address != m_callRequestsByAddress.end() && address->second.empty()) {
-        m_callRequestsByAddress.erase(address);
+    m_incomingCallsBySource.erase(connection);
+}
+
+void CallLimits::expire(TimePoint now) {
+    if (!m_nextSweep || now < *m_nextSweep) {
+        return;
+    }
+    sweep(m_callRequestsBySource, now);
+    for (auto callee = m_incomingCallsBySource.begin(); callee != m_incomingCallsBySource.end();) {
+        sweep(callee->second, now);
+        callee = callee->second.empty() ? m_incomingCallsBySource.erase(callee) : std::next(callee);
+    }
+    m_nextSweep.reset();
+    if (sourcesKept() != 0) {
+        scheduleSweep(now);
     }
 }
 
-bool CallLimits::allowPerMinute(RecentTimes& recent, std::size_t limit, TimePoint now) {
+std::size_t CallLimits::sourcesKept() const {
+    std::size_t kept = m_callRequestsBySource.size();
+    for (const auto& [callee, bySource] : m_incomingCallsBySource) {
+        kept += bySource.size();
+    }
+    return kept;
+}
+
+void CallLimits::trim(RecentTimes& recent, TimePoint now) {
+    recent.erase(recent.begin(), std::find_if(recent.begin(), recent.end(),
+                                              [&](TimePoint time) { return time > now - kRateWindow; }));
+}
+
+bool CallLimits::hasRoom(RecentTimes& recent, std::size_t limit, TimePoint now) {
     if (limit == 0) {
         return true;
     }
-    recent.erase(recent.begin(), std::find_if(recent.begin(), recent.end(),
-                                              [&](TimePoint time) { return time > now - kRateWindow; }));
-    if (recent.size() >= limit) {
+    trim(recent, now);
+    return recent.size() < limit;
+}
+
+bool CallLimits::allowPerMinute(RecentTimes& recent, std::size_t limit, TimePoint now) {
+    if (!hasRoom(recent, limit, now)) {
         return false;
     }
-    recent.push_back(now);
+    if (limit != 0) {
+        recent.push_back(now);
+    }
     return true;
+}
+
+void CallLimits::sweep(BySource& bySource, TimePoint now) {
+    for (auto entry = bySource.begin(); entry != bySource.end();) {
+        trim(entry->second, now);
+        entry = entry->second.empty() ? bySource.erase(entry) : std::next(entry);
+    }
+}
+
+void CallLimits::scheduleSweep(TimePoint now) {
+    if (!m_nextSweep) {
+        m_nextSweep = now + kRateWindow;
+    }
 }
 
 void CallLimits::logUnloggedRefusals(DeskHistory& desk, std::string_view deskId, RouterActions& actions) {

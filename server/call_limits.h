@@ -15,8 +15,9 @@
 
 namespace kelvor::signal {
 
-// The allowances that keep a desk, or an address, from flooding other desks with calls, and the
-// refusals that follow, logged sparingly. A limit of 0 is no limit.
+// The allowances that keep a desk, or a source (an IPv4 address or an IPv6 /64, see sourceKey),
+// from flooding other desks with calls, and the refusals that follow, logged sparingly. A limit of
+// 0 is no limit.
 class CallLimits {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -25,6 +26,8 @@ public:
     struct CallAttempt {
         ConnectionId callee = 0;
         std::string_view calleeDeskId;
+        // The caller's source, which may use only its share of the callee's allowance.
+        std::string_view callerSource;
         // Open sessions of either party, and the calls ringing at the callee.
         std::size_t callerSessions = 0;
         std::size_t calleeSessions = 0;
@@ -33,24 +36,31 @@ public:
 
     explicit CallLimits(const RouterOptions& options);
 
-    // Counts a call request from the desk on the connection, at this address; the refusal when the
-    // desk or its address has used up its allowance.
-    std::optional<std::string> admitRequest(ConnectionId caller, const std::string& sourceAddress,
-                                            TimePoint now);
+    // Counts a call request from the desk on the connection, from this source; the refusal when
+    // the desk or its source has used up its allowance.
+    std::optional<std::string> admitRequest(ConnectionId caller, std::string_view source, TimePoint now);
     // Counts a call at the callee; the refusal when a party has too many sessions, or the callee
-    // too many calls.
+    // too many calls, in all or from the caller's source.
     std::optional<std::string> admitCall(const CallAttempt& attempt, TimePoint now);
     // Sends the caller the refusal of its request, and logs it unless the desk's last refusal was
     // logged less than a minute ago; those are counted for the next line.
     void refuse(ConnectionId caller, std::string_view deskId, std::string_view text, TimePoint now,
                 RouterActions& actions);
-    // Forgets the desk going offline, after logging the refusals not logged yet.
-    void forget(ConnectionId connection, std::string_view deskId, const std::string& sourceAddress,
-                RouterActions& actions);
+    // Forgets the desk going offline, after logging the refusals not logged yet. What its source
+    // used up stays counted until the sweep.
+    void forget(ConnectionId connection, std::string_view deskId, RouterActions& actions);
+    // Drops the counts of sources that have been quiet for a minute, once a minute while any are
+    // kept: nothing else would, as their desks may never come back.
+    void expire(TimePoint now);
+    // When expire next has something to do, if ever.
+    std::optional<TimePoint> nextDeadline() const { return m_nextSweep; }
+    // Sources with something counted, for the requests or at a callee.
+    std::size_t sourcesKept() const;
 
 private:
     // Times of the events of the last minute, oldest first.
     using RecentTimes = std::vector<TimePoint>;
+    using BySource = std::unordered_map<std::string, RecentTimes>;
     struct DeskHistory {
         // Empty for desks that never call, or are never called.
         RecentTimes callRequests;
@@ -59,13 +69,24 @@ private:
         std::uint64_t unloggedRefusals = 0;
     };
 
-    // Counts an event in if fewer than limit happened in the last minute (limit 0: no limit).
+    // Drops the times that are a minute old.
+    static void trim(RecentTimes& recent, TimePoint now);
+    // Whether one more event fits in the last minute (limit 0: no limit); trims first.
+    static bool hasRoom(RecentTimes& recent, std::size_t limit, TimePoint now);
+    // Counts an event in if it fits.
     static bool allowPerMinute(RecentTimes& recent, std::size_t limit, TimePoint now);
+    // Trims every list and drops those left empty.
+    static void sweep(BySource& bySource, TimePoint now);
     static void logUnloggedRefusals(DeskHistory& desk, std::string_view deskId, RouterActions& actions);
+    // A source got something counted: the sweep is due within a minute.
+    void scheduleSweep(TimePoint now);
 
     RouterOptions m_options;
     std::unordered_map<ConnectionId, DeskHistory> m_desks;
-    std::unordered_map<std::string, RecentTimes> m_callRequestsByAddress;
+    BySource m_callRequestsBySource;
+    // By callee, then by the caller's source.
+    std::unordered_map<ConnectionId, BySource> m_incomingCallsBySource;
+    std::optional<TimePoint> m_nextSweep;
 };
 
 }  // namespace kelvor::signal

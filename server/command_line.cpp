@@ -99,7 +99,8 @@ const std::vector<Flag>& flags() {
              options.tlsKeyFile = value;
              return std::string();
          }},
-        {"--max-per-address", "N", "connections allowed from one IP address (default 64, 0 = no limit)",
+        {"--max-per-address", "N",
+         "connections allowed from one IP address, an IPv6 /64 counting as one (default 64, 0 = no limit)",
          Kind::Value,
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              return wholeNumber(flag, value, options.maxPerAddress);
@@ -132,12 +133,35 @@ const std::vector<Flag>& flags() {
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              return wholeNumber(flag, value, options.router.incomingCallsPerMinute);
          }},
+        {"--incoming-calls-per-address-per-minute", "N",
+         "calls from one IP address that may ring at one desk in a minute: its share of "
+         "--incoming-calls-per-minute (default 10, 0 = no limit)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.router.incomingCallsPerAddressPerMinute);
+         }},
         {"--calls-per-address-per-minute", "N",
          "call requests from one IP address in a minute, whatever Desk IDs make them (default 60, 0 = no "
          "limit)",
          Kind::Value,
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              return wholeNumber(flag, value, options.router.callRequestsPerAddressPerMinute);
+         }},
+        {"--server-name", "HOST[:PORT]",
+         "a name desks dial this server by, as in their Settings, and the port they dial if it is not "
+         "--port; once per name. A desk's proof must name one of them. Without it: localhost, the loopback "
+         "addresses and the address a desk reached, at --port",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             const std::optional<ServerName> name = parseServerName(value);
+             if (!name) {
+                 return std::string(flag) +
+                        " must be HOST or HOST:PORT, an IPv6 address in brackets before a "
+                        ":PORT, not " +
+                        value;
+             }
+             options.router.serverNames.push_back(*name);
+             return std::string();
          }},
         {"--data-dir", "DIR",
          "folder of the file that binds each Desk ID to its desk's key (default ./kelvor-signal, made if "

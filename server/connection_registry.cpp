@@ -2,10 +2,10 @@
 
 namespace kelvor::signal {
 
-void ConnectionRegistry::add(std::shared_ptr<Connection> connection,
-                             const boost::asio::ip::address& address) {
+void ConnectionRegistry::add(std::shared_ptr<Connection> connection, const boost::asio::ip::address& address,
+                             const boost::asio::ip::tcp::endpoint& local) {
     const ConnectionId id = connection->id();
-    m_entries.emplace(id, Entry{std::move(connection), address});
+    m_entries.emplace(id, Entry{std::move(connection), address, local});
 }
 
 Connection* ConnectionRegistry::find(ConnectionId id) const {
@@ -16,6 +16,11 @@ Connection* ConnectionRegistry::find(ConnectionId id) const {
 boost::asio::ip::address ConnectionRegistry::addressOf(ConnectionId id) const {
     const auto entry = m_entries.find(id);
     return entry == m_entries.end() ? boost::asio::ip::address() : entry->second.address;
+}
+
+boost::asio::ip::tcp::endpoint ConnectionRegistry::localOf(ConnectionId id) const {
+    const auto entry = m_entries.find(id);
+    return entry == m_entries.end() ? boost::asio::ip::tcp::endpoint() : entry->second.local;
 }
 
 std::optional<ConnectionRegistry::Entry> ConnectionRegistry::remove(ConnectionId id) {

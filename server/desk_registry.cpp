@@ -20,11 +20,13 @@ constexpr std::uint16_t kInternalError = 1011;
 
 DeskRegistry::DeskRegistry(const RouterOptions& options, DeskOwnership& ownership, WallClockReader wallClock)
     : m_proofTimeout(options.proofTimeout)
+    , m_serverNames(options.serverNames)
     , m_ownership(ownership)
     , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); }) {}
 
 void DeskRegistry::challenge(ConnectionId connection, const RegistrationRequest& request,
-                             const std::string& sourceAddress, TimePoint now, RouterActions& actions) {
+                             const std::string& sourceAddress, const LocalEndpoint& local, TimePoint now,
+                             RouterActions& actions) {
     std::string nonce = protocol::randomNonce();
     if (nonce.empty()) {
         closeConnection(actions, connection, kInternalError, std::string(protocol::kServerError));
@@ -33,7 +35,7 @@ void DeskRegistry::challenge(ConnectionId connection, const RegistrationRequest&
         return;
     }
     sendFrame(actions, connection, protocol::encode(protocol::Challenge{nonce}));
-    m_proving.insert_or_assign(connection, ProvingDesk{request, sourceAddress, std::move(nonce)});
+    m_proving.insert_or_assign(connection, ProvingDesk{request, sourceAddress, local, std::move(nonce)});
     m_proofDeadlines.emplace_back(now + m_proofTimeout, connection);
 }
 
@@ -51,10 +53,24 @@ std::optional<DeskRegistry::ValidProof> DeskRegistry::checkProof(ConnectionId co
                actions);
         return std::nullopt;
     }
-    if (!protocol::verifySignature(proof->publicKey,
-                                   protocol::proofMessage(protocol::DeskId(deskId), proving->second.nonce),
-                                   proof->signature)) {
+    if (!proof->server) {
+        refuse(proving, std::string(protocol::kOutdatedProof), actions);
+        return std::nullopt;
+    }
+    if (!protocol::verifySignature(
+            proof->publicKey,
+            protocol::proofMessage(*proof->server, protocol::DeskId(deskId), proving->second.nonce),
+            proof->signature)) {
         refuse(proving, std::string(protocol::kInvalidProof), actions);
+        return std::nullopt;
+    }
+    // Signed for a name this server does not answer to: another server passed its challenge on,
+    // or desks dial a name missing from --server-name.
+    if (!answersTo(m_serverNames, proving->second.local, *proof->server)) {
+        logLine(actions, "desk " + deskId + " on #" + std::to_string(connection) + " dialled " +
+                             proof->server->host + ":" + std::to_string(proof->server->port) +
+                             ", not a name of this server");
+        refuse(proving, std::string(protocol::kProofForAnotherServer), actions);
         return std::nullopt;
     }
     ValidProof valid{std::move(proof->publicKey), std::nullopt};

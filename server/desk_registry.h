@@ -14,11 +14,13 @@
 #include "registration_request.h"
 #include "router_action.h"
 #include "router_options.h"
+#include "server_names.h"
 
 namespace kelvor::signal {
 
 // Which desk is online on which connection, and how a connection gets there: it is challenged with
-// a nonce, proves with the key that owns its Desk ID, and the ID is claimed for that key.
+// a nonce, proves with the key that owns its Desk ID that it dialled this server, and the ID is
+// claimed for that key.
 class DeskRegistry {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -40,9 +42,11 @@ public:
     // The ownership outlives the registry: bindings stay across runs of the server.
     DeskRegistry(const RouterOptions& options, DeskOwnership& ownership, WallClockReader wallClock);
 
-    // Sends the connection its challenge; it has until the proof time-out to answer.
+    // Sends the connection, which reached this server at local, its challenge; it has until the
+    // proof time-out to answer.
     void challenge(ConnectionId connection, const RegistrationRequest& request,
-                   const std::string& sourceAddress, TimePoint now, RouterActions& actions);
+                   const std::string& sourceAddress, const LocalEndpoint& local, TimePoint now,
+                   RouterActions& actions);
     bool isProving(ConnectionId connection) const { return m_proving.contains(connection); }
     // The frame a proving connection sent; nothing when it is refused, closed and forgotten.
     std::optional<ValidProof> checkProof(ConnectionId connection, std::string_view frame,
@@ -73,6 +77,7 @@ private:
     struct ProvingDesk {
         RegistrationRequest request;
         std::string sourceAddress;
+        LocalEndpoint local;
         std::string nonce;
     };
     using Proving = std::unordered_map<ConnectionId, ProvingDesk>;
@@ -83,6 +88,7 @@ private:
     void dropSettledDeadlines();
 
     std::chrono::milliseconds m_proofTimeout;
+    std::vector<ServerName> m_serverNames;
     DeskOwnership& m_ownership;
     WallClockReader m_wallClock;
     Proving m_proving;

@@ -8,9 +8,9 @@
 
 namespace kelvor::signal {
 
-// The timer that ends calls which rang too long and drops desks that never proved their ID: it wakes
-// at the router's next deadline, lets the router expire what is due and hands the resulting actions
-// on. Runs on the server's thread.
+// The timer that ends calls which rang too long, drops desks that never proved their ID and sweeps
+// the call counts of quiet sources: it wakes at the router's next deadline, lets the router expire
+// what is due and hands the resulting actions on. Runs on the server's thread.
 class RingClock {
 public:
     using ActionsHandler = std::function<void(const SignalRouter::Actions&)>;

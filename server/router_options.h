@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
+
+#include "server_names.h"
 
 namespace kelvor::signal {
 
@@ -12,9 +15,14 @@ struct RouterOptions {
     // Against floods from desks that register under a fresh ID for each call. 0 = no limit.
     std::size_t maxRingingPerDesk = 10;
     std::size_t incomingCallsPerMinute = 30;
+    // The share of incomingCallsPerMinute that one source may use, so that no source can use it up
+    // for everybody else. A source is an IPv4 address or an IPv6 /64.
+    std::size_t incomingCallsPerAddressPerMinute = 10;
     std::size_t callRequestsPerAddressPerMinute = 60;
     // From the upgrade to the desk's proof.
     std::chrono::milliseconds proofTimeout{10000};
+    // The names a desk's proof may carry; none: loopback and the address a desk reached.
+    std::vector<ServerName> serverNames{};
 };
 
 }  // namespace kelvor::signal

@@ -7,6 +7,7 @@
 #include "protocol/message_codec.h"
 #include "protocol/message_types.h"
 #include "sanitized_text.h"
+#include "source_key.h"
 
 namespace kelvor::signal {
 
@@ -23,9 +24,10 @@ SignalRouter::SignalRouter(RouterOptions options, DeskOwnership& ownership, Sess
     , m_sessions(options, std::move(newSessionId)) {}
 
 SignalRouter::Actions SignalRouter::challengeDesk(ConnectionId connection, const RegistrationRequest& request,
-                                                  const std::string& sourceAddress, TimePoint now) {
+                                                  const std::string& sourceAddress,
+                                                  const LocalEndpoint& local, TimePoint now) {
     Actions actions;
-    m_desks.challenge(connection, request, sourceAddress, now, actions);
+    m_desks.challenge(connection, request, sourceAddress, local, now, actions);
     return actions;
 }
 
@@ -95,7 +97,8 @@ void SignalRouter::callRequest(ConnectionId connection, const DeskRegistry::Onli
     const auto refuse = [&](std::string_view text) {
         m_limits.refuse(connection, caller.deskId, text, now, actions);
     };
-    if (const auto refusal = m_limits.admitRequest(connection, caller.sourceAddress, now)) {
+    const std::string source = sourceKey(caller.sourceAddress);
+    if (const auto refusal = m_limits.admitRequest(connection, source, now)) {
         refuse(*refusal);
         return;
     }
@@ -124,6 +127,7 @@ void SignalRouter::callRequest(ConnectionId connection, const DeskRegistry::Onli
     const DeskRegistry::OnlineDesk& callee = *m_desks.online(*calleeConnection);
     if (const auto refusal = m_limits.admitCall({.callee = *calleeConnection,
                                                  .calleeDeskId = callee.deskId,
+                                                 .callerSource = source,
                                                  .callerSessions = m_sessions.sessionsOf(connection),
                                                  .calleeSessions = m_sessions.sessionsOf(*calleeConnection),
                                                  .calleeRinging = m_sessions.ringingAt(*calleeConnection)},
@@ -159,7 +163,7 @@ SignalRouter::Actions SignalRouter::disconnect(ConnectionId connection) {
 void SignalRouter::detach(ConnectionId connection, Actions& actions) {
     const DeskRegistry::OnlineDesk& desk = *m_desks.online(connection);
     m_sessions.leave(connection, desk.deskId, actions);
-    m_limits.forget(connection, desk.deskId, desk.sourceAddress, actions);
+    m_limits.forget(connection, desk.deskId, actions);
     m_desks.remove(connection, actions);
 }
 
@@ -167,14 +171,16 @@ SignalRouter::Actions SignalRouter::expire(TimePoint now) {
     Actions actions;
     m_sessions.expire(now, actions);
     m_desks.expire(now, actions);
+    m_limits.expire(now);
     return actions;
 }
 
 std::optional<SignalRouter::TimePoint> SignalRouter::nextDeadline() const {
     std::optional<TimePoint> next = m_sessions.nextDeadline();
-    const std::optional<TimePoint> proof = m_desks.nextDeadline();
-    if (proof && (!next || *proof < *next)) {
-        next = proof;
+    for (const std::optional<TimePoint> other : {m_desks.nextDeadline(), m_limits.nextDeadline()}) {
+        if (other && (!next || *other < *next)) {
+            next = other;
+        }
     }
     return next;
 }

@@ -35,17 +35,18 @@ public:
                  WallClockReader wallClock = {});
 
     // A connection whose handshake asked for this registration (already validated), from the IP
-    // address it came from: it is challenged, and registers once it proves that it owns the ID.
+    // address it came from, to the address and port of this server that it reached: it is
+    // challenged, and registers once it proves that it owns the ID.
     Actions challengeDesk(ConnectionId connection, const RegistrationRequest& request,
-                          const std::string& sourceAddress, TimePoint now);
+                          const std::string& sourceAddress, const LocalEndpoint& local, TimePoint now);
     // A text frame from a connection.
     Actions receive(ConnectionId connection, std::string_view frame, TimePoint now);
     // A frame that cannot be a message at all (binary).
     void dropMalformed();
     // The connection is gone, registered or not.
     Actions disconnect(ConnectionId connection);
-    // Ends every call that has rung past its deadline, and drops every desk that has not proven
-    // its ID in time.
+    // Ends every call that has rung past its deadline, drops every desk that has not proven its ID
+    // in time, and forgets the call counts of sources that have been quiet for a minute.
     Actions expire(TimePoint now);
     // When expire next has something to do, if ever.
     std::optional<TimePoint> nextDeadline() const;
@@ -56,6 +57,8 @@ public:
     std::size_t sessionCount() const { return m_sessions.size(); }
     std::uint64_t malformedFrames() const { return m_malformedFrames; }
     std::uint64_t droppedMessages() const { return m_droppedMessages; }
+    // Sources (IPv4 addresses, IPv6 /64s) whose calls are still counted.
+    std::size_t callSourcesKept() const { return m_limits.sourcesKept(); }
 
 private:
     void prove(ConnectionId connection, std::string_view frame, Actions& actions);

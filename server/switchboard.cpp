@@ -50,6 +50,11 @@ void Switchboard::admit(Tcp::socket socket) {
     if (error) {
         return;
     }
+    // Where the desk reached this server, which its proof must name.
+    const Tcp::endpoint local = socket.local_endpoint(error);
+    if (error) {
+        return;
+    }
     const std::string remoteText = remote.address().to_string() + ":" + std::to_string(remote.port());
     if (const auto refusal = m_admission.admit(remote.address())) {
         m_log.write("connection from " + remoteText + " refused: " + std::string(*refusal));
@@ -65,7 +70,7 @@ void Switchboard::admit(Tcp::socket socket) {
         connection = std::make_shared<DeskConnection<PlainTransport>>(id, remoteText, *this, m_limits,
                                                                       std::move(socket));
     }
-    m_connections.add(connection, remote.address());
+    m_connections.add(connection, remote.address(), local);
     m_log.write("connection #" + std::to_string(id) + " from " + remoteText);
     connection->start();
     publishStatistics();
@@ -90,9 +95,10 @@ void Switchboard::shutDown() {
 }
 
 void Switchboard::upgraded(Connection& connection, const RegistrationRequest& request) {
+    const Tcp::endpoint local = m_connections.localOf(connection.id());
     apply(m_router.challengeDesk(connection.id(), request,
                                  m_connections.addressOf(connection.id()).to_string(),
-                                 SignalRouter::Clock::now()));
+                                 {local.address().to_string(), local.port()}, SignalRouter::Clock::now()));
     m_ringClock.rearm();
     publishStatistics();
 }

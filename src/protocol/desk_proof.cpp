@@ -6,6 +6,8 @@
 #include <openssl/pem.h>
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace kelvor::protocol {
 
 static_assert(kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES && kSignatureBytes == crypto_sign_BYTES &&
@@ -45,8 +47,20 @@ int noPassphrase(char*, int, int, void*) {
 
 }  // namespace
 
-std::string proofMessage(const DeskId& deskId, std::string_view nonce) {
+bool isValidDialledServer(const DialledServer& server) {
+    const auto visible = [](char c) {
+        return c > ' ' && c < '\x7f';
+    };
+    return !server.host.empty() && server.host.size() <= kMaxDialledHostBytes &&
+           std::all_of(server.host.begin(), server.host.end(), visible) && server.port != 0;
+}
+
+std::string proofMessage(const DialledServer& server, const DeskId& deskId, std::string_view nonce) {
     std::string message(kProofContext);
+    message += '\0';
+    message += server.host;
+    message += '\0';
+    message += std::to_string(server.port);
     message += '\0';
     message += deskId.compact();
     message += '\0';

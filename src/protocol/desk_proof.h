@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,17 +14,34 @@
 namespace kelvor::protocol {
 
 // A desk proves that it holds the key owning its Desk ID by signing, with Ed25519, the server's
-// fresh nonce together with the ID it registers. All values are raw bytes in std::string.
+// fresh nonce together with the ID it registers and the server it dialled. All values are raw
+// bytes in std::string.
 inline constexpr std::size_t kNonceBytes = 32;
 inline constexpr std::size_t kPublicKeyBytes = 32;
 inline constexpr std::size_t kPrivateKeyBytes = 32;
 inline constexpr std::size_t kSignatureBytes = 64;
 // Names what a signature is for, so no other signature of the key can be passed off as a proof.
-inline constexpr std::string_view kProofContext = "kelvor-desk-registration-v1";
+// The first version signed no server, so a server the desk was pointed at could pass the proof on
+// to another; servers refuse it.
+inline constexpr std::string_view kProofContext = "kelvor-desk-registration-v2";
+inline constexpr int kProofVersion = 2;
+inline constexpr std::size_t kMaxDialledHostBytes = 255;
 
-// The signed bytes: the context, the compact Desk ID and the nonce, the first two each ended by a
-// NUL (neither can hold one), so no two inputs give the same bytes.
-std::string proofMessage(const DeskId& deskId, std::string_view nonce);
+// The server as the desk dialled it: the host of its address, as written there, and the port.
+struct DialledServer {
+    std::string host;
+    std::uint16_t port = 0;
+
+    bool operator==(const DialledServer&) const = default;
+};
+
+// A host of 1 to kMaxDialledHostBytes visible ASCII characters (no blank, no control character:
+// it goes into log lines as it is) and a port other than 0.
+bool isValidDialledServer(const DialledServer& server);
+
+// The signed bytes: the context, the host, the port in decimal, the compact Desk ID and the nonce,
+// all but the last ended by a NUL (none can hold one), so no two inputs give the same bytes.
+std::string proofMessage(const DialledServer& server, const DeskId& deskId, std::string_view nonce);
 
 // kNonceBytes from the system's secure generator; empty if it cannot be used.
 std::string randomNonce();

@@ -215,6 +215,26 @@ std::string requiredBytes(const Json& object, const char* key, std::size_t lengt
     return *std::move(bytes);
 }
 
+// The server a proof names: none for the first version, which named none.
+std::optional<DialledServer> dialledServer(const Json& object) {
+    const Json* version = findMember(object, "version");
+    if (version == nullptr || (version->is_number_integer() && *version == 1)) {
+        return std::nullopt;
+    }
+    if (!version->is_number_integer() || *version != kProofVersion) {
+        throw MemberError{"unknown proof version " + version->dump()};
+    }
+    const Json* port = findMember(object, "port");
+    DialledServer server{requiredString(object, "host", Bound::Text), 0};
+    if (port != nullptr && port->is_number_integer() && *port > 0 && *port <= 65535) {
+        server.port = port->get<std::uint16_t>();
+    }
+    if (!isValidDialledServer(server)) {
+        throw MemberError{"proof names no valid host and port"};
+    }
+    return server;
+}
+
 // Runs a decoder over the guarded object; every failure becomes the variant's DecodeError.
 template <typename Message, typename Decode>
 Message decodeFrame(std::string_view frame, Decode decode) {
@@ -231,7 +251,7 @@ DeskMessage deskMessage(const Json& object, std::string_view frame) {
     const std::string type = requiredString(object, "type", Bound::Text);
     if (type == kProofType) {
         return Proof{requiredBytes(object, "publicKey", kPublicKeyBytes),
-                     requiredBytes(object, "signature", kSignatureBytes)};
+                     requiredBytes(object, "signature", kSignatureBytes), dialledServer(object)};
     }
     if (type == kCallRequestType) {
         return CallRequest{DeskId(requiredString(object, "targetDeskId", Bound::Id)),
@@ -319,6 +339,11 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes) {
 
 std::string encode(const Proof& message) {
     Json json = typed(kProofType);
+    if (message.server) {
+        json["version"] = kProofVersion;
+        json["host"] = message.server->host;
+        json["port"] = message.server->port;
+    }
     json["publicKey"] = toBase64(message.publicKey);
     json["signature"] = toBase64(message.signature);
     return toWireText(json);

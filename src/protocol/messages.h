@@ -2,6 +2,7 @@
 
 #include "protocol/access_kind.h"
 #include "protocol/desk_id.h"
+#include "protocol/desk_proof.h"
 #include "protocol/overloaded.h"
 
 #include <optional>
@@ -41,10 +42,13 @@ struct DecodeError {
 // Desk to server.
 
 // proof: the answer to the challenge, raw bytes of kPublicKeyBytes and kSignatureBytes (base64 on
-// the wire); the signature is over proofMessage(the registered Desk ID, the nonce).
+// the wire); the signature is over proofMessage(the server, the registered Desk ID, the nonce).
+// Without a server it is a proof of the first version ("version" missing or 1), which servers
+// refuse; the desk sends version 2 with the "host" and "port" it dialled.
 struct Proof {
     std::string publicKey;
     std::string signature;
+    std::optional<DialledServer> server;
 };
 
 // call-request. The server names the caller after the connection's registration, so it reads

@@ -24,6 +24,10 @@ inline constexpr std::string_view kInvalidDeskId =
 inline constexpr std::string_view kExpectedProof = "expected proof";
 inline constexpr std::string_view kInvalidProof = "invalid proof";
 inline constexpr std::string_view kProofTimeout = "proof timeout";
+// A proof of the first version, which names no server.
+inline constexpr std::string_view kOutdatedProof = "outdated proof";
+// A proof for a name this server does not answer to: the desk dialled another server.
+inline constexpr std::string_view kProofForAnotherServer = "proof for another server";
 inline constexpr std::string_view kUnexpectedProof = "unexpected proof";
 inline constexpr std::string_view kReplacedByNewerConnection = "replaced by a newer connection";
 

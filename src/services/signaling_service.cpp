@@ -2,6 +2,7 @@
 
 #include "protocol/connection_address.h"
 #include "protocol/desk_id.h"
+#include "protocol/desk_proof.h"
 #include "protocol/message_codec.h"
 #include "services/desk_key_file.h"
 #include "services/device_identity.h"
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -432,9 +434,16 @@ void SignalingService::answerChallenge(const protocol::Challenge& challenge) {
     }
     m_keyProblems.clear();
     m_provedKey = m_deskKey->publicKey();
+    // The proof names the server as this connection dialled it, so that no other server it could
+    // be passed on to takes it.
+    const QUrl dialled = m_channel->requestUrl();
+    const protocol::DialledServer server{
+        dialled.host(QUrl::FullyEncoded).toStdString(),
+        static_cast<std::uint16_t>(dialled.port(dialled.scheme() == QLatin1String("wss") ? 443 : 80))};
     // Straight to the connection: sendJson lets nothing through before the desk is registered.
     m_channel->sendTextMessage(QString::fromStdString(protocol::encode(protocol::Proof{
-        *m_provedKey, m_deskKey->sign(protocol::proofMessage(m_channelDeskId, challenge.nonce))})));
+        *m_provedKey, m_deskKey->sign(protocol::proofMessage(server, m_channelDeskId, challenge.nonce)),
+        server})));
 }
 
 void SignalingService::closeChannel(QWebSocketProtocol::CloseCode code, const QString& reason) {

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QWebSocket>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -154,6 +155,7 @@ private slots:
     void anIdOwnedByAnotherDeviceIsDrawnAnewAndShown();
     void aServerThatTookTheProofCannotTakeTheIdBack();
     void whatACallerSendsIsShownAndLoggedSafely();
+    void aProofRelayedByAnotherServerBindsNothing();
 
 private:
     // The server again with its ring time-out at 2 s, both desks registered with it.
@@ -594,6 +596,39 @@ void TestTwoDesks::whatACallerSendsIsShownAndLoggedSafely() {
              QByteArray("[Shell] Declined a request from 1\\r\\n[Signal] Registered deskId=2\\x1B[2J\\u202E: "
                         "3 prompts are open\n"));
 #endif
+}
+
+// A rogue server that a desk was pointed at connects to the real one under the desk's ID, passes the
+// real server's challenge on to the desk and the desk's answer back. The desk signed for the server
+// it dialled, which listens on another port: the real server refuses the proof and binds nothing.
+void TestTwoDesks::aProofRelayedByAnotherServerBindsNothing() {
+    test::RawWebSocketPeer rogue;
+    Desk victim(QStringLiteral("824631908"), rogue.port());
+    QVERIFY(victim.show());
+    QTRY_COMPARE(rogue.requestTargets().size(), 1);
+
+    QWebSocket relay;
+    QStringList fromServer;
+    QObject::connect(&relay, &QWebSocket::textMessageReceived,
+                     [&fromServer](const QString& text) { fromServer.append(text); });
+    relay.open(m_server->deskUrl(QStringLiteral("824631908")));
+    QTRY_COMPARE(fromServer.size(), 1);
+    rogue.sendText({fromServer.first().toUtf8()});
+    QTRY_COMPARE(rogue.texts().size(), 1);
+    relay.sendTextMessage(QString::fromUtf8(rogue.texts().first()));
+
+    QTRY_COMPARE(relay.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(relay.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    QCOMPARE(relay.closeReason(), QStringLiteral("proof for another server"));
+    QCOMPARE(fromServer.size(), 1);
+    QCOMPARE(m_server->statistics().desksOnline, std::size_t{2});
+    // The ID is still free: the first key to prove it here takes it.
+    SignalingService claimant{SignalingTiming{}};
+    claimant.setLogSink([](const QString&) {});
+    claimant.setDeskKey(*protocol::DeskKey::generate());
+    claimant.configure(QStringLiteral("824631908"), QStringLiteral("127.0.0.1"), m_server->port());
+    claimant.connect();
+    QTRY_VERIFY(claimant.isConnected());
 }
 
 QTEST_MAIN(TestTwoDesks)

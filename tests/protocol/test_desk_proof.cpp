@@ -31,7 +31,7 @@ TEST(Base64, RefusesEverySecondSpelling) {
     }
 }
 
-TEST(DeskProof, ASignatureProvesOnlyItsOwnIdAndNonce) {
+TEST(DeskProof, ASignatureProvesOnlyItsOwnIdNonceAndServer) {
     const std::optional<DeskKey> key = DeskKey::generate();
     ASSERT_TRUE(key);
     const std::optional<DeskKey> other = DeskKey::generate();
@@ -41,20 +41,29 @@ TEST(DeskProof, ASignatureProvesOnlyItsOwnIdAndNonce) {
     EXPECT_NE(randomNonce(), nonce);
 
     const DeskId desk("824 631 908");
-    const std::string signature = key->sign(proofMessage(desk, nonce));
+    const DialledServer server{"signal.example.com", 443};
+    const std::string signature = key->sign(proofMessage(server, desk, nonce));
     ASSERT_EQ(signature.size(), kSignatureBytes);
     ASSERT_EQ(key->publicKey().size(), kPublicKeyBytes);
 
-    EXPECT_TRUE(verifySignature(key->publicKey(), proofMessage(DeskId("824631908"), nonce), signature));
-    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(DeskId("824631909"), nonce), signature));
-    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(desk, randomNonce()), signature));
-    EXPECT_FALSE(verifySignature(other->publicKey(), proofMessage(desk, nonce), signature));
+    EXPECT_TRUE(
+        verifySignature(key->publicKey(), proofMessage(server, DeskId("824631908"), nonce), signature));
+    EXPECT_FALSE(
+        verifySignature(key->publicKey(), proofMessage(server, DeskId("824631909"), nonce), signature));
+    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(server, desk, randomNonce()), signature));
+    // Passed on to another server, it proves nothing there.
+    EXPECT_FALSE(
+        verifySignature(key->publicKey(), proofMessage({"relay.example.com", 443}, desk, nonce), signature));
+    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage({"signal.example.com", 4001}, desk, nonce),
+                                 signature));
+    EXPECT_FALSE(verifySignature(other->publicKey(), proofMessage(server, desk, nonce), signature));
     std::string flipped = signature;
     flipped[10] = static_cast<char>(flipped[10] ^ 1);
-    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(desk, nonce), flipped));
-    EXPECT_FALSE(verifySignature(key->publicKey().substr(1), proofMessage(desk, nonce), signature));
-    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(desk, nonce), signature + "x"));
-    EXPECT_FALSE(verifySignature(std::string(kPublicKeyBytes, '\0'), proofMessage(desk, nonce), signature));
+    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(server, desk, nonce), flipped));
+    EXPECT_FALSE(verifySignature(key->publicKey().substr(1), proofMessage(server, desk, nonce), signature));
+    EXPECT_FALSE(verifySignature(key->publicKey(), proofMessage(server, desk, nonce), signature + "x"));
+    EXPECT_FALSE(
+        verifySignature(std::string(kPublicKeyBytes, '\0'), proofMessage(server, desk, nonce), signature));
 }
 
 // The neutral point as a key, with R the neutral point and S zero, satisfies the plain verification
@@ -68,10 +77,15 @@ TEST(DeskProof, AKeyThatWouldSignEveryMessageIsRefused) {
     }
 }
 
-TEST(DeskProof, TheIdAndTheNonceCannotTradeBytes) {
-    EXPECT_NE(proofMessage(DeskId("12"), "3" + std::string(31, 'n')),
-              proofMessage(DeskId("123"), std::string(31, 'n')));
-    EXPECT_EQ(proofMessage(DeskId("1 2"), "n"), std::string(kProofContext) + '\0' + "12" + '\0' + "n");
+TEST(DeskProof, TheServerTheIdAndTheNonceCannotTradeBytes) {
+    const DialledServer server{"h", 4001};
+    EXPECT_NE(proofMessage(server, DeskId("12"), "3" + std::string(31, 'n')),
+              proofMessage(server, DeskId("123"), std::string(31, 'n')));
+    EXPECT_NE(proofMessage({"h1", 4001}, DeskId("1"), "n"), proofMessage({"h", 14001}, DeskId("1"), "n"));
+    EXPECT_NE(proofMessage({"h", 4001}, DeskId("1"), "n"), proofMessage({"h", 400}, DeskId("11"), "n"));
+    EXPECT_EQ(kProofContext, "kelvor-desk-registration-v2");
+    EXPECT_EQ(proofMessage({"Host.example", 443}, DeskId("1 2"), "n"),
+              std::string(kProofContext) + '\0' + "Host.example" + '\0' + "443" + '\0' + "12" + '\0' + "n");
 }
 
 TEST(DeskProof, APrivateKeyReadBackIsTheSameKey) {

@@ -16,7 +16,8 @@ using namespace kelvor::protocol;
 
 // One line per message, so a table row states the whole expected result.
 std::string describe(const Proof& m) {
-    return "Proof|" + toBase64(m.publicKey) + "|" + toBase64(m.signature);
+    return "Proof|" + toBase64(m.publicKey) + "|" + toBase64(m.signature) +
+           (m.server ? "|" + m.server->host + ":" + std::to_string(m.server->port) : "");
 }
 std::string describe(const Challenge& m) {
     return "Challenge|" + toBase64(m.nonce);
@@ -136,7 +137,8 @@ TEST(MessageCodec, DeskEncodesExactBytes) {
 TEST(MessageCodec, RoundTrips) {
     const std::string offer = R"({ "sessionId" : "s-1", "type":"offer","sdp":{"n":1.50}})";
     const std::vector<DeskMessage> fromDesks = {
-        Proof{std::string(32, '\x01'), std::string(64, '\xfe')},
+        Proof{std::string(32, '\x01'), std::string(64, '\xfe'), std::nullopt},
+        Proof{std::string(32, '\x01'), std::string(64, '\xfe'), DialledServer{"signal.example.com", 443}},
         CallRequest{DeskId("824631908"), DeskId("111222333"), "Office PC", "SSH Terminal"},
         CallRequest{DeskId("1"), DeskId(""), "B\xc3\xbcro \"PC\"", ""},
         AcceptCall{"s-1"},
@@ -500,6 +502,46 @@ TEST(MessageCodec, ProofAndChallengeRefuseBytesOfTheWrongShape) {
         {"nonce of 48 bytes", challenge(toBase64(std::string(48, 'n'))), badNonce},
         {"nonce not base64", challenge(std::string(43, '!') + "="), badNonce},
     });
+}
+
+// A proof of the second version names the server the desk dialled, as a host fit for a log line
+// and a port a desk can dial; one without a version is of the first.
+TEST(MessageCodec, AProofNamesTheServerItsDeskDialled) {
+    const std::string keyAndSignature = R"("publicKey":")" + toBase64(std::string(32, 'k')) +
+                                        R"(","signature":")" + toBase64(std::string(64, 's')) + "\"";
+    const auto proof = [&](const std::string& members) {
+        const std::string described =
+            describe(decodeDeskMessage(R"({"type":"proof",)" + keyAndSignature + members + "}"));
+        return described.starts_with("Proof|") ? described.substr(described.rfind('|') + 1) : described;
+    };
+    const std::string invalid = "DecodeError|proof names no valid host and port";
+    expectRows({
+        {"second version", proof(R"(,"version":2,"host":"Signal.Example.com","port":443)"),
+         "Signal.Example.com:443"},
+        {"an IPv6 address", proof(R"(,"version":2,"host":"::1","port":4001)"), "::1:4001"},
+        {"the longest host", proof(R"(,"version":2,"host":")" + std::string(255, 'h') + R"(","port":1)"),
+         std::string(255, 'h') + ":1"},
+        {"the highest port", proof(R"(,"version":2,"host":"h","port":65535)"), "h:65535"},
+        {"first version: no server", proof(""), toBase64(std::string(64, 's'))},
+        {"first version named", proof(R"(,"version":1,"host":"h","port":1)"), toBase64(std::string(64, 's'))},
+        {"unknown version", proof(R"(,"version":3,"host":"h","port":1)"),
+         "DecodeError|unknown proof version 3"},
+        {"version as text", proof(R"(,"version":"2","host":"h","port":1)"),
+         R"(DecodeError|unknown proof version "2")"},
+        {"host missing", proof(R"(,"version":2,"port":1)"), R"(DecodeError|missing required member "host")"},
+        {"host empty", proof(R"(,"version":2,"host":"","port":1)"), invalid},
+        {"host too long", proof(R"(,"version":2,"host":")" + std::string(256, 'h') + R"(","port":1)"),
+         invalid},
+        {"host with a blank", proof(R"(,"version":2,"host":"a b","port":1)"), invalid},
+        {"host with a line break", proof(R"(,"version":2,"host":"a\nb","port":1)"), invalid},
+        {"host not ASCII", proof(R"(,"version":2,"host":"b\u00fcro","port":1)"), invalid},
+        {"port missing", proof(R"(,"version":2,"host":"h")"), invalid},
+        {"port 0", proof(R"(,"version":2,"host":"h","port":0)"), invalid},
+        {"port past the highest", proof(R"(,"version":2,"host":"h","port":65536)"), invalid},
+        {"port as text", proof(R"(,"version":2,"host":"h","port":"443")"), invalid},
+    });
+    EXPECT_EQ(encode(Proof{std::string(32, 'k'), std::string(64, 's'), DialledServer{"127.0.0.1", 4001}}),
+              R"({"type":"proof","version":2,"host":"127.0.0.1","port":4001,)" + keyAndSignature + "}");
 }
 
 // A proof that the decoder refuses is still told apart from a frame of another kind.

@@ -33,6 +33,30 @@ TEST(Admission, PerAddressLimitLeavesOtherAddressesAlone) {
     EXPECT_EQ(admission.count(), 3u);
 }
 
+// One host holds a whole IPv6 /64, and a dual-stack listener sees IPv4 peers as mapped addresses:
+// neither gets more connections than one address.
+TEST(Admission, PerAddressLimitCountsAnIPv6SixtyFourAndMappedIPv4AsOne) {
+    const auto address = [](const char* text) {
+        return boost::asio::ip::make_address(text);
+    };
+    Admission admission(100, 2);
+    EXPECT_EQ(admission.admit(address("2001:db8:1:2::1")), std::nullopt);
+    EXPECT_EQ(admission.admit(address("2001:db8:1:2::2")), std::nullopt);
+    EXPECT_EQ(admission.admit(address("2001:db8:1:2:ffff::3")),
+              std::optional<std::string_view>("too many from this address"));
+    EXPECT_EQ(admission.admit(address("2001:db8:1:3::1")), std::nullopt);
+    admission.release(address("2001:db8:1:2::1"));
+    EXPECT_EQ(admission.admit(address("2001:db8:1:2::4")), std::nullopt);
+
+    EXPECT_EQ(admission.admit(address("192.0.2.7")), std::nullopt);
+    EXPECT_EQ(admission.admit(address("::ffff:192.0.2.7")), std::nullopt);
+    EXPECT_EQ(admission.admit(address("192.0.2.7")),
+              std::optional<std::string_view>("too many from this address"));
+    admission.release(address("::ffff:192.0.2.7"));
+    EXPECT_EQ(admission.admit(address("192.0.2.7")), std::nullopt);
+    EXPECT_EQ(admission.count(), 5u);
+}
+
 TEST(Admission, ZeroPerAddressMeansNoLimit) {
     Admission admission(1000, 0);
     for (int index = 0; index < 1000; ++index) {

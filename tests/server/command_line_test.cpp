@@ -109,8 +109,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   10},
                     CallLimitCase{"--incoming-calls-per-minute",
                                   &kelvor::signal::RouterOptions::incomingCallsPerMinute, 30},
+                    CallLimitCase{"--incoming-calls-per-address-per-minute",
+                                  &kelvor::signal::RouterOptions::incomingCallsPerAddressPerMinute, 10},
                     CallLimitCase{"--calls-per-address-per-minute",
                                   &kelvor::signal::RouterOptions::callRequestsPerAddressPerMinute, 60}));
+
+// Each --server-name adds a name; without any, the server answers to loopback and the address a desk
+// reached.
+TEST(CommandLine, ServerNamesAddUp) {
+    using kelvor::signal::ServerName;
+    EXPECT_TRUE(parseCommandLine({}).options.router.serverNames.empty());
+    const auto commandLine =
+        parseCommandLine({"--server-name", "Signal.Example.com", "--server-name=[2001:db8::1]:443"});
+    ASSERT_TRUE(commandLine.error.empty()) << commandLine.error;
+    EXPECT_EQ(commandLine.options.router.serverNames,
+              (std::vector<ServerName>{{"signal.example.com", std::nullopt}, {"2001:db8::1", 443}}));
+    for (const char* value : {"", "host:0", "a b", "[2001:db8::1"}) {
+        EXPECT_EQ(parseCommandLine({"--server-name", value}).error,
+                  std::string("--server-name must be HOST or HOST:PORT, an IPv6 address in brackets before a "
+                              ":PORT, not ") +
+                      value);
+    }
+}
 
 struct ErrorCase {
     const char* name;
@@ -143,7 +163,8 @@ TEST(CommandLine, HelpDocumentsEveryFlag) {
     for (const char* flag :
          {"--listen", "--port", "--tls-cert", "--tls-key", "--max-per-address", "--max-connections",
           "--ring-timeout", "--max-ringing-per-desk", "--incoming-calls-per-minute",
-          "--calls-per-address-per-minute", "--data-dir", "--release-after", "--quiet", "--help"}) {
+          "--incoming-calls-per-address-per-minute", "--calls-per-address-per-minute", "--server-name",
+          "--data-dir", "--release-after", "--quiet", "--help"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

@@ -4,6 +4,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include "test_desk.h"
 
 namespace {
 
@@ -14,8 +17,9 @@ void startIn(QProcess& program, const QTemporaryDir& folder, const QStringList& 
 }
 
 // Started on a free port; true once it listens, with what it logged so far.
-bool startListening(QProcess& program, const QTemporaryDir& folder, QByteArray& log) {
-    startIn(program, folder, {QStringLiteral("--port"), QStringLiteral("0")});
+bool startListening(QProcess& program, const QTemporaryDir& folder, QByteArray& log,
+                    const QStringList& more = {}) {
+    startIn(program, folder, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + more);
     return QTest::qWaitFor(
         [&] {
             program.waitForReadyRead(50);
@@ -42,6 +46,7 @@ private slots:
         QVERIFY(help.contains(QStringLiteral("--ring-timeout SECONDS")));
         QVERIFY(help.contains(QStringLiteral("--data-dir DIR")));
         QVERIFY(help.contains(QStringLiteral("--release-after DAYS")));
+        QVERIFY(help.contains(QStringLiteral("--server-name HOST[:PORT]")));
     }
 
     void failuresExitWithAReason_data() {
@@ -52,6 +57,8 @@ private slots:
         QTest::newRow("bad port") << QStringList{"--port", "http"} << "--port must be a number" << 2;
         QTest::newRow("ring time-out too long")
             << QStringList{"--ring-timeout", "601"} << "--ring-timeout must be from 1 to 600 seconds" << 2;
+        QTest::newRow("server name with port 0")
+            << QStringList{"--server-name", "localhost:0"} << "--server-name must be HOST or HOST:PORT" << 2;
         QTest::newRow("release time too long")
             << QStringList{"--release-after", "36501"} << "--release-after must be from 1 to 36500 days" << 2;
         QTest::newRow("port in use") << QStringList{"--port", "PORT_IN_USE"} << "Address already in use" << 1;
@@ -94,6 +101,42 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("bindings.sqlite3 is locked")), qPrintable(error));
         first.terminate();
         QVERIFY(first.waitForFinished(10000));
+    }
+
+    // Given a name, the program takes only proofs that name it: a desk that dialled it by its
+    // address signed for a name it was not given, as a proof passed on from another server would.
+    void aProofMustNameANameTheServerWasGiven() {
+        QTemporaryDir folder;
+        QProcess program;
+        QByteArray log;
+        QVERIFY(startListening(program, folder, log,
+                               {QStringLiteral("--server-name"), QStringLiteral("localhost")}));
+        const qsizetype portAt = log.indexOf("listening on 127.0.0.1:") + 23;
+        const int port = log.mid(portAt, log.indexOf('\n', portAt) - portAt).trimmed().toInt();
+        QVERIFY(port > 0);
+        const auto deskUrl = [port](const QString& host, const QString& deskId) {
+            return QUrl(QStringLiteral("ws://%1:%2/desktop?deskId=%3&name=PC&os=windows")
+                            .arg(host)
+                            .arg(port)
+                            .arg(deskId));
+        };
+
+        kelvor::test::TestDesk byName(deskUrl(QStringLiteral("localhost"), QStringLiteral("100000001")));
+        QVERIFY(byName.waitRegistered());
+        kelvor::test::TestDesk byAddress(deskUrl(QStringLiteral("127.0.0.1"), QStringLiteral("100000002")));
+        QVERIFY(byAddress.waitClosed());
+        QCOMPARE(byAddress.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        QCOMPARE(byAddress.socket().closeReason(), QStringLiteral("proof for another server"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                program.waitForReadyRead(50);
+                log += program.readAllStandardError();
+                return log.contains("desk 100000002 on #2 dialled 127.0.0.1:" + QByteArray::number(port) +
+                                    ", not a name of this server");
+            },
+            5000));
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
     }
 
     void sigtermStopsItCleanly() {

@@ -11,18 +11,23 @@
 #include "signal_router.h"
 
 using kelvor::protocol::DeskKey;
+using kelvor::protocol::DialledServer;
 using kelvor::protocol::fromBase64;
 using kelvor::protocol::toBase64;
 using kelvor::signal::ConnectionId;
 using kelvor::signal::DeskOwnership;
 using kelvor::signal::RouterAction;
 using kelvor::signal::RouterOptions;
+using kelvor::signal::ServerName;
 using kelvor::signal::SignalRouter;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+
+// Where the harness's desks dial, and where their connections arrive.
+const DialledServer kDialled{"127.0.0.1", 4001};
 
 // Feeds the router and keeps what it sends to each connection, as a desk's inbox would.
 class Harness {
@@ -36,15 +41,28 @@ public:
     ConnectionId open(const std::string& deskId, const std::string& name = "PC",
                       const std::string& address = "127.0.0.1") {
         const ConnectionId connection = m_nextConnection++;
-        run(router.challengeDesk(connection, {deskId, name, "windows", {}}, address, now));
+        run(router.challengeDesk(connection, {deskId, name, "windows", {}}, address,
+                                 {kDialled.host, kDialled.port}, now));
         const Json challenge = take(connection);
         nonces[connection] = fromBase64(challenge.value("nonce", "")).value_or("");
         return connection;
     }
-    // The proof of this ID over the connection's nonce, signed by key.
-    Json proof(ConnectionId connection, const std::string& deskId, const DeskKey& key) {
+    // The proof of this ID over the connection's nonce, for the server the desk dialled, signed by key.
+    Json proof(ConnectionId connection, const std::string& deskId, const DeskKey& key,
+               const DialledServer& dialled = kDialled) {
         const std::string message =
-            kelvor::protocol::proofMessage(kelvor::protocol::DeskId(deskId), nonces[connection]);
+            kelvor::protocol::proofMessage(dialled, kelvor::protocol::DeskId(deskId), nonces[connection]);
+        return {{"type", "proof"},
+                {"version", 2},
+                {"host", dialled.host},
+                {"port", dialled.port},
+                {"publicKey", toBase64(key.publicKey())},
+                {"signature", toBase64(key.sign(message))}};
+    }
+    // The same in the first version, which signed no server.
+    Json firstVersionProof(ConnectionId connection, const std::string& deskId, const DeskKey& key) {
+        const std::string message =
+            std::string("kelvor-desk-registration-v1") + '\0' + deskId + '\0' + nonces[connection];
         return {{"type", "proof"},
                 {"publicKey", toBase64(key.publicKey())},
                 {"signature", toBase64(key.sign(message))}};
@@ -202,6 +220,23 @@ TEST(SignalRouter, AWrongAnswerIsRefusedAndChangesNoBinding) {
              return harness.proof(connection, id, harness.keyOf(id)).dump();
          },
          "invalid proof"},
+        {"a proof of the first version", false,
+         [id](Harness& harness, ConnectionId connection) {
+             return harness.firstVersionProof(connection, id, harness.keyOf(id)).dump();
+         },
+         "outdated proof"},
+        {"a proof for another server, relayed", true,
+         [id](Harness& harness, ConnectionId connection) {
+             return harness.proof(connection, id, harness.keyOf(id), {"relay.example", 4001}).dump();
+         },
+         "proof for another server"},
+        {"a proof for another server whose host is swapped", false,
+         [id](Harness& harness, ConnectionId connection) {
+             Json proof = harness.proof(connection, id, harness.keyOf(id), {"relay.example", 4001});
+             proof["host"] = kDialled.host;
+             return proof.dump();
+         },
+         "invalid proof"},
         {"a proof over another ID", false,
          [](Harness& harness, ConnectionId connection) {
              return harness.proof(connection, "824631909", harness.keyOf("824631908")).dump();
@@ -254,6 +289,59 @@ TEST(SignalRouter, AWrongAnswerIsRefusedAndChangesNoBinding) {
         harness.send(connection, harness.proof(connection, id, harness.keyOf(id)));
         EXPECT_TRUE(harness.hasNothingFor(connection));
     }
+}
+
+// The relay: a server that a desk was pointed at connects here under the desk's fresh ID and passes
+// this server's challenge on, and the desk signs for the server it dialled. Here the server answers
+// to signal.example only (at the listening port, 4001, or at 443).
+TEST(SignalRouter, AProofForAnotherServerBindsNothing) {
+    const auto names = std::vector<ServerName>{*kelvor::signal::parseServerName("signal.example"),
+                                               *kelvor::signal::parseServerName("signal.example:443")};
+    const struct {
+        const char* name;
+        DialledServer dialled;
+        bool firstVersion;
+        std::string refusal;
+    } rows[] = {
+        {"the relay's name", {"relay.example", 4001}, false, "proof for another server"},
+        {"this name at the relay's port", {"signal.example", 4002}, false, "proof for another server"},
+        {"loopback, not one of the names", {"127.0.0.1", 4001}, false, "proof for another server"},
+        {"the first version, which names no server", {}, true, "outdated proof"},
+        {"this name", {"signal.example", 4001}, false, ""},
+        {"this name at its other port", {"SIGNAL.example", 443}, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RouterOptions options;
+        options.serverNames = names;
+        Harness harness(options);
+        const DeskKey& key = harness.keyOf("824631908");
+        const ConnectionId relayed = harness.open("824631908");
+        harness.send(relayed, row.firstVersion ? harness.firstVersionProof(relayed, "824631908", key)
+                                               : harness.proof(relayed, "824631908", key, row.dialled));
+        if (row.refusal.empty()) {
+            EXPECT_FALSE(harness.closed.contains(relayed));
+            EXPECT_EQ(typeOf(harness.take(relayed)), "registered");
+            continue;
+        }
+        EXPECT_EQ(harness.closed[relayed], std::make_pair(std::uint16_t{1008}, row.refusal));
+        EXPECT_TRUE(harness.hasNothingFor(relayed));
+        EXPECT_EQ(harness.ownership.find("824631908"), nullptr);
+        EXPECT_EQ(harness.router.onlineCount(), std::size_t{0});
+        EXPECT_EQ(harness.router.provingCount(), std::size_t{0});
+    }
+}
+
+// A desk refused for the name it dialled tells the operator which name that was.
+TEST(SignalRouter, TheLogNamesTheServerARefusedProofWasFor) {
+    Harness harness;
+    const ConnectionId relayed = harness.open("824631908");
+    harness.send(relayed,
+                 harness.proof(relayed, "824631908", harness.keyOf("824631908"), {"relay.example", 80}));
+    EXPECT_EQ(
+        harness.logLines,
+        (std::vector<std::string>{"desk 824631908 on #1 dialled relay.example:80, not a name of this server",
+                                  "desk 824631908 refused on #1: proof for another server"}));
 }
 
 TEST(SignalRouter, ASecondProofDropsTheRegisteredDesk) {
@@ -468,7 +556,12 @@ TEST(SignalRouter, RelayKeepsTheFrameByteForByte) {
 }
 
 TEST(SignalRouter, UnansweredCallsExpireAtTheRingTimeout) {
-    Harness harness(RouterOptions{.ringTimeout = 5s, .callRequestsPerMinute = 20, .maxSessionsPerDesk = 16});
+    // Without the limits per address, whose sweep would be the next deadline.
+    Harness harness(RouterOptions{.ringTimeout = 5s,
+                                  .callRequestsPerMinute = 20,
+                                  .maxSessionsPerDesk = 16,
+                                  .incomingCallsPerAddressPerMinute = 0,
+                                  .callRequestsPerAddressPerMinute = 0});
     const ConnectionId caller = harness.connect("111");
     const ConnectionId callee = harness.connect("222");
     const ConnectionId other = harness.connect("333");
@@ -674,12 +767,105 @@ TEST_F(CallFlood, OneAddressMakesAtMostSixtyCallRequestsAMinute) {
     EXPECT_EQ(call(freshCaller("192.0.2.7")), refusal);
 }
 
+// Desks behind one address, each within its own limits, take turns calling a victim: together they
+// use up the address's share of the victim's allowance and no more, so everybody else still rings.
+TEST_F(CallFlood, OneAddressUsesOnlyItsShareOfTheCallsAtADesk) {
+    EXPECT_EQ(RouterOptions{}.incomingCallsPerAddressPerMinute, std::size_t{10});
+    for (int index = 0; index < 10; ++index) {
+        const ConnectionId attacker = freshCaller("192.0.2.7");
+        EXPECT_EQ(call(attacker), "calling") << index;
+        harness.leave(attacker);
+        harness.now += 1s;
+    }
+    const std::string refusal = "Desk 500000000 is receiving too many calls. Try again later.";
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), refusal);
+    EXPECT_EQ(call(freshCaller("198.51.100.1")), "calling");
+    // The share is per callee: the same address still reaches another desk.
+    const ConnectionId other = harness.connect("600000000");
+    harness.take(other);
+    EXPECT_EQ(call(freshCaller("192.0.2.7"), "600000000"), "calling");
+    // A minute after its first call the address may ring the victim once more.
+    harness.now += 50s;
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), "calling");
+    EXPECT_EQ(call(freshCaller("192.0.2.7")), refusal);
+    EXPECT_EQ(promptsAtVictim(), std::size_t{12});
+}
+
+// Every address of one IPv6 /64 belongs to one host, and a dual-stack listener sees IPv4 callers
+// as mapped addresses: either way the second address finds the first one's allowances used up.
+TEST_F(CallFlood, AnIPv6SixtyFourOrAMappedIPv4AddressIsOneAddress) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool oneAddress;
+    } rows[] = {
+        {"2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:fffe", true},
+        {"192.0.2.7", "::ffff:192.0.2.7", true},
+        {"2001:db8:5:6::1", "2001:db8:5:7::1", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.second);
+        // The share of the victim's calls, then the requests of a minute.
+        for (int index = 0; index < 10; ++index) {
+            const ConnectionId caller = freshCaller(row.first);
+            EXPECT_EQ(call(caller), "calling") << index;
+            harness.leave(caller);
+        }
+        EXPECT_EQ(
+            call(freshCaller(row.second)),
+            row.oneAddress ? "Desk 500000000 is receiving too many calls. Try again later." : "calling");
+        for (int index = 0; index < 50; ++index) {
+            call(freshCaller(row.first), "999");
+        }
+        EXPECT_EQ(call(freshCaller(row.second), "999"),
+                  row.oneAddress ? "Too many call requests from your address. Try again in a minute."
+                                 : "Desk 999 is not online.");
+        harness.now += 61s;
+        harness.inbox.clear();
+    }
+}
+
+// Desks that call once from an address each and leave, over most of a minute: as the ring clock
+// wakes, what their addresses used is dropped once it is a minute old, and after two minutes
+// nothing of them is kept.
+TEST_F(CallFlood, TheCountsOfAddressesThatCalledAndLeftAreSwept) {
+    const auto start = harness.now;
+    for (int index = 0; index < 1000; ++index) {
+        const std::string address = "10.1." + std::to_string(index / 256) + "." + std::to_string(index % 256);
+        const ConnectionId caller = freshCaller(address);
+        // A few of them ring the victim, who stays online.
+        EXPECT_EQ(call(caller, index % 100 == 0 ? kVictim : "999"),
+                  index % 100 == 0 ? "calling" : "Desk 999 is not online.");
+        harness.leave(caller);
+        harness.now += 50ms;
+    }
+    EXPECT_EQ(harness.router.callSourcesKept(), std::size_t{1000 + 10});
+    const auto runClockUntil = [&](SignalRouter::TimePoint end) {
+        while (const auto next = harness.router.nextDeadline()) {
+            if (*next > end) {
+                break;
+            }
+            harness.advance(std::chrono::ceil<std::chrono::milliseconds>(*next - harness.now));
+        }
+        harness.advance(std::chrono::ceil<std::chrono::milliseconds>(end - harness.now));
+    };
+    runClockUntil(start + 60s);
+    EXPECT_GT(harness.router.callSourcesKept(), std::size_t{0});
+    EXPECT_LT(harness.router.callSourcesKept(), std::size_t{1000 + 10});
+    runClockUntil(start + 2min);
+    EXPECT_EQ(harness.router.callSourcesKept(), std::size_t{0});
+    // With nothing left to sweep the clock sleeps.
+    EXPECT_FALSE(harness.router.nextDeadline());
+    EXPECT_EQ(harness.router.onlineCount(), std::size_t{1});
+}
+
 TEST(SignalRouter, CallLimitsOfZeroAreNoLimits) {
     Harness harness(RouterOptions{.ringTimeout = 60s,
                                   .callRequestsPerMinute = 0,
                                   .maxSessionsPerDesk = 1000,
                                   .maxRingingPerDesk = 0,
                                   .incomingCallsPerMinute = 0,
+                                  .incomingCallsPerAddressPerMinute = 0,
                                   .callRequestsPerAddressPerMinute = 0});
     const ConnectionId callee = harness.connect("222");
     const ConnectionId caller = harness.connect("111");

@@ -64,7 +64,9 @@ public:
             return false;
         }
         const QByteArray challenge = answer.mid(headerEnd + 6, answer[headerEnd + 5] & 0x7F);
-        sendText(kelvor::test::proofAnswer(QString::fromUtf8(challenge), m_deskId, m_key).toUtf8());
+        sendText(kelvor::test::proofAnswer(QString::fromUtf8(challenge), m_deskId,
+                                           {"127.0.0.1", m_socket.peerPort()}, m_key)
+                     .toUtf8());
         return true;
     }
     const kelvor::protocol::DeskKey& key() const { return m_key; }

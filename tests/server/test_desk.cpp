@@ -17,17 +17,18 @@ TestDesk::TestDesk(const QUrl& url, const std::optional<QSslConfiguration>& tls,
         m_socket.setSslConfiguration(*tls);
     }
     const QString deskId = QUrlQuery(url).queryItemValue(QStringLiteral("deskId"));
-    connect(&m_socket, &QWebSocket::textMessageReceived, this, [this, deskId](const QString& text) {
-        if (!m_answered) {
-            if (const QString proof = proofAnswer(text, deskId, m_key); !proof.isEmpty()) {
-                m_answered = true;
-                m_socket.sendTextMessage(proof);
-                return;
-            }
-        }
-        m_pending.append(text);
-        ++m_received;
-    });
+    connect(&m_socket, &QWebSocket::textMessageReceived, this,
+            [this, deskId, dialled = dialledServer(url)](const QString& text) {
+                if (!m_answered) {
+                    if (const QString proof = proofAnswer(text, deskId, dialled, m_key); !proof.isEmpty()) {
+                        m_answered = true;
+                        m_socket.sendTextMessage(proof);
+                        return;
+                    }
+                }
+                m_pending.append(text);
+                ++m_received;
+            });
     connect(&m_socket, &QWebSocket::disconnected, this, [this] { m_closed = true; });
     m_socket.open(url);
 }
@@ -65,15 +66,21 @@ void TestDesk::sendJson(const QJsonObject& message) {
     m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }
 
-QString proofAnswer(const QString& challenge, const QString& deskId, const protocol::DeskKey& key) {
+QString proofAnswer(const QString& challenge, const QString& deskId, const protocol::DialledServer& dialled,
+                    const protocol::DeskKey& key) {
     const protocol::ServerMessage message = protocol::decodeServerMessage(challenge.toStdString());
     const auto* decoded = std::get_if<protocol::Challenge>(&message);
     if (decoded == nullptr) {
         return {};
     }
     const std::string signature =
-        key.sign(protocol::proofMessage(protocol::DeskId(deskId.toStdString()), decoded->nonce));
-    return QString::fromStdString(protocol::encode(protocol::Proof{key.publicKey(), signature}));
+        key.sign(protocol::proofMessage(dialled, protocol::DeskId(deskId.toStdString()), decoded->nonce));
+    return QString::fromStdString(protocol::encode(protocol::Proof{key.publicKey(), signature, dialled}));
+}
+
+protocol::DialledServer dialledServer(const QUrl& url) {
+    return {url.host().toStdString(),
+            static_cast<std::uint16_t>(url.port(url.scheme() == QLatin1String("wss") ? 443 : 80))};
 }
 
 QJsonObject callRequest(const QString& targetDeskId, const QString& protocol) {

@@ -45,9 +45,12 @@ private:
     bool m_closed = false;
 };
 
-// The proof frame that answers this challenge frame for the Desk ID, signed by key; empty when
-// the frame is no challenge.
-QString proofAnswer(const QString& challenge, const QString& deskId, const protocol::DeskKey& key);
+// The proof frame that answers this challenge frame for the Desk ID and the server dialled, signed
+// by key; empty when the frame is no challenge.
+QString proofAnswer(const QString& challenge, const QString& deskId, const protocol::DialledServer& dialled,
+                    const protocol::DeskKey& key);
+// The server a desk dials at this address, as its proof names it.
+protocol::DialledServer dialledServer(const QUrl& url);
 
 QJsonObject callRequest(const QString& targetDeskId,
                         const QString& protocol = QStringLiteral("Remote Desktop"));

@@ -338,9 +338,14 @@ private slots:
         // The key is made once and kept for later connections.
         QCOMPARE(second.publicKey, first.publicKey);
         const DeskId deskId("824631908");
-        QVERIFY(verifySignature(first.publicKey, proofMessage(deskId, nonces[0]), first.signature));
-        QVERIFY(verifySignature(second.publicKey, proofMessage(deskId, nonces[1]), second.signature));
-        QVERIFY(!verifySignature(first.publicKey, proofMessage(deskId, nonces[1]), first.signature));
+        // Each proof names the server as the desk dialled it, and signs it with the rest.
+        const DialledServer dialled{"127.0.0.1", setup.peer.port()};
+        QVERIFY(first.server == dialled);
+        QVERIFY(second.server == dialled);
+        QVERIFY(verifySignature(first.publicKey, proofMessage(dialled, deskId, nonces[0]), first.signature));
+        QVERIFY(
+            verifySignature(second.publicKey, proofMessage(dialled, deskId, nonces[1]), second.signature));
+        QVERIFY(!verifySignature(first.publicKey, proofMessage(dialled, deskId, nonces[1]), first.signature));
     }
 
     void drawsANewDeskIdOnlyWhenAnotherDeviceOwnsIt_data() {
@@ -402,8 +407,10 @@ private slots:
         QVERIFY2(setup.peer.requestTargets().at(1).startsWith("/desktop?deskId=" + deskId + "&"),
                  qPrintable(setup.peer.requestTargets().at(1)));
         const Proof proof = proofIn(setup.peer.texts().at(1));
-        QVERIFY(verifySignature(proof.publicKey, proofMessage(DeskId(deskId.toStdString()), nonce),
-                                proof.signature));
+        QVERIFY(verifySignature(
+            proof.publicKey,
+            proofMessage({"127.0.0.1", setup.peer.port()}, DeskId(deskId.toStdString()), nonce),
+            proof.signature));
     }
 
     void handlesEachFrame_data() {
@@ -879,8 +886,10 @@ private slots:
         QCOMPARE(setup.peer.texts().size(), 2);
         for (const QByteArray& frame : setup.peer.texts()) {
             const Proof proof = proofIn(frame);
-            QVERIFY(verifySignature(proof.publicKey, proofMessage(DeskId("824631908"), nonces[0]),
-                                    proof.signature));
+            QVERIFY(verifySignature(
+                proof.publicKey,
+                proofMessage({"127.0.0.1", setup.peer.port()}, DeskId("824631908"), nonces[0]),
+                proof.signature));
         }
         QCOMPARE(
             setup.log.count("[Signal] The server challenged this desk again on one connection; closing it"),

@@ -16,6 +16,7 @@ kelvor::signal::ServerOptions SignalServerFixture::defaultOptions() {
     options.listenAddress = "127.0.0.1";
     options.port = 0;
     options.maxPerAddress = 0;
+    options.router.incomingCallsPerAddressPerMinute = 0;
     options.logEvents = qEnvironmentVariableIsSet("KELVOR_TEST_SERVER_LOG");
     return options;
 }

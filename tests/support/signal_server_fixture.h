@@ -21,7 +21,8 @@ public:
     SignalServerFixture(const SignalServerFixture&) = delete;
     SignalServerFixture& operator=(const SignalServerFixture&) = delete;
 
-    // Loopback, an ephemeral port, no limit per address (every test client comes from 127.0.0.1).
+    // Loopback, an ephemeral port, no limit of connections or of calls at a desk per address (every
+    // test client comes from 127.0.0.1).
     static kelvor::signal::ServerOptions defaultOptions();
 
     bool isRunning() const;
