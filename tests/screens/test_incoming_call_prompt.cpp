@@ -181,7 +181,7 @@ private slots:
             control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         }
 
-        // The accessibility press animates the click, so it lands a moment later.
+        // Waited for: the dialog may come up on a later pass of the event loop.
         const auto dialogOnTop = [&window] {
             return qobject_cast<RemoteSessionDialog*>(hostOf(window)->topPanel()) != nullptr;
         };
