@@ -1,0 +1,246 @@
+#include "desk_leases.h"
+
+#include <algorithm>
+
+namespace kelvor::signal {
+
+namespace {
+
+bool isNodeIdCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == ':' || c == '-';
+}
+
+DeskLeases::Action deskAction(DeskLeases::Action::Kind kind, const std::string& deskId,
+                              std::string text = {}) {
+    DeskLeases::Action action;
+    action.kind = kind;
+    action.deskId = deskId;
+    action.text = std::move(text);
+    return action;
+}
+
+}  // namespace
+
+bool isNodeId(std::string_view text) {
+    return !text.empty() && text.size() <= kMaxNodeIdLength &&
+           std::all_of(text.begin(), text.end(), isNodeIdCharacter);
+}
+
+DeskLeases::DeskLeases(Options options) : m_options(std::move(options)) {}
+
+std::string DeskLeases::leaseKey(std::string_view deskId) {
+    return "desk:" + std::string(deskId);
+}
+
+std::string DeskLeases::leaseTimeText() const {
+    return std::to_string(m_options.leaseTime.count());
+}
+
+void DeskLeases::issue(Actions& actions, Step step, const std::string& deskId, std::vector<std::string> words,
+                       TimePoint now) {
+    const std::uint64_t ticket = m_nextTicket++;
+    m_pending.emplace(ticket, Pending{step, deskId, now});
+    Action action;
+    action.kind = Action::Kind::Command;
+    action.deskId = deskId;
+    action.ticket = ticket;
+    action.words = std::move(words);
+    actions.push_back(std::move(action));
+}
+
+void DeskLeases::issueRenew(Actions& actions, const std::string& deskId, TimePoint now) {
+    m_leases[deskId].renewing = true;
+    issue(actions, Step::Renew, deskId,
+          {"EVAL", std::string(kRenewScript), "1", leaseKey(deskId), m_options.nodeId, leaseTimeText()}, now);
+}
+
+void DeskLeases::issueRelease(Actions& actions, const std::string& deskId) {
+    issue(actions, Step::Release, deskId,
+          {"EVAL", std::string(kReleaseScript), "1", leaseKey(deskId), m_options.nodeId}, TimePoint{});
+}
+
+DeskLeases::Actions DeskLeases::claim(const std::string& deskId, TimePoint now) {
+    Actions actions;
+    const auto [entry, added] = m_leases.try_emplace(deskId);
+    if (!added) {
+        // Already ours (the desk came back to this node) or being claimed: that answer serves both.
+        entry->second.leaving = false;
+        if (entry->second.held) {
+            actions.push_back(deskAction(Action::Kind::Registered, deskId));
+        }
+        return actions;
+    }
+    issue(actions, Step::Claim, deskId,
+          {"SET", leaseKey(deskId), m_options.nodeId, "NX", "PX", leaseTimeText()}, now);
+    return actions;
+}
+
+DeskLeases::Actions DeskLeases::release(const std::string& deskId) {
+    Actions actions;
+    const auto found = m_leases.find(deskId);
+    if (found == m_leases.end()) {
+        return actions;
+    }
+    if (!found->second.held) {
+        // A claim still under way is given back when its answer comes.
+        found->second.leaving = true;
+        return actions;
+    }
+    m_leases.erase(found);
+    issueRelease(actions, deskId);
+    return actions;
+}
+
+DeskLeases::Actions DeskLeases::renewDue(TimePoint now) {
+    Actions actions;
+    for (auto& [deskId, lease] : m_leases) {
+        if (lease.held && !lease.renewing && now >= lease.confirmedAt + m_options.renewInterval) {
+            issueRenew(actions, deskId, now);
+        }
+    }
+    return actions;
+}
+
+DeskLeases::Actions DeskLeases::renewAll(TimePoint now) {
+    Actions actions;
+    for (auto& [deskId, lease] : m_leases) {
+        if (lease.held && !lease.renewing) {
+            issueRenew(actions, deskId, now);
+        }
+    }
+    return actions;
+}
+
+void DeskLeases::registered(Actions& actions, const std::string& deskId, TimePoint sentAt) {
+    const auto found = m_leases.find(deskId);
+    if (found == m_leases.end() || found->second.leaving) {
+        // The desk left while its claim was on the way: give back what the claim took.
+        if (found != m_leases.end()) {
+            m_leases.erase(found);
+        }
+        issueRelease(actions, deskId);
+        return;
+    }
+    found->second.held = true;
+    found->second.confirmedAt = sentAt;
+    actions.push_back(deskAction(Action::Kind::Registered, deskId));
+}
+
+void DeskLeases::refused(Actions& actions, const std::string& deskId, const RedisReply& reply) {
+    const auto found = m_leases.find(deskId);
+    if (found == m_leases.end()) {
+        return;
+    }
+    const bool leaving = found->second.leaving;
+    m_leases.erase(found);
+    if (leaving) {
+        return;
+    }
+    actions.push_back(deskAction(Action::Kind::Refused, deskId, "Redis is unreachable"));
+    actions.push_back(
+        deskAction(Action::Kind::Log, deskId, "no lease for desk " + deskId + ": " + reply.describe()));
+}
+
+DeskLeases::Actions DeskLeases::reply(std::uint64_t ticket, const RedisReply& reply, TimePoint now) {
+    Actions actions;
+    const auto pendingEntry = m_pending.find(ticket);
+    if (pendingEntry == m_pending.end()) {
+        return actions;
+    }
+    const Pending pending = std::move(pendingEntry->second);
+    m_pending.erase(pendingEntry);
+    const std::string& deskId = pending.deskId;
+
+    switch (pending.step) {
+        case Step::Claim:
+            if (reply.isStatus("OK")) {
+                registered(actions, deskId, pending.sentAt);
+            } else if (reply.kind == RedisReply::Kind::Nil) {
+                // Held elsewhere, or by a copy of this desk that has not lapsed: the desk proved its key,
+                // so it replaces that copy. GET says whose it was, in the same step.
+                const auto found = m_leases.find(deskId);
+                if (found != m_leases.end() && found->second.leaving) {
+                    m_leases.erase(found);
+                } else if (found != m_leases.end()) {
+                    issue(actions, Step::TakeOver, deskId,
+                          {"SET", leaseKey(deskId), m_options.nodeId, "PX", leaseTimeText(), "GET"}, now);
+                }
+            } else {
+                refused(actions, deskId, reply);
+            }
+            break;
+        case Step::TakeOver:
+            if (reply.kind == RedisReply::Kind::Nil || reply.kind == RedisReply::Kind::String) {
+                const std::string previous =
+                    reply.kind == RedisReply::Kind::String ? reply.text : std::string();
+                if (!previous.empty() && previous != m_options.nodeId) {
+                    if (isNodeId(previous)) {
+                        Action tell = deskAction(Action::Kind::CloseElsewhere, deskId);
+                        tell.node = previous;
+                        actions.push_back(std::move(tell));
+                    } else {
+                        actions.push_back(deskAction(Action::Kind::Log, deskId,
+                                                     "the lease of desk " + deskId + " named no valid node"));
+                    }
+                }
+                registered(actions, deskId, pending.sentAt);
+            } else {
+                refused(actions, deskId, reply);
+            }
+            break;
+        case Step::Renew: {
+            const auto found = m_leases.find(deskId);
+            if (found == m_leases.end() || !found->second.held) {
+                break;
+            }
+            found->second.renewing = false;
+            const auto result = reply.number();
+            if (result == 1) {
+                found->second.confirmedAt = pending.sentAt;
+                if (m_renewFailing) {
+                    m_renewFailing = false;
+                    actions.push_back(deskAction(Action::Kind::Log, deskId, "desk leases are renewed again"));
+                }
+            } else if (result == 0) {
+                m_leases.erase(found);
+                actions.push_back(deskAction(Action::Kind::CloseDesk, deskId, "replaced on another node"));
+            } else if (!m_renewFailing) {
+                // Kept: the desk is still here, and the next sweep or renewAll takes the lease back.
+                m_renewFailing = true;
+                actions.push_back(
+                    deskAction(Action::Kind::Log, deskId, "cannot renew desk leases: " + reply.describe()));
+            }
+            break;
+        }
+        case Step::Release:
+            // A lease that was not released lapses on its own.
+            break;
+    }
+    return actions;
+}
+
+std::optional<DeskLeases::TimePoint> DeskLeases::nextRenewal() const {
+    std::optional<TimePoint> next;
+    for (const auto& [deskId, lease] : m_leases) {
+        if (lease.held && !lease.renewing) {
+            const TimePoint due = lease.confirmedAt + m_options.renewInterval;
+            if (!next || due < *next) {
+                next = due;
+            }
+        }
+    }
+    return next;
+}
+
+bool DeskLeases::holds(const std::string& deskId) const {
+    const auto found = m_leases.find(deskId);
+    return found != m_leases.end() && found->second.held;
+}
+
+std::size_t DeskLeases::heldCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_leases.begin(), m_leases.end(), [](const auto& entry) { return entry.second.held; }));
+}
+
+}  // namespace kelvor::signal
