@@ -195,6 +195,7 @@ void RedisConnection::becomeUp() {
     m_connectTimer.cancel();
     m_failures = 0;
     m_state = State::Up;
+    m_downReported = false;
     if (m_stateHandler) {
         post([this] { m_stateHandler(State::Up, {}); });
     }
@@ -206,14 +207,15 @@ void RedisConnection::lost(const std::string& reason) {
     m_replyTimerArmed = false;
     m_inFlight.clear();
     m_channelsToConfirm = 0;
-    const bool wasUp = m_state == State::Up;
     m_state = State::Down;
     if (!*m_alive) {
         return;
     }
-    if (wasUp && m_stateHandler) {
+    // Once per outage, including one that began before the first connect.
+    if (!m_downReported && m_stateHandler) {
         post([this, reason] { m_stateHandler(State::Down, reason); });
     }
+    m_downReported = true;
     ++m_attempt;
     m_retryTimer.expires_after(redisReconnectDelay(m_failures));
     ++m_failures;

@@ -46,7 +46,8 @@ public:
     };
 
     using ReplyHandler = std::function<void(const RedisReply&)>;
-    // Down carries the reason, for the log.
+    // Up after each connect, Down once when a connection is lost or the first connect fails, with
+    // the reason for the log.
     using StateHandler = std::function<void(State, const std::string& reason)>;
     using MessageHandler = std::function<void(const std::string& message)>;
 
@@ -57,7 +58,7 @@ public:
     RedisConnection& operator=(const RedisConnection&) = delete;
 
     void onStateChange(StateHandler handler) { m_stateHandler = std::move(handler); }
-    // Starts connecting; Down until the first connect succeeds.
+    // Starts connecting; Down until a connect succeeds.
     void start();
     State state() const { return m_state; }
     const RedisAddress& address() const { return m_address; }
@@ -104,6 +105,7 @@ private:
     redisAsyncContext* m_context = nullptr;
     State m_state = State::Down;
     unsigned m_failures = 0;
+    bool m_downReported = false;
     bool m_started = false;
     std::size_t m_channelsToConfirm = 0;
     std::map<std::string, MessageHandler, std::less<>> m_channels;

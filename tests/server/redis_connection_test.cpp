@@ -271,7 +271,9 @@ TEST(RedisConnectionWithoutServer, StaysDownAndRefusesCommands) {
     runUntil(io, [&] { return answer.has_value(); });
     runFor(io, 300ms);
     EXPECT_EQ(answer->kind, RedisReply::Kind::Failed);
-    EXPECT_TRUE(client.states.empty());
+    // Said once for the log, not once per attempt.
+    EXPECT_EQ(client.states, std::vector{RedisConnection::State::Down});
+    EXPECT_NE(client.downReasons.front().find("refused"), std::string::npos) << client.downReasons.front();
 }
 
 }  // namespace
