@@ -1,0 +1,191 @@
+// Desk presence leases against a real Redis through the server's own client: how fast one node
+// claims, renews and releases them, and what each costs Redis in memory.
+//   redis_leases --redis redis://127.0.0.1:PORT/0 [--desks N] [--window N]
+// The Redis should be empty and used by nothing else while it runs.
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desk_leases.h"
+#include "redis_connection.h"
+
+using kelvor::signal::DeskLeases;
+using kelvor::signal::parseRedisAddress;
+using kelvor::signal::RedisAddress;
+using kelvor::signal::RedisConnection;
+using kelvor::signal::RedisReply;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Issues the leases' commands with at most `window` in flight, feeds every answer back, and counts
+// what the node is told to do.
+class Driver {
+public:
+    Driver(boost::asio::io_context& io, RedisConnection& connection, DeskLeases& leases, std::size_t window)
+        : m_io(io), m_connection(connection), m_leases(leases), m_window(window) {}
+
+    // Runs the actions to the end; the number of Registered among what came out.
+    std::size_t run(DeskLeases::Actions actions) {
+        m_queue.insert(m_queue.end(), actions.begin(), actions.end());
+        m_registered = 0;
+        pump();
+        while (!m_queue.empty() || m_inFlight > 0) {
+            m_io.run_one();
+        }
+        return m_registered;
+    }
+
+    std::size_t failures() const { return m_failures; }
+
+private:
+    void pump() {
+        while (m_inFlight < m_window && !m_queue.empty()) {
+            DeskLeases::Action action = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (action.kind == DeskLeases::Action::Kind::Registered) {
+                ++m_registered;
+            }
+            if (action.kind == DeskLeases::Action::Kind::Refused) {
+                ++m_failures;
+            }
+            if (action.kind != DeskLeases::Action::Kind::Command) {
+                continue;
+            }
+            ++m_inFlight;
+            m_connection.command(action.words, [this, ticket = action.ticket](const RedisReply& reply) {
+                --m_inFlight;
+                if (!reply.ok()) {
+                    ++m_failures;
+                }
+                const auto more = m_leases.reply(ticket, reply, Clock::now());
+                m_queue.insert(m_queue.end(), more.begin(), more.end());
+                pump();
+            });
+        }
+    }
+
+    boost::asio::io_context& m_io;
+    RedisConnection& m_connection;
+    DeskLeases& m_leases;
+    const std::size_t m_window;
+    std::deque<DeskLeases::Action> m_queue;
+    std::size_t m_inFlight = 0;
+    std::size_t m_registered = 0;
+    std::size_t m_failures = 0;
+};
+
+std::optional<RedisReply> ask(boost::asio::io_context& io, RedisConnection& connection,
+                              std::vector<std::string> words) {
+    std::optional<RedisReply> answer;
+    connection.command(std::move(words), [&answer](const RedisReply& reply) { answer = reply; });
+    while (!answer) {
+        io.run_one();
+    }
+    return answer;
+}
+
+long long usedMemory(boost::asio::io_context& io, RedisConnection& connection) {
+    const auto info = ask(io, connection, {"INFO", "memory"});
+    const std::string field = "used_memory:";
+    const auto at = info->text.find(field);
+    return at == std::string::npos ? -1 : std::atoll(info->text.c_str() + at + field.size());
+}
+
+double perSecond(std::size_t count, Clock::duration elapsed) {
+    return static_cast<double>(count) / std::chrono::duration<double>(elapsed).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string url;
+    std::size_t desks = 20000;
+    std::size_t window = 1000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--redis") {
+            url = argv[i + 1];
+        } else if (flag == "--desks") {
+            desks = std::strtoul(argv[i + 1], nullptr, 10);
+        } else if (flag == "--window") {
+            window = std::strtoul(argv[i + 1], nullptr, 10);
+        }
+    }
+    const auto address = parseRedisAddress(url);
+    if (!std::holds_alternative<RedisAddress>(address) || desks == 0 || window == 0) {
+        std::fprintf(stderr, "usage: redis_leases --redis redis://HOST:PORT/DB [--desks N] [--window N]\n");
+        return 2;
+    }
+
+    boost::asio::io_context io;
+    RedisConnection::Options options;
+    // INFO's text is longer than any reply the server takes.
+    options.limits.maxStringBytes = 1024 * 1024;
+    RedisConnection connection(io, std::get<RedisAddress>(address), options);
+    connection.start();
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (connection.state() != RedisConnection::State::Up && Clock::now() < giveUp) {
+        io.run_for(std::chrono::milliseconds(10));
+    }
+    if (connection.state() != RedisConnection::State::Up) {
+        std::fprintf(stderr, "redis_leases: cannot reach %s\n", url.c_str());
+        return 1;
+    }
+
+    DeskLeases leases({"signal-1.example.net:4001"});
+    Driver driver(io, connection, leases, window);
+    const long long memoryBefore = usedMemory(io, connection);
+
+    DeskLeases::Actions claims;
+    for (std::size_t i = 0; i < desks; ++i) {
+        const auto more = leases.claim(std::to_string(100000000 + i), Clock::now());
+        claims.insert(claims.end(), more.begin(), more.end());
+    }
+    auto start = Clock::now();
+    const std::size_t registered = driver.run(std::move(claims));
+    const auto claimTime = Clock::now() - start;
+    const long long memoryAfter = usedMemory(io, connection);
+
+    start = Clock::now();
+    driver.run(leases.renewAll(Clock::now()));
+    const auto renewTime = Clock::now() - start;
+
+    // A second node taking every desk over: the path after a node dies.
+    DeskLeases other({"signal-2.example.net:4001"});
+    Driver otherDriver(io, connection, other, window);
+    DeskLeases::Actions takeOvers;
+    for (std::size_t i = 0; i < desks; ++i) {
+        const auto more = other.claim(std::to_string(100000000 + i), Clock::now());
+        takeOvers.insert(takeOvers.end(), more.begin(), more.end());
+    }
+    start = Clock::now();
+    const std::size_t takenOver = otherDriver.run(std::move(takeOvers));
+    const auto takeOverTime = Clock::now() - start;
+
+    DeskLeases::Actions releases;
+    for (std::size_t i = 0; i < desks; ++i) {
+        const auto more = other.release(std::to_string(100000000 + i));
+        releases.insert(releases.end(), more.begin(), more.end());
+    }
+    start = Clock::now();
+    otherDriver.run(std::move(releases));
+    const auto releaseTime = Clock::now() - start;
+
+    std::printf("desks %zu, %zu commands in flight at most\n", desks, window);
+    std::printf("claims (SET NX PX):              %8.0f a second (%zu registered)\n",
+                perSecond(desks, claimTime), registered);
+    std::printf("renewals (EVAL):                 %8.0f a second\n", perSecond(desks, renewTime));
+    std::printf("take-overs (SET NX, SET PX GET): %8.0f a second (%zu registered)\n",
+                perSecond(desks, takeOverTime), takenOver);
+    std::printf("releases (EVAL):                 %8.0f a second\n", perSecond(desks, releaseTime));
+    std::printf("Redis memory per lease:          %8.1f bytes\n",
+                static_cast<double>(memoryAfter - memoryBefore) / static_cast<double>(desks));
+    std::printf("failed replies: %zu\n", driver.failures() + otherDriver.failures());
+    return driver.failures() + otherDriver.failures() == 0 ? 0 : 1;
+}
