@@ -130,6 +130,10 @@ void RedisConnection::open(const std::string& ip) {
         lost("cannot watch the Redis connection");
         return;
     }
+    // A Redis host that vanishes without closing is noticed within about 30 s (hiredis's keep-alive:
+    // idle 15 s, then three probes 5 s apart), also on a subscribed connection, which has no replies
+    // to wait for.
+    redisEnableKeepAlive(&context->c);
     context->data = this;
     m_context = context;
     redisAsyncSetDisconnectCallback(context, &RedisConnection::onDisconnected);

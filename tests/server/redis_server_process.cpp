@@ -75,6 +75,21 @@ RedisServerProcess::~RedisServerProcess() {
 }
 
 bool RedisServerProcess::start() {
+    // The first start moves to another free port if this one was taken meanwhile; a restart keeps it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (spawn()) {
+            m_started = true;
+            return true;
+        }
+        if (m_started) {
+            return false;
+        }
+        m_port = freeLoopbackPort();
+    }
+    return false;
+}
+
+bool RedisServerProcess::spawn() {
     const std::string port = std::to_string(m_port);
     const std::string folder = m_folder.string();
     const std::string log = (m_folder / "redis.log").string();
@@ -92,11 +107,18 @@ bool RedisServerProcess::start() {
     }
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < giveUp) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            // It could not listen: whatever answers on the port is not ours.
+            m_pid = -1;
+            return false;
+        }
         if (run({"PING"}) == "PONG") {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    stop();
     return false;
 }
 

@@ -38,9 +38,12 @@ public:
     std::string run(const std::vector<std::string>& words, unsigned database = 0) const;
 
 private:
+    bool spawn();
+
     std::filesystem::path m_folder;
     std::uint16_t m_port = 0;
     pid_t m_pid = -1;
+    bool m_started = false;
 };
 
 // Runs the loop until the condition holds or the time is up; whether it holds.
