@@ -109,7 +109,10 @@ void RedisConnection::connect() {
                 lost("cannot resolve " + m_address.host + ": " + resolveError.message());
                 return;
             }
-            open(results.begin()->endpoint().address().to_string());
+            // A name with several addresses (localhost as ::1 and 127.0.0.1) is tried at each in turn.
+            auto chosen = results.begin();
+            std::advance(chosen, static_cast<std::ptrdiff_t>(m_failures % results.size()));
+            open(chosen->endpoint().address().to_string());
         });
 }
 
@@ -330,6 +333,11 @@ void RedisConnection::onMessage(redisAsyncContext* context, void* reply, void*) 
     }
     const RedisReply copy =
         copyRedisReply(static_cast<const redisReply*>(reply), self->m_options.limits, kLost);
+    if (copy.kind == RedisReply::Kind::Failed) {
+        // Over the limits: that message is dropped, the channel goes on.
+        ++self->m_droppedMessages;
+        return;
+    }
     const bool wellFormed = copy.kind == RedisReply::Kind::Array && copy.elements.size() == 3 &&
                             copy.elements[0].string() && copy.elements[1].string();
     if (!wellFormed) {

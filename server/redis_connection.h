@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -71,6 +72,8 @@ public:
     // Messages published on the channel reach the handler, now and after every reconnect. Up
     // means every channel is subscribed.
     void subscribe(const std::string& channel, MessageHandler handler);
+    // Messages dropped for being over the reply limits.
+    std::uint64_t droppedMessages() const { return m_droppedMessages; }
 
 private:
     struct PendingCommand;
@@ -105,6 +108,7 @@ private:
     redisAsyncContext* m_context = nullptr;
     State m_state = State::Down;
     unsigned m_failures = 0;
+    std::uint64_t m_droppedMessages = 0;
     bool m_downReported = false;
     bool m_started = false;
     std::size_t m_channelsToConfirm = 0;

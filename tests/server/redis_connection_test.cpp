@@ -182,6 +182,14 @@ TEST_F(RedisConnectionTest, PublishedMessagesReachTheSubscriberAcrossConnections
     EXPECT_EQ(forA.front(), "{\"close\":\"824631908\"}");
     EXPECT_EQ(forB.front(), "second");
 
+    // A message over the limits is dropped; the channel goes on.
+    EXPECT_EQ(ask(publisher.connection, {"PUBLISH", "node:a", std::string(70 * 1024, 'm')})->number(), 1);
+    EXPECT_EQ(ask(publisher.connection, {"PUBLISH", "node:a", "third"})->number(), 1);
+    ASSERT_TRUE(runUntil(io, [&] { return forA.size() == 2; }));
+    EXPECT_EQ(forA.back(), "third");
+    EXPECT_EQ(subscriber.connection.droppedMessages(), 1u);
+    EXPECT_EQ(subscriber.states, std::vector{RedisConnection::State::Up});
+
     // A subscribed connection takes no commands.
     EXPECT_EQ(ask(subscriber.connection, {"GET", "x"})->kind, RedisReply::Kind::Failed);
 }
@@ -260,6 +268,13 @@ TEST_F(RedisConnectionTest, AStuckRedisIsGivenUpAfterTheReplyTimeOut) {
     EXPECT_TRUE(ask(client.connection, {"PING"})->isStatus("PONG"));
     // Each attempt was given up after the connect time-out: two at least, besides this check's own.
     EXPECT_GE(connectionsSoFar() - before, 3);
+}
+
+TEST_F(RedisConnectionTest, AHostNameServesAsWellAsAnAddress) {
+    Client client(io, std::get<RedisAddress>(
+                          parseRedisAddress("redis://localhost:" + std::to_string(redis.port()) + "/0")));
+    ASSERT_TRUE(runUntil(io, [&] { return client.up(); }));
+    EXPECT_TRUE(ask(client.connection, {"PING"})->isStatus("PONG"));
 }
 
 TEST(RedisConnectionWithoutServer, StaysDownAndRefusesCommands) {
