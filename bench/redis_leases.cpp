@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
 
     DeskLeases::Actions claims;
     for (std::size_t i = 0; i < desks; ++i) {
-        const auto more = leases.claim(std::to_string(100000000 + i), Clock::now());
+        const auto more = leases.claim(std::to_string(100000000 + i), i + 1, Clock::now());
         claims.insert(claims.end(), more.begin(), more.end());
     }
     auto start = Clock::now();
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     Driver otherDriver(io, connection, other, window);
     DeskLeases::Actions takeOvers;
     for (std::size_t i = 0; i < desks; ++i) {
-        const auto more = other.claim(std::to_string(100000000 + i), Clock::now());
+        const auto more = other.claim(std::to_string(100000000 + i), i + 1, Clock::now());
         takeOvers.insert(takeOvers.end(), more.begin(), more.end());
     }
     start = Clock::now();
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
 
     DeskLeases::Actions releases;
     for (std::size_t i = 0; i < desks; ++i) {
-        const auto more = other.release(std::to_string(100000000 + i));
+        const auto more = other.release(std::to_string(100000000 + i), i + 1);
         releases.insert(releases.end(), more.begin(), more.end());
     }
     start = Clock::now();

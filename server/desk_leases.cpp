@@ -12,10 +12,11 @@ bool isNodeIdCharacter(char c) {
 }
 
 DeskLeases::Action deskAction(DeskLeases::Action::Kind kind, const std::string& deskId,
-                              std::string text = {}) {
+                              ConnectionId connection, std::string text = {}) {
     DeskLeases::Action action;
     action.kind = kind;
     action.deskId = deskId;
+    action.connection = connection;
     action.text = std::move(text);
     return action;
 }
@@ -60,14 +61,15 @@ void DeskLeases::issueRelease(Actions& actions, const std::string& deskId) {
           {"EVAL", std::string(kReleaseScript), "1", leaseKey(deskId), m_options.nodeId}, TimePoint{});
 }
 
-DeskLeases::Actions DeskLeases::claim(const std::string& deskId, TimePoint now) {
+DeskLeases::Actions DeskLeases::claim(const std::string& deskId, ConnectionId connection, TimePoint now) {
     Actions actions;
     const auto [entry, added] = m_leases.try_emplace(deskId);
+    entry->second.connection = connection;
     if (!added) {
         // Already ours (the desk came back to this node) or being claimed: that answer serves both.
         entry->second.leaving = false;
         if (entry->second.held) {
-            actions.push_back(deskAction(Action::Kind::Registered, deskId));
+            actions.push_back(deskAction(Action::Kind::Registered, deskId, connection));
         }
         return actions;
     }
@@ -76,10 +78,11 @@ DeskLeases::Actions DeskLeases::claim(const std::string& deskId, TimePoint now) 
     return actions;
 }
 
-DeskLeases::Actions DeskLeases::release(const std::string& deskId) {
+DeskLeases::Actions DeskLeases::release(const std::string& deskId, ConnectionId connection) {
     Actions actions;
     const auto found = m_leases.find(deskId);
-    if (found == m_leases.end()) {
+    // Not for a newer connection of the desk on this node.
+    if (found == m_leases.end() || found->second.connection != connection) {
         return actions;
     }
     if (!found->second.held) {
@@ -124,7 +127,7 @@ void DeskLeases::registered(Actions& actions, const std::string& deskId, TimePoi
     }
     found->second.held = true;
     found->second.confirmedAt = sentAt;
-    actions.push_back(deskAction(Action::Kind::Registered, deskId));
+    actions.push_back(deskAction(Action::Kind::Registered, deskId, found->second.connection));
 }
 
 void DeskLeases::refused(Actions& actions, const std::string& deskId, const RedisReply& reply) {
@@ -133,13 +136,14 @@ void DeskLeases::refused(Actions& actions, const std::string& deskId, const Redi
         return;
     }
     const bool leaving = found->second.leaving;
+    const ConnectionId connection = found->second.connection;
     m_leases.erase(found);
     if (leaving) {
         return;
     }
-    actions.push_back(deskAction(Action::Kind::Refused, deskId, "Redis is unreachable"));
-    actions.push_back(
-        deskAction(Action::Kind::Log, deskId, "no lease for desk " + deskId + ": " + reply.describe()));
+    actions.push_back(deskAction(Action::Kind::Refused, deskId, connection, "Redis is unreachable"));
+    actions.push_back(deskAction(Action::Kind::Log, deskId, connection,
+                                 "no lease for desk " + deskId + ": " + reply.describe()));
 }
 
 DeskLeases::Actions DeskLeases::reply(std::uint64_t ticket, const RedisReply& reply, TimePoint now) {
@@ -176,11 +180,11 @@ DeskLeases::Actions DeskLeases::reply(std::uint64_t ticket, const RedisReply& re
                     reply.kind == RedisReply::Kind::String ? reply.text : std::string();
                 if (!previous.empty() && previous != m_options.nodeId) {
                     if (isNodeId(previous)) {
-                        Action tell = deskAction(Action::Kind::CloseElsewhere, deskId);
+                        Action tell = deskAction(Action::Kind::CloseElsewhere, deskId, 0);
                         tell.node = previous;
                         actions.push_back(std::move(tell));
                     } else {
-                        actions.push_back(deskAction(Action::Kind::Log, deskId,
+                        actions.push_back(deskAction(Action::Kind::Log, deskId, 0,
                                                      "the lease of desk " + deskId + " named no valid node"));
                     }
                 }
@@ -200,16 +204,19 @@ DeskLeases::Actions DeskLeases::reply(std::uint64_t ticket, const RedisReply& re
                 found->second.confirmedAt = pending.sentAt;
                 if (m_renewFailing) {
                     m_renewFailing = false;
-                    actions.push_back(deskAction(Action::Kind::Log, deskId, "desk leases are renewed again"));
+                    actions.push_back(
+                        deskAction(Action::Kind::Log, deskId, 0, "desk leases are renewed again"));
                 }
             } else if (result == 0) {
+                const ConnectionId connection = found->second.connection;
                 m_leases.erase(found);
-                actions.push_back(deskAction(Action::Kind::CloseDesk, deskId, "replaced on another node"));
+                actions.push_back(
+                    deskAction(Action::Kind::CloseDesk, deskId, connection, "replaced on another node"));
             } else if (!m_renewFailing) {
                 // Kept: the desk is still here, and the next sweep or renewAll takes the lease back.
                 m_renewFailing = true;
-                actions.push_back(
-                    deskAction(Action::Kind::Log, deskId, "cannot renew desk leases: " + reply.describe()));
+                actions.push_back(deskAction(Action::Kind::Log, deskId, 0,
+                                             "cannot renew desk leases: " + reply.describe()));
             }
             break;
         }

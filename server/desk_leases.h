@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "connection_id.h"
 #include "redis_reply.h"
 
 namespace kelvor::signal {
@@ -56,6 +57,8 @@ public:
         };
         Kind kind = Kind::Log;
         std::string deskId;
+        // Which of this node's connections Registered, Refused and CloseDesk are about.
+        ConnectionId connection = 0;
         std::uint64_t ticket = 0;
         std::vector<std::string> words;
         std::string node;
@@ -78,10 +81,11 @@ public:
 
     static std::string leaseKey(std::string_view deskId);
 
-    // A desk proved its key here: claim its lease; Registered or Refused follows a reply.
-    Actions claim(const std::string& deskId, TimePoint now);
-    // The desk left this node.
-    Actions release(const std::string& deskId);
+    // A desk proved its key here on the connection: claim its lease; Registered or Refused follows
+    // a reply. A newer connection of the same desk on this node takes the lease on.
+    Actions claim(const std::string& deskId, ConnectionId connection, TimePoint now);
+    // The connection is gone; nothing if the desk has a newer one here.
+    Actions release(const std::string& deskId, ConnectionId connection);
     // The ping sweep: renews every lease last confirmed a renew interval ago or more.
     Actions renewDue(TimePoint now);
     // Redis is back: renews every lease now, taking back those that lapsed meanwhile.
@@ -96,6 +100,7 @@ public:
 private:
     enum class Step { Claim, TakeOver, Renew, Release };
     struct Lease {
+        ConnectionId connection = 0;
         bool held = false;
         // When the last command that set or renewed it was sent: Redis keeps it at least a lease
         // time from then.

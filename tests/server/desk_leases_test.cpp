@@ -157,7 +157,7 @@ TEST(DeskLeases, ShippedTimesAndTheClaimCommand) {
     EXPECT_EQ(DeskLeases::kDefaultLeaseTime, 60000ms);
     EXPECT_EQ(DeskLeases::kDefaultRenewInterval, 20000ms);
     DeskLeases leases({"node-1"});
-    const auto actions = leases.claim(kDesk, kStart);
+    const auto actions = leases.claim(kDesk, 1, kStart);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].kind, Kind::Command);
     EXPECT_EQ(actions[0].words,
@@ -167,7 +167,7 @@ TEST(DeskLeases, ShippedTimesAndTheClaimCommand) {
 TEST(DeskLeases, RenewedWithEachSweepAndLapsingOneLeaseTimeAfterItsNodeDied) {
     FakeRedis redis;
     Node one("node-1", redis);
-    EXPECT_EQ(kinds(one.settle(one.leases.claim(kDesk, kStart), kStart)), std::vector{Kind::Registered});
+    EXPECT_EQ(kinds(one.settle(one.leases.claim(kDesk, 1, kStart), kStart)), std::vector{Kind::Registered});
     EXPECT_TRUE(one.leases.holds(kDesk));
     EXPECT_EQ(one.leases.nextRenewal(), kStart + 20s);
 
@@ -191,12 +191,12 @@ TEST(DeskLeases, TheSameDeskOnAnotherNodeTakesOverAtOnceAndTheOldNodeIsTold) {
     FakeRedis redis;
     Node one("node-1", redis);
     Node two("node-2", redis);
-    one.settle(one.leases.claim(kDesk, kStart), kStart);
+    one.settle(one.leases.claim(kDesk, 1, kStart), kStart);
 
     // node-1 died at 1 s; the desk comes back through the balancer 4 s later, long before the
     // dead node's lease lapses.
     const auto now = kStart + 5s;
-    const auto outcome = two.settle(two.leases.claim(kDesk, now), now);
+    const auto outcome = two.settle(two.leases.claim(kDesk, 1, now), now);
     ASSERT_EQ(kinds(outcome), (std::vector{Kind::CloseElsewhere, Kind::Registered}));
     EXPECT_EQ(outcome[0].node, "node-1");
     EXPECT_EQ(outcome[0].deskId, kDesk);
@@ -208,46 +208,56 @@ TEST(DeskLeases, TheSameDeskOnAnotherNodeTakesOverAtOnceAndTheOldNodeIsTold) {
     EXPECT_EQ(closing[0].deskId, kDesk);
     EXPECT_FALSE(one.leases.holds(kDesk));
     // Its release does not take node-2's lease away; node-2's does.
-    EXPECT_TRUE(one.settle(one.leases.release(kDesk), kStart + 21s).empty());
+    EXPECT_TRUE(one.settle(one.leases.release(kDesk, 1), kStart + 21s).empty());
     EXPECT_EQ(redis.holder(kDesk, kStart + 21s), "node-2");
-    two.settle(two.leases.release(kDesk), kStart + 22s);
+    two.settle(two.leases.release(kDesk, 1), kStart + 22s);
     EXPECT_EQ(redis.holder(kDesk, kStart + 22s), std::nullopt);
 }
 
 TEST(DeskLeases, ADeskBackOnItsOwnNodeAndADeskThatLeavesWhileItsClaimIsOnTheWay) {
     FakeRedis redis;
     Node one("node-1", redis);
-    one.settle(one.leases.claim(kDesk, kStart), kStart);
+    one.settle(one.leases.claim(kDesk, 1, kStart), kStart);
     const int sent = one.commandsSent;
-    EXPECT_EQ(kinds(one.settle(one.leases.claim(kDesk, kStart + 1s), kStart + 1s)),
-              std::vector{Kind::Registered});
+    // The desk's new connection registers before the old one is gone: it takes the lease on, and
+    // the old connection's end leaves it alone.
+    const auto again = one.settle(one.leases.claim(kDesk, 2, kStart + 1s), kStart + 1s);
+    ASSERT_EQ(kinds(again), std::vector{Kind::Registered});
+    EXPECT_EQ(again[0].connection, 2u);
     EXPECT_EQ(one.commandsSent, sent);
+    EXPECT_TRUE(one.settle(one.leases.release(kDesk, 1), kStart + 2s).empty());
+    EXPECT_TRUE(one.leases.holds(kDesk));
+    EXPECT_EQ(redis.holder(kDesk, kStart + 2s), "node-1");
+    EXPECT_TRUE(one.settle(one.leases.renewDue(kStart + 21s), kStart + 21s).empty());
+    EXPECT_EQ(redis.holder(kDesk, kStart + 80s), "node-1");
 
     // Gone before the answer: the lease the claim took is given back, and nobody is told it registered.
     const std::string other = "555000111";
-    auto claim = one.leases.claim(other, kStart);
-    EXPECT_TRUE(one.leases.release(other).empty());
+    auto claim = one.leases.claim(other, 1, kStart);
+    EXPECT_TRUE(one.leases.release(other, 1).empty());
     EXPECT_TRUE(one.settle(std::move(claim), kStart).empty());
     EXPECT_EQ(redis.holder(other, kStart), std::nullopt);
     EXPECT_FALSE(one.leases.holds(other));
     EXPECT_EQ(one.leases.heldCount(), 1u);
 
     // Gone and back again before the answer: one registration.
-    claim = one.leases.claim(other, kStart);
-    one.leases.release(other);
-    EXPECT_TRUE(one.leases.claim(other, kStart).empty());
-    EXPECT_EQ(kinds(one.settle(std::move(claim), kStart)), std::vector{Kind::Registered});
+    claim = one.leases.claim(other, 3, kStart);
+    one.leases.release(other, 3);
+    EXPECT_TRUE(one.leases.claim(other, 4, kStart).empty());
+    const auto registered = one.settle(std::move(claim), kStart);
+    ASSERT_EQ(kinds(registered), std::vector{Kind::Registered});
+    EXPECT_EQ(registered[0].connection, 4u);
     EXPECT_EQ(redis.holder(other, kStart), "node-1");
 }
 
 TEST(DeskLeases, WhileRedisIsAwayDesksStayAndComeBackWithIt) {
     FakeRedis redis;
     Node one("node-1", redis);
-    one.settle(one.leases.claim(kDesk, kStart), kStart);
-    one.settle(one.leases.claim("555000111", kStart), kStart);
+    one.settle(one.leases.claim(kDesk, 1, kStart), kStart);
+    one.settle(one.leases.claim("555000111", 1, kStart), kStart);
 
     // A new desk is refused with a clear reason.
-    auto claim = one.leases.claim("777000222", kStart + 1s);
+    auto claim = one.leases.claim("777000222", 1, kStart + 1s);
     const auto refused =
         one.leases.reply(claim.at(0).ticket, RedisReply::failed("Redis is unreachable"), kStart + 1s);
     ASSERT_EQ(kinds(refused), (std::vector{Kind::Refused, Kind::Log}));
@@ -277,11 +287,11 @@ TEST(DeskLeases, WhileRedisIsAwayDesksStayAndComeBackWithIt) {
 TEST(DeskLeases, RepliesOfTheWrongTypeAreNotTakenForAnswers) {
     DeskLeases leases({"node-1"});
     // A claim must be OK or nil.
-    auto claim = leases.claim(kDesk, kStart);
+    auto claim = leases.claim(kDesk, 1, kStart);
     EXPECT_EQ(kinds(leases.reply(claim.at(0).ticket, integer(1), kStart)),
               (std::vector{Kind::Refused, Kind::Log}));
 
-    claim = leases.claim(kDesk, kStart);
+    claim = leases.claim(kDesk, 1, kStart);
     auto takeOver = leases.reply(claim.at(0).ticket, nil(), kStart);
     ASSERT_EQ(kinds(takeOver), std::vector{Kind::Command});
     EXPECT_EQ(takeOver[0].words.back(), "GET");
@@ -341,16 +351,16 @@ TEST(DeskLeasesOnRedis, TheCommandsAndScriptsDoWhatTheLeasesExpect) {
     DeskLeases one({"node-1", 300ms, 100ms});
     DeskLeases two({"node-2", 300ms, 100ms});
 
-    EXPECT_EQ(kinds(settle(one, one.claim(kDesk, now()))), std::vector{Kind::Registered});
+    EXPECT_EQ(kinds(settle(one, one.claim(kDesk, 1, now()))), std::vector{Kind::Registered});
     EXPECT_EQ(redis.run({"GET", "desk:824631908"}), "node-1");
     EXPECT_GT(std::stoi(redis.run({"PTTL", "desk:824631908"})), 0);
     EXPECT_LE(std::stoi(redis.run({"PTTL", "desk:824631908"})), 300);
 
-    const auto takeOver = settle(two, two.claim(kDesk, now()));
+    const auto takeOver = settle(two, two.claim(kDesk, 1, now()));
     ASSERT_EQ(kinds(takeOver), (std::vector{Kind::CloseElsewhere, Kind::Registered}));
     EXPECT_EQ(takeOver[0].node, "node-1");
     EXPECT_EQ(kinds(settle(one, one.renewAll(now()))), std::vector{Kind::CloseDesk});
-    settle(one, one.release(kDesk));
+    settle(one, one.release(kDesk, 1));
     EXPECT_EQ(redis.run({"GET", "desk:824631908"}), "node-2");
     EXPECT_TRUE(settle(two, two.renewAll(now())).empty());
     EXPECT_EQ(redis.run({"GET", "desk:824631908"}), "node-2");
@@ -360,7 +370,7 @@ TEST(DeskLeasesOnRedis, TheCommandsAndScriptsDoWhatTheLeasesExpect) {
     EXPECT_EQ(redis.run({"EXISTS", "desk:824631908"}), "0");
     EXPECT_TRUE(settle(two, two.renewAll(now())).empty());
     EXPECT_EQ(redis.run({"GET", "desk:824631908"}), "node-2");
-    settle(two, two.release(kDesk));
+    settle(two, two.release(kDesk, 1));
     EXPECT_EQ(redis.run({"EXISTS", "desk:824631908"}), "0");
 }
 
