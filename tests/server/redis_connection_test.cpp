@@ -1,10 +1,13 @@
 #include "redis_connection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -275,6 +278,25 @@ TEST_F(RedisConnectionTest, AHostNameServesAsWellAsAnAddress) {
                           parseRedisAddress("redis://localhost:" + std::to_string(redis.port()) + "/0")));
     ASSERT_TRUE(runUntil(io, [&] { return client.up(); }));
     EXPECT_TRUE(ask(client.connection, {"PING"})->isStatus("PONG"));
+}
+
+TEST_F(RedisConnectionTest, TheSocketStaysHiredisAndIsClosedOnce) {
+    int fds[2] = {-1, -1};
+    {
+        boost::asio::io_context ownLoop;
+        auto client = std::make_unique<Client>(ownLoop, addressOf(redis));
+        ASSERT_TRUE(runUntil(ownLoop, [&] { return client->up(); }));
+        client.reset();
+        // The lowest free numbers now: the Redis socket's among them.
+        ASSERT_EQ(::pipe(fds), 0);
+        runFor(ownLoop, 50ms);
+        // The loop goes with every wait of the adapter: had it owned the socket, it would close the
+        // pipe's number here.
+    }
+    EXPECT_NE(::fcntl(fds[0], F_GETFD), -1);
+    EXPECT_NE(::fcntl(fds[1], F_GETFD), -1);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(RedisConnectionWithoutServer, StaysDownAndRefusesCommands) {
