@@ -99,7 +99,7 @@ double cpuSeconds(int pid) {
 double verifyMicroseconds() {
     const auto key = *kelvor::protocol::DeskKey::generate();
     const std::string message = kelvor::protocol::proofMessage(
-        {"127.0.0.1", 4001}, kelvor::protocol::DeskId("9100000000"), kelvor::protocol::randomNonce());
+        {"127.0.0.1", 4001}, kelvor::protocol::DeskId("910000000"), kelvor::protocol::randomNonce());
     const std::string signature = key.sign(message);
     const std::string publicKey = key.publicKey();
     int valid = 0;
@@ -243,7 +243,7 @@ private:
 };
 
 void BenchDesk::open(const asio::ip::address& source, std::uint16_t port) {
-    m_deskId = std::to_string(9100000000ULL + m_index);
+    m_deskId = std::to_string(910000000ULL + m_index);
     auto& socket = beast::get_lowest_layer(m_stream).socket();
     ErrorCode error;
     socket.open(Tcp::v4(), error);
