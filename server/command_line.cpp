@@ -149,8 +149,8 @@ const std::vector<Flag>& flags() {
          }},
         {"--server-name", "HOST[:PORT]",
          "a name desks dial this server by, as in their Settings, and the port they dial if it is not "
-         "--port; once per name. A desk's proof must name one of them. Without it: localhost, the loopback "
-         "addresses and the address a desk reached, at --port",
+         "--port; once per name. A desk's proof must name one of them. Without it: the address a desk "
+         "reached and, for a desk that came over loopback, localhost and the loopback addresses, at --port",
          Kind::Value,
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              const std::optional<ServerName> name = parseServerName(value);
