@@ -251,6 +251,7 @@ private slots:
         SignalServerFixture server(optionsWith([](auto& options) {
             options.pingInterval = std::chrono::milliseconds(100);
             options.maxPerAddress = 0;
+            options.router.newIdsPerAddressPerHour = 0;
         }));
         // Far more than the sweep pings before it lets other work run, so it has to resume.
         constexpr int kSilentDesks = 200;
