@@ -70,6 +70,11 @@ void DeskOwnership::stampHeld(WallTime now) {
     }
 }
 
+void DeskOwnership::leaveAll(WallTime now) {
+    stampHeld(now);
+    m_held.clear();
+}
+
 void DeskOwnership::releaseUnseen(WallTime now) {
     if (!m_releasesHeld) {
         m_bindings.releaseUnseenSince(now - m_releaseAfter);

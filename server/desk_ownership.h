@@ -84,6 +84,9 @@ public:
     void leave(const std::string& deskId, WallTime now);
     // Stamps every held binding as seen, so that a crash loses at most the time since.
     void stampHeld(WallTime now);
+    // The server stopped: every held binding is stamped and no longer held, whether or not its
+    // connection reported its end in time.
+    void leaveAll(WallTime now);
     // While held, no ID goes to another key and nothing is dropped for being unseen: a desk that
     // was online when the server last stopped has an old last seen and needs time to come back.
     void holdReleases(bool held) { m_releasesHeld = held; }

@@ -63,6 +63,7 @@ public:
         // Connections go before the io_context, whose services their sockets still use.
         m_connections.clear();
         m_switchboard.reset();
+        m_ownership->leaveAll(WallClock::now());
         m_listener.reset();
         m_io.reset();
         m_tls.reset();

@@ -75,6 +75,10 @@ TEST(DeskOwnership, HeldBindingsAreStampedAndForgottenWhenTheirDeskLeaves) {
     EXPECT_EQ(bindings.lookups, lookups);
     ASSERT_NE(ownership.held("100000001"), nullptr);
     EXPECT_EQ(ownership.held("100000002"), nullptr);
+    // At a stop, desks whose ends were never reported are let go, stamped.
+    ownership.leaveAll(kStart + std::chrono::hours{3});
+    EXPECT_EQ(ownership.heldCount(), std::size_t{0});
+    EXPECT_EQ(bindings.stored("100000001")->lastSeen, kStart + std::chrono::hours{3});
 }
 
 TEST(DeskOwnership, AnotherKeyIsRefusedUntilTheIdGoesUnseenForTheReleaseTime) {
