@@ -695,6 +695,25 @@ private slots:
         }));
     }
 
+    // Over its budget of new IDs a source is told to try again later, in a code the desk retries
+    // under the same ID; its owners are still served.
+    void newIdsOverBudgetWaitAndOwnersComeBack() {
+        SignalServerFixture server(
+            optionsWith([](auto& options) { options.router.newIdsPerAddressPerHour = 1; }));
+        std::optional<kelvor::protocol::DeskKey> ownerKey;
+        {
+            TestDesk owner(server.deskUrl(QStringLiteral("100000001")));
+            QVERIFY(owner.waitRegistered());
+            ownerKey = owner.key();
+        }
+        TestDesk fresh(server.deskUrl(QStringLiteral("100000002")));
+        QVERIFY(fresh.waitClosed());
+        QCOMPARE(int(fresh.socket().closeCode()), 4013);
+        QCOMPARE(fresh.socket().closeReason(), QStringLiteral("try again later"));
+        TestDesk owner(server.deskUrl(QStringLiteral("100000001")), std::nullopt, ownerKey);
+        QVERIFY(owner.waitRegistered());
+    }
+
     void bindingsSurviveARestart() {
         SignalServerFixture server;
         std::optional<kelvor::protocol::DeskKey> ownerKey;
