@@ -28,6 +28,19 @@ CallRegistry::CallRegistry(SignalingService& signaling, QObject* parent)
             [this](const CallError& error) { publish(error, error.sessionId()); });
     connect(&signaling, &SignalingService::onCallEnded, this,
             [this](const QString& sessionId) { publish(CallEnded(sessionId), sessionId); });
+    // After the events published before it, such as the acceptance that made the session live.
+    connect(
+        &signaling, &SignalingService::onNegotiation, this,
+        [this](const MediaNegotiation& message) { negotiate(message); }, Qt::QueuedConnection);
+}
+
+void CallRegistry::negotiate(const MediaNegotiation& message) {
+    // Only the session the message names; one without an id of its own hears none.
+    for (CallSession* session : std::as_const(m_sessions)) {
+        if (session->state().sessionId() == message.sessionId) {
+            session->negotiate(message);
+        }
+    }
 }
 
 std::shared_ptr<CallSession> CallRegistry::startSession(RemoteSessionInputs inputs) {

@@ -2,6 +2,7 @@
 
 #include "services/call_records.h"
 #include "services/call_session.h"
+#include "services/live_media_link.h"
 #include "services/remote_session_state.h"
 
 #include <QList>
@@ -39,6 +40,11 @@ public:
     qsizetype count() const { return m_sessions.size(); }
     SignalingService& signaling() const { return m_signaling; }
 
+    // Live "Remote Desktop" sessions carry the screen through peers of this maker; without one
+    // (tests, unless they set it) they carry nothing.
+    void setLiveMedia(LiveMediaMaker maker) { m_liveMedia = std::move(maker); }
+    const LiveMediaMaker& liveMedia() const { return m_liveMedia; }
+
 private:
     friend class CallSession;
 
@@ -54,8 +60,11 @@ private:
     void route(const RemoteSessionState::Event& event, const QString& eventSessionId,
                const QList<Listener>& listeners);
 
+    void negotiate(const MediaNegotiation& message);
+
     SignalingService& m_signaling;
     QList<CallSession*> m_sessions;
+    LiveMediaMaker m_liveMedia;
 };
 
 }  // namespace kelvor

@@ -1,13 +1,20 @@
+#include "screens/live_screen_view.h"
 #include "screens/qr_reader.h"
+#include "services/call_registry.h"
 #include "services/live_media.h"
 #include "services/live_media_library.h"
+#include "services/signaling_service.h"
+#include "support/signal_server_fixture.h"
+#include "support/test_environment.h"
 #include "widgets/qr_symbol.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -177,6 +184,28 @@ QImage screenWithQr(const QString& token) {
     return screen;
 }
 
+// The program's maker, with ICE kept on loopback.
+std::unique_ptr<media::Peer> loopbackPeer(const media::PeerOptions& options, media::PeerListener& listener,
+                                          QString* error) {
+    media::PeerOptions onLoopback = options;
+    onLoopback.prepareWebrtc = &useLoopbackOnly;
+    return LiveMediaLibrary::createPeer(onLoopback, listener, error);
+}
+
+// A desk on the test's server, with its own client and registry carrying live media.
+struct Desk {
+    Desk(const QString& deskId, quint16 port) {
+        service.setLogSink([](const QString&) {});
+        service.configure(deskId, QStringLiteral("127.0.0.1"), port);
+        service.connect();
+        registry.setLiveMedia(&loopbackPeer);
+    }
+
+    SignalingService service;
+    CallRegistry registry{service};
+    QSignalSpy incoming{&service, &SignalingService::onIncomingCall};
+};
+
 }  // namespace
 
 class TestLiveMedia : public QObject {
@@ -252,6 +281,57 @@ private slots:
         QVERIFY(!host->readLatestFrame(frame));
     }
 
+    // Two desks and the real server: after Accept the caller's live view shows the host's screen,
+    // and End Session on the caller stops the host's capture.
+    void twoDesksShowTheHostsScreen() {
+        VirtualDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start");
+        QTemporaryDir folder;
+        const QString token = QString::number(QRandomGenerator::global()->generate64(), 36);
+        QVERIFY(display.show(screenWithQr(token), folder.path()));
+        // The host captures the display of its environment.
+        const QByteArray previousDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", display.name().toLocal8Bit());
+        const auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", previousDisplay); });
+
+        test::TemporaryAppData appData;
+        test::SignalServerFixture server;
+        Desk viewer(QStringLiteral("111111111"), server.port());
+        Desk host(QStringLiteral("222222222"), server.port());
+        QTRY_VERIFY(viewer.service.isConnected() && host.service.isConnected());
+
+        std::shared_ptr<CallSession> call =
+            viewer.registry.startSession({.target = QStringLiteral("Desk 222 222 222"),
+                                          .ip = QStringLiteral("222222222"),
+                                          .protocol = QStringLiteral("Remote Desktop"),
+                                          .sessionId = std::nullopt,
+                                          .isHost = false,
+                                          .isIncoming = false});
+        LiveScreenView view(*call);
+        view.resize(480, 360);
+        call->open();
+        QTRY_COMPARE(host.incoming.size(), 1);
+        std::shared_ptr<CallSession> hosted =
+            host.registry.ring(host.incoming.at(0).at(0).value<IncomingCall>());
+        QVERIFY(!view.isShowingScreen());
+        QVERIFY(hosted->accept());
+        hosted->open();
+        QTRY_VERIFY(call->media() != nullptr && hosted->media() != nullptr);
+        QCOMPARE(call->media()->role(), media::Role::Viewer);
+        QCOMPARE(hosted->media()->role(), media::Role::Host);
+
+        // What the caller's panel paints, read back as a user would see it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view.isShowingScreen() && test::readQrCodes(view.grab().toImage()).contains(token), 15000);
+        QVERIFY(call->media()->isConnected() && hosted->media()->isConnected());
+        QCOMPARE(call->media()->droppedMessages(), 0);
+
+        call->end();
+        QCOMPARE(call->media(), nullptr);
+        QTRY_COMPARE(hosted->state().view(), SessionView::Error);
+        QCOMPARE(hosted->media(), nullptr);
+    }
+
     // A peer whose other party never answers ends on its own, once, after the shipped time.
     void unansweredPeerEnds() {
         QCOMPARE(media::kConnectTimeoutMs, 15000);
@@ -275,7 +355,7 @@ private slots:
 int main(int argc, char** argv) {
     // Before any thread exists: a user namespace can only be entered by a single thread.
     g_noNetworkReason = enterOwnNetwork();
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestLiveMedia test;
     return QTest::qExec(&test, argc, argv);
 }
