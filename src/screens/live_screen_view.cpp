@@ -1,10 +1,16 @@
 #include "screens/live_screen_view.h"
 
+#include "protocol/desk_id.h"
 #include "screens/live_view_factory.h"
 #include "services/call_session.h"
 #include "services/caller_text.h"
+#include "theme/fonts.h"
 #include "theme/palette.h"
+#include "widgets/filled_button.h"
+#include "widgets/icon.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
 
@@ -53,8 +59,14 @@ private:
 }  // namespace
 
 LiveScreenView::LiveScreenView(CallSession& session, QWidget* parent) : QWidget(parent), m_session(&session) {
-    m_stack = new QStackedLayout(this);
-    m_stack->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    const std::string viewer = protocol::DeskId(session.state().inputs().ip.toStdString()).grouped();
+    m_banner = buildBanner(QString::fromStdString(viewer));
+    layout->addWidget(m_banner);
+    m_stack = new QStackedLayout;
+    layout->addLayout(m_stack, 1);
     m_stack->addWidget(LiveViewFactory::placeholder(session));
     m_screen = new ScreenSurface([this](QPainter& painter, QRect area) {
         if (m_session != nullptr && m_session->media() != nullptr) {
@@ -73,14 +85,58 @@ bool LiveScreenView::isShowingScreen() const {
     return m_stack->currentWidget() == m_screen;
 }
 
+bool LiveScreenView::isShowingBanner() const {
+    return !m_banner->isHidden();
+}
+
+QWidget* LiveScreenView::buildBanner(const QString& viewer) {
+    auto* banner = new QWidget;
+    banner->setObjectName(QStringLiteral("viewingBanner"));
+    banner->setAutoFillBackground(true);
+    QPalette colours = banner->palette();
+    colours.setColor(QPalette::Window, palette::raisedPanel);
+    banner->setPalette(colours);
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(10);
+    row->addWidget(new Icon(QStringLiteral("visibility"), 20, palette::accentCyan));
+    auto* text =
+        new QLabel(QStringLiteral("Desk ") + callerText(viewer) + QStringLiteral(" is viewing your screen"));
+    text->setObjectName(QStringLiteral("viewingText"));
+    text->setFont(Fonts::ui(14, QFont::Medium));
+    QPalette textColours = text->palette();
+    textColours.setColor(QPalette::WindowText, palette::white);
+    text->setPalette(textColours);
+    row->addWidget(text, 1);
+    auto* stop = new FilledButton(QStringLiteral("Stop"), QStringLiteral("stop"), FilledButton::Size::Small,
+                                  FilledButton::Variant::Danger);
+    stop->setObjectName(QStringLiteral("stopViewingButton"));
+    connect(stop, &FilledButton::clicked, this, [this] {
+        if (m_session != nullptr) {
+            m_session->end();
+        }
+    });
+    row->addWidget(stop);
+    banner->hide();
+    return banner;
+}
+
+void LiveScreenView::renderBanner() {
+    const LiveMediaLink* media = m_followed.data();
+    m_banner->setVisible(media != nullptr && media->role() == media::Role::Host && media->isConnected());
+}
+
 void LiveScreenView::follow() {
     LiveMediaLink* media = m_session != nullptr ? m_session->media() : nullptr;
     if (media == m_followed.data()) {
+        renderBanner();
         return;
     }
     m_followed = media;
     m_stack->setCurrentIndex(0);
+    renderBanner();
     if (media != nullptr) {
+        connect(media, &LiveMediaLink::connectedChanged, this, [this] { renderBanner(); });
         connect(media, &LiveMediaLink::pictureArrived, m_screen, [this] {
             m_stack->setCurrentWidget(m_screen);
             m_screen->update();

@@ -1,5 +1,6 @@
 #include "screens/live_screen_view.h"
 #include "screens/qr_reader.h"
+#include "screens/remote_session_dialog.h"
 #include "services/call_registry.h"
 #include "services/live_media.h"
 #include "services/live_media_library.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -282,7 +284,7 @@ private slots:
     }
 
     // Two desks and the real server: after Accept the caller's live view shows the host's screen,
-    // and End Session on the caller stops the host's capture.
+    // and the host's Stop ends it on both sides.
     void twoDesksShowTheHostsScreen() {
         VirtualDisplay display;
         QVERIFY2(display.start(), "Xvfb did not start");
@@ -307,29 +309,47 @@ private slots:
                                           .sessionId = std::nullopt,
                                           .isHost = false,
                                           .isIncoming = false});
-        LiveScreenView view(*call);
-        view.resize(480, 360);
-        call->open();
+        RemoteSessionDialog callerDialog(call);
+        callerDialog.show();
+        auto* view =
+            dynamic_cast<LiveScreenView*>(callerDialog.findChild<QWidget*>(QStringLiteral("liveView")));
+        QVERIFY(view != nullptr);
         QTRY_COMPARE(host.incoming.size(), 1);
         std::shared_ptr<CallSession> hosted =
             host.registry.ring(host.incoming.at(0).at(0).value<IncomingCall>());
-        QVERIFY(!view.isShowingScreen());
+        QVERIFY(!view->isShowingScreen());
         QVERIFY(hosted->accept());
-        hosted->open();
+        RemoteSessionDialog hostDialog(hosted);
+        hostDialog.show();
         QTRY_VERIFY(call->media() != nullptr && hosted->media() != nullptr);
         QCOMPARE(call->media()->role(), media::Role::Viewer);
         QCOMPARE(hosted->media()->role(), media::Role::Host);
 
         // What the caller's panel paints, read back as a user would see it.
+        auto* screen = view->findChild<QWidget*>(QStringLiteral("remoteScreen"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            view.isShowingScreen() && test::readQrCodes(view.grab().toImage()).contains(token), 15000);
+            view->isShowingScreen() && test::readQrCodes(screen->grab().toImage()).contains(token), 15000);
         QVERIFY(call->media()->isConnected() && hosted->media()->isConnected());
         QCOMPARE(call->media()->droppedMessages(), 0);
+        QVERIFY(!view->isShowingBanner());
 
-        call->end();
-        QCOMPARE(call->media(), nullptr);
-        QTRY_COMPARE(hosted->state().view(), SessionView::Error);
+        // The host is told who watches, and stops it.
+        auto* hostView =
+            dynamic_cast<LiveScreenView*>(hostDialog.findChild<QWidget*>(QStringLiteral("liveView")));
+        QVERIFY(hostView != nullptr);
+        QVERIFY(hostView->isShowingBanner());
+        QCOMPARE(hostView->findChild<QLabel*>(QStringLiteral("viewingText"))->text(),
+                 QStringLiteral("Desk 111 111 111 is viewing your screen"));
+        QVERIFY(!hostView->isShowingScreen());
+        auto* stop = hostView->findChild<QWidget*>(QStringLiteral("stopViewingButton"));
+        QVERIFY(stop != nullptr);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(hosted->phase(), CallSession::Phase::Finished);
         QCOMPARE(hosted->media(), nullptr);
+        QTRY_VERIFY(!hostDialog.isVisible());
+        QTRY_COMPARE(call->state().errorText(),
+                     std::optional(QStringLiteral("Session ended by remote device.")));
+        QCOMPARE(call->media(), nullptr);
     }
 
     // A peer whose other party never answers ends on its own, once, after the shipped time.
