@@ -1,5 +1,6 @@
 #include "services/call_registry.h"
 
+#include "protocol/access_kind.h"
 #include "services/signaling_service.h"
 
 namespace kelvor {
@@ -43,11 +44,20 @@ void CallRegistry::negotiate(const MediaNegotiation& message) {
     }
 }
 
+void CallRegistry::warmUpFor(const QString& protocol) const {
+    if (m_warmUp &&
+        protocol::accessKindFromWire(protocol.toStdString()) == protocol::AccessKind::RemoteDesktop) {
+        m_warmUp();
+    }
+}
+
 std::shared_ptr<CallSession> CallRegistry::startSession(RemoteSessionInputs inputs) {
+    warmUpFor(inputs.protocol);
     return add(new CallSession(*this, CallSession::Phase::Pending, std::move(inputs), std::nullopt));
 }
 
 std::shared_ptr<CallSession> CallRegistry::ring(const IncomingCall& call) {
+    warmUpFor(call.protocol());
     return add(new CallSession(*this, CallSession::Phase::Ringing,
                                RemoteSessionInputs{.target = call.callerName(),
                                                    .ip = call.callerDeskId(),

@@ -41,8 +41,12 @@ public:
     SignalingService& signaling() const { return m_signaling; }
 
     // Live "Remote Desktop" sessions carry the screen through peers of this maker; without one
-    // (tests, unless they set it) they carry nothing.
-    void setLiveMedia(LiveMediaMaker maker) { m_liveMedia = std::move(maker); }
+    // (tests, unless they set it) they carry nothing. `warmUp` runs when such a call is placed or
+    // rings, ahead of its going live.
+    void setLiveMedia(LiveMediaMaker maker, std::function<void()> warmUp = {}) {
+        m_liveMedia = std::move(maker);
+        m_warmUp = std::move(warmUp);
+    }
     const LiveMediaMaker& liveMedia() const { return m_liveMedia; }
 
 private:
@@ -61,10 +65,12 @@ private:
                const QList<Listener>& listeners);
 
     void negotiate(const MediaNegotiation& message);
+    void warmUpFor(const QString& kind) const;
 
     SignalingService& m_signaling;
     QList<CallSession*> m_sessions;
     LiveMediaMaker m_liveMedia;
+    std::function<void()> m_warmUp;
 };
 
 }  // namespace kelvor

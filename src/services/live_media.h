@@ -68,9 +68,12 @@ public:
     virtual std::uint64_t framesDecoded() const = 0;
 };
 
-// The one symbol the desk resolves in the library; the caller owns the peer and the listener
+// The symbols the desk resolves in the library. The caller owns a peer, and its listener
 // outlives it.
 using CreatePeer = Peer* (*)(const PeerOptions& options, PeerListener& listener);
 inline constexpr const char* kCreatePeerSymbol = "kelvor_media_create_peer";
+// Starts the media stack and loads its plugins, on any thread; the first peer waits for it.
+using WarmUp = void (*)();
+inline constexpr const char* kWarmUpSymbol = "kelvor_media_warm_up";
 
 }  // namespace kelvor::media

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QThreadPool>
+
+#include <atomic>
 
 namespace kelvor {
 
@@ -10,6 +13,7 @@ namespace {
 
 struct Loaded {
     media::CreatePeer create = nullptr;
+    media::WarmUp warmUp = nullptr;
     QString error;
 };
 
@@ -24,7 +28,9 @@ Loaded& loaded() {
             return result;
         }
         result.create = reinterpret_cast<media::CreatePeer>(file.resolve(media::kCreatePeerSymbol));
-        if (result.create == nullptr) {
+        result.warmUp = reinterpret_cast<media::WarmUp>(file.resolve(media::kWarmUpSymbol));
+        if (result.create == nullptr || result.warmUp == nullptr) {
+            result.create = nullptr;
             result.error = file.errorString();
         }
         return result;
@@ -44,6 +50,18 @@ std::unique_ptr<media::Peer> LiveMediaLibrary::createPeer(const media::PeerOptio
         return nullptr;
     }
     return std::unique_ptr<media::Peer>(library.create(options, listener));
+}
+
+void LiveMediaLibrary::warmUp() {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true)) {
+        return;
+    }
+    QThreadPool::globalInstance()->start([] {
+        if (const Loaded& library = loaded(); library.warmUp != nullptr) {
+            library.warmUp();
+        }
+    });
 }
 
 }  // namespace kelvor

@@ -16,6 +16,9 @@ public:
     // `error` says why.
     static std::unique_ptr<media::Peer> createPeer(const media::PeerOptions& options,
                                                    media::PeerListener& listener, QString* error = nullptr);
+    // Loads the library and starts its media stack on a worker thread, once in a run, so that a
+    // session about to go live does not wait for it on the GUI thread.
+    static void warmUp();
 };
 
 }  // namespace kelvor

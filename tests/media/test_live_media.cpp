@@ -239,13 +239,15 @@ private slots:
         media::PeerOptions viewerOptions;
         viewerOptions.role = media::Role::Viewer;
         viewerOptions.prepareWebrtc = &useLoopbackOnly;
+        // Started ahead on a worker thread, as when a call is placed.
+        LiveMediaLibrary::warmUp();
+        QTRY_VERIFY(isGstreamerMapped());
         QString error;
         std::unique_ptr<media::Peer> host = LiveMediaLibrary::createPeer(hostOptions, hostEvents, &error);
         QVERIFY2(host, qPrintable(error));
         std::unique_ptr<media::Peer> viewer =
             LiveMediaLibrary::createPeer(viewerOptions, viewerEvents, &error);
         QVERIFY2(viewer, qPrintable(error));
-        QVERIFY(isGstreamerMapped());
 
         // Hostile messages first, before and after the peer exists.
         QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 1 127.0.0.1 4000 typ host"));

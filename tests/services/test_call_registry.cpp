@@ -145,8 +145,9 @@ private slots:
         QCOMPARE(registry.count(), 0);
     }
 
-    // Only a live "Remote Desktop" session carries media, in the role of its side; when the host's
-    // cannot start, both sides end with a message rather than show a session that carries nothing.
+    // Only a "Remote Desktop" call warms the media up and, once live, carries media in the role of
+    // its side; when the host's cannot start, both sides end with a message rather than show a
+    // session that carries nothing.
     void mediaFollowsTheLiveRemoteDesktopSession() {
         kelvor::test::TemporaryAppData appData;
         kelvor::test::SignalServerFixture server;
@@ -156,16 +157,19 @@ private slots:
         CallRegistry mine(me.service);
         CallRegistry bobs(bob.service);
         QList<kelvor::media::Role> made;
+        int warmUps = 0;
         mine.setLiveMedia(
             [&](const kelvor::media::PeerOptions& options, kelvor::media::PeerListener&, QString*) {
                 made.append(options.role);
                 return std::make_unique<SilentPeer>();
-            });
+            },
+            [&] { ++warmUps; });
         bobs.setLiveMedia(
             [&](const kelvor::media::PeerOptions& options, kelvor::media::PeerListener&, QString*) {
                 made.append(options.role);
                 return std::unique_ptr<kelvor::media::Peer>();
-            });
+            },
+            [&] { ++warmUps; });
 
         RemoteSessionInputs terminal = callTo(QStringLiteral("222222222"));
         terminal.protocol = QStringLiteral("SSH Terminal");
@@ -179,6 +183,7 @@ private slots:
         QCOMPARE(atBob->state().view(), SessionView::Live);
         QCoreApplication::processEvents();
         QVERIFY(made.isEmpty());
+        QCOMPARE(warmUps, 0);
         QCOMPARE(toBob->media(), nullptr);
         toBob->end();
         atBob->close();
@@ -187,6 +192,8 @@ private slots:
         screen->open();
         QTRY_COMPARE(bob.incoming.size(), 2);
         std::shared_ptr<CallSession> hosted = bobs.ring(bob.incoming.at(1).at(0).value<IncomingCall>());
+        // Placed and rung: each side starts its media stack ahead.
+        QCOMPARE(warmUps, 2);
         QVERIFY(hosted->accept());
         hosted->open();
         QTRY_COMPARE(made.size(), 2);
