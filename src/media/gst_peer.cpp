@@ -244,9 +244,11 @@ bool GstPeer::setRemoteDescription(const std::string& type, const std::string& s
 }
 
 bool GstPeer::addRemoteCandidate(int mediaLine, const std::string& candidate) {
-    if (m_webrtc == nullptr || !isAcceptableCandidate(mediaLine, candidate)) {
+    if (m_webrtc == nullptr || m_remoteCandidates >= kMaxRemoteCandidates ||
+        !isAcceptableCandidate(mediaLine, candidate)) {
         return drop();
     }
+    ++m_remoteCandidates;
     g_signal_emit_by_name(m_webrtc, "add-ice-candidate", static_cast<unsigned>(mediaLine), candidate.c_str());
     return true;
 }

@@ -60,6 +60,7 @@ private:
     bool m_isConnected = false;
     bool m_hasFailed = false;
     int m_dropped = 0;
+    int m_remoteCandidates = 0;
     QTimer m_connectTimer;
     QTimer m_keyFrameTimer;
 

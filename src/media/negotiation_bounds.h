@@ -14,6 +14,9 @@ inline constexpr std::size_t kMaxDescriptionLineBytes = 1024;
 inline constexpr std::size_t kMaxCandidateBytes = 512;
 // One video line and one data line, bundled.
 inline constexpr int kMaxMediaLines = 2;
+// A desk has a few candidates an interface; more would only have this desk send connectivity
+// checks to whatever addresses the other party names.
+inline constexpr int kMaxRemoteCandidates = 64;
 
 // A description in SDP form whose media lines are all of the given kinds, each kind at most once
 // and "video" among them: printable ASCII lines of the form "x=..." starting with "v=0",

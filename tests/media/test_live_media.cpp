@@ -354,6 +354,24 @@ private slots:
         QCOMPARE(call->media(), nullptr);
     }
 
+    // The other party may name only so many candidates; the rest are dropped, not dialled.
+    void candidatesAreCapped() {
+        Recorder events;
+        media::PeerOptions options;
+        options.prepareWebrtc = &useLoopbackOnly;
+        std::unique_ptr<media::Peer> viewer = LiveMediaLibrary::createPeer(options, events);
+        QVERIFY(viewer);
+        QVERIFY(viewer->start());
+        constexpr int kShippedCap = 64;
+        for (int port = 0; port < kShippedCap; ++port) {
+            const std::string candidate =
+                "candidate:1 1 UDP 2015363327 127.0.0.1 " + std::to_string(40000 + port) + " typ host";
+            QVERIFY(viewer->addRemoteCandidate(0, candidate));
+        }
+        QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 2015363327 127.0.0.1 50000 typ host"));
+        QCOMPARE(viewer->droppedMessages(), 1);
+    }
+
     // A peer whose other party never answers ends on its own, once, after the shipped time.
     void unansweredPeerEnds() {
         QCOMPARE(media::kConnectTimeoutMs, 15000);
