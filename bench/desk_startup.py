@@ -146,7 +146,7 @@ def wait_for_map(disp, root, deadline):
     return None
 
 
-def measure(program, idle_seconds, cpu_window):
+def measure(program, idle_seconds, cpu_window, probe=None):
     disp = xdisplay.Display()
     root = disp.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
@@ -161,6 +161,8 @@ def measure(program, idle_seconds, cpu_window):
     if idle_seconds:
         time.sleep(max(0.0, idle_seconds - (time.monotonic() - started)))
         result["rss_mib"] = rss_kib(process.pid) / 1024
+        if probe:
+            result["probe"] = probe(process.pid)
     if cpu_window:
         before = cpu_seconds(process.pid)
         time.sleep(cpu_window)
