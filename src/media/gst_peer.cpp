@@ -7,6 +7,9 @@
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 
+#include <QSize>
+
+#include <algorithm>
 #include <string_view>
 
 namespace kelvor::media {
@@ -37,10 +40,15 @@ constexpr const char* kHostPipeline =
     "! rtpvp8pay pt=96 picture-id-mode=15-bit "
     "! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 "
     "! webrtcbin name=webrtc bundle-policy=max-bundle";
-// The decoder's pictures in QImage::Format_RGB32's byte order; only the newest is kept.
+// The decoder's pictures scaled to the view (before the conversion, so that fewer pixels are
+// converted) in QImage::Format_RGB32's byte order; only the newest is kept.
 constexpr const char* kViewerDecoder =
-    "rtpvp8depay name=depayloader request-keyframe=true ! vp8dec ! videoconvert "
-    "! video/x-raw,format=BGRx ! appsink name=frames max-buffers=1 drop=true sync=false emit-signals=true";
+    "rtpvp8depay name=depayloader request-keyframe=true ! vp8dec name=decoder ! videoscale "
+    "! capsfilter name=fit ! videoconvert ! video/x-raw,format=BGRx "
+    "! appsink name=frames max-buffers=1 drop=true sync=false emit-signals=true";
+
+// Seconds from the NTP era (1900) to the Unix one (1970).
+constexpr std::int64_t kNtpToUnixSeconds = 2208988800;
 
 constexpr int kKeyFrameRequestMs = 1000;
 
@@ -124,6 +132,16 @@ bool GstPeer::build() {
         g_object_set(capture, "display-name", m_options.display.c_str(), nullptr);
         gst_object_unref(capture);
     }
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin")) {
+        if (isHost) {
+            // Sender reports map the stream to the wall clock at capture, not at sending, so that
+            // the viewer can tell how old each picture is.
+            g_object_set(rtpbin, "rtcp-sync-send-time", FALSE, nullptr);
+        } else {
+            g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(&GstPeer::onNewJitterBuffer), this);
+        }
+        gst_object_unref(rtpbin);
+    }
     if (m_options.prepareWebrtc != nullptr) {
         m_options.prepareWebrtc(m_webrtc, m_options.prepareContext);
     }
@@ -176,6 +194,10 @@ void GstPeer::stop() {
     if (m_pipeline != nullptr) {
         // Joins the streaming threads: no callback runs after this.
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    }
+    if (m_fit != nullptr) {
+        gst_object_unref(m_fit);
+        m_fit = nullptr;
     }
     if (m_webrtc != nullptr) {
         g_signal_handlers_disconnect_by_data(m_webrtc, this);
@@ -255,12 +277,14 @@ bool GstPeer::addRemoteCandidate(int mediaLine, const std::string& candidate) {
 
 bool GstPeer::readLatestFrame(FrameReader& reader) {
     GstSample* sample = nullptr;
+    std::int64_t captureMicros = 0;
     {
         const std::lock_guard lock(m_mutex);
         if (m_latest == nullptr) {
             return false;
         }
         sample = gst_sample_ref(m_latest);
+        captureMicros = m_latestCaptureMicros;
     }
     GstVideoInfo info;
     GstVideoFrame frame;
@@ -269,11 +293,48 @@ bool GstPeer::readLatestFrame(FrameReader& reader) {
     if (isMapped) {
         reader.read(FrameView{static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                               GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                              GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)});
+                              GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), captureMicros});
         gst_video_frame_unmap(&frame);
     }
     gst_sample_unref(sample);
     return isMapped;
+}
+
+void GstPeer::setViewSize(int width, int height) {
+    m_viewWidth = std::max(0, width);
+    m_viewHeight = std::max(0, height);
+    fitToView();
+}
+
+void GstPeer::fitToView() {
+    if (m_fit == nullptr) {
+        return;
+    }
+    QSize host;
+    {
+        const std::lock_guard lock(m_mutex);
+        host = QSize(m_hostWidth, m_hostHeight);
+    }
+    GstCaps* caps = nullptr;
+    if (host.isEmpty() || m_viewWidth <= 0 || m_viewHeight <= 0) {
+        caps = gst_caps_new_empty_simple("video/x-raw");
+    } else {
+        const QSize fitted = host.scaled(m_viewWidth, m_viewHeight, Qt::KeepAspectRatio);
+        // Even sides for the decoder's 4:2:0 planes; square pixels, so that the scaler keeps the
+        // aspect by the size rather than by stretching pixels.
+        caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, std::max(2, fitted.width() & ~1),
+                                   "height", G_TYPE_INT, std::max(2, fitted.height() & ~1),
+                                   "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    }
+    GstCaps* current = nullptr;
+    g_object_get(m_fit, "caps", &current, nullptr);
+    if (current == nullptr || !gst_caps_is_equal(current, caps)) {
+        g_object_set(m_fit, "caps", caps, nullptr);
+    }
+    if (current != nullptr) {
+        gst_caps_unref(current);
+    }
+    gst_caps_unref(caps);
 }
 
 void GstPeer::useLocalDescription(GstPromise* promise, const char* member) {
@@ -380,6 +441,12 @@ void GstPeer::onPadAdded(GstElement*, GstPad* pad, void* self) {
     GstElement* frames = gst_bin_get_by_name(GST_BIN(decoder), "frames");
     g_signal_connect(frames, "new-sample", G_CALLBACK(&GstPeer::onNewSample), peer);
     gst_object_unref(frames);
+    GstElement* decoded = gst_bin_get_by_name(GST_BIN(decoder), "decoder");
+    GstPad* decodedPad = gst_element_get_static_pad(decoded, "src");
+    g_signal_connect(decodedPad, "notify::caps", G_CALLBACK(&GstPeer::onDecodedCaps), peer);
+    gst_object_unref(decodedPad);
+    gst_object_unref(decoded);
+    GstElement* fit = gst_bin_get_by_name(GST_BIN(decoder), "fit");
     GstElement* depayloader = gst_bin_get_by_name(GST_BIN(decoder), "depayloader");
     {
         const std::lock_guard lock(peer->m_mutex);
@@ -390,7 +457,16 @@ void GstPeer::onPadAdded(GstElement*, GstPad* pad, void* self) {
     gst_object_unref(depayloader);
     // The first key frame may have gone out before the transport was up.
     QMetaObject::invokeMethod(
-        peer, [peer] { peer->requestKeyFrame(); }, Qt::QueuedConnection);
+        peer,
+        [peer, fit] {
+            if (peer->m_fit == nullptr && peer->m_pipeline != nullptr) {
+                peer->m_fit = GST_ELEMENT(gst_object_ref(fit));
+                peer->fitToView();
+            }
+            gst_object_unref(fit);
+            peer->requestKeyFrame();
+        },
+        Qt::QueuedConnection);
 }
 
 int GstPeer::onNewSample(GstElement* sink, void* self) {
@@ -399,9 +475,17 @@ int GstPeer::onNewSample(GstElement* sink, void* self) {
     if (sample == nullptr) {
         return GST_FLOW_OK;
     }
+    // The host's capture time, from the stream's mapping to its wall clock.
+    static GstCaps* const ntpTime = gst_caps_new_empty_simple("timestamp/x-ntp");
+    const GstReferenceTimestampMeta* stamp =
+        gst_buffer_get_reference_timestamp_meta(gst_sample_get_buffer(sample), ntpTime);
+    const std::int64_t captureMicros =
+        stamp != nullptr ? static_cast<std::int64_t>(stamp->timestamp / 1000) - kNtpToUnixSeconds * 1000000
+                         : 0;
     {
         const std::lock_guard lock(peer->m_mutex);
         std::swap(peer->m_latest, sample);
+        peer->m_latestCaptureMicros = captureMicros;
     }
     if (sample != nullptr) {
         gst_sample_unref(sample);
@@ -417,6 +501,33 @@ int GstPeer::onNewSample(GstElement* sink, void* self) {
             Qt::QueuedConnection);
     }
     return GST_FLOW_OK;
+}
+
+void GstPeer::onNewJitterBuffer(GstElement*, GstElement* buffer, unsigned, unsigned, void*) {
+    g_object_set(buffer, "add-reference-timestamp-meta", TRUE, nullptr);
+}
+
+void GstPeer::onDecodedCaps(GObject* pad, GParamSpec*, void* self) {
+    auto* peer = static_cast<GstPeer*>(self);
+    GstCaps* caps = gst_pad_get_current_caps(GST_PAD(pad));
+    GstVideoInfo info;
+    const bool isKnown = caps != nullptr && gst_video_info_from_caps(&info, caps);
+    if (caps != nullptr) {
+        gst_caps_unref(caps);
+    }
+    if (!isKnown) {
+        return;
+    }
+    {
+        const std::lock_guard lock(peer->m_mutex);
+        if (peer->m_hostWidth == info.width && peer->m_hostHeight == info.height) {
+            return;
+        }
+        peer->m_hostWidth = info.width;
+        peer->m_hostHeight = info.height;
+    }
+    QMetaObject::invokeMethod(
+        peer, [peer] { peer->fitToView(); }, Qt::QueuedConnection);
 }
 
 }  // namespace kelvor::media

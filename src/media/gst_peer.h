@@ -33,6 +33,7 @@ public:
     int droppedMessages() const override { return m_dropped; }
     bool readLatestFrame(FrameReader& reader) override;
     std::uint64_t framesDecoded() const override { return m_framesDecoded; }
+    void setViewSize(int width, int height) override;
 
 private:
     bool build();
@@ -42,6 +43,8 @@ private:
     // Hands `description` (a promise reply's member) to webrtcbin as its own and to the listener.
     void useLocalDescription(GstPromise* promise, const char* member);
     void requestKeyFrame();
+    // Asks the viewer's scaler for the host's picture fitted into the view, aspect kept.
+    void fitToView();
 
     static void onNegotiationNeeded(GstElement* webrtc, void* self);
     static void onIceCandidate(GstElement* webrtc, unsigned mediaLine, char* candidate, void* self);
@@ -50,6 +53,9 @@ private:
     static void onOfferCreated(GstPromise* promise, void* self);
     static void onAnswerCreated(GstPromise* promise, void* self);
     static int onNewSample(GstElement* sink, void* self);
+    static void onNewJitterBuffer(GstElement* rtpbin, GstElement* buffer, unsigned session, unsigned ssrc,
+                                  void* self);
+    static void onDecodedCaps(GObject* pad, GParamSpec* spec, void* self);
 
     PeerOptions m_options;
     PeerListener& m_listener;
@@ -63,10 +69,16 @@ private:
     int m_remoteCandidates = 0;
     QTimer m_connectTimer;
     QTimer m_keyFrameTimer;
+    int m_viewWidth = 0;
+    int m_viewHeight = 0;
+    GstElement* m_fit = nullptr;
 
     // Shared with the streaming threads.
     std::mutex m_mutex;
     GstSample* m_latest = nullptr;
+    std::int64_t m_latestCaptureMicros = 0;
+    int m_hostWidth = 0;
+    int m_hostHeight = 0;
     GstPad* m_depayloaderPad = nullptr;
     std::atomic<std::uint64_t> m_framesDecoded{0};
     std::atomic<bool> m_isFramePosted{false};

@@ -18,30 +18,50 @@ namespace kelvor {
 
 namespace {
 
-// Paints a picture of the media library into the rectangle it fits, with its aspect kept.
+// Paints a picture of the media library into the rectangle it fits, with its aspect kept. The
+// library scales to the panel, so a picture is drawn as it is; one of the panel's old size, until
+// the library catches up with a resize, is scaled here.
 class FramePainter : public media::FrameReader {
 public:
-    FramePainter(QPainter& painter, QRect area) : m_painter(painter), m_area(area) {}
+    FramePainter(QPainter& painter, QRect area, qreal pixelRatio)
+        : m_painter(painter), m_area(area), m_pixelRatio(pixelRatio) {}
 
     void read(const media::FrameView& frame) override {
         // Over the library's buffer: no copy of the picture.
-        const QImage image(frame.bits, frame.width, frame.height, frame.bytesPerLine, QImage::Format_RGB32);
-        const QSize fitted = image.size().scaled(m_area.size(), Qt::KeepAspectRatio);
-        const QRect target(m_area.topLeft() + QPoint((m_area.width() - fitted.width()) / 2,
-                                                     (m_area.height() - fitted.height()) / 2),
-                           fitted);
-        m_painter.drawImage(target, image);
+        QImage image(frame.bits, frame.width, frame.height, frame.bytesPerLine, QImage::Format_RGB32);
+        image.setDevicePixelRatio(m_pixelRatio);
+        const QSize natural = image.deviceIndependentSize().toSize();
+        const QSize fitted = natural.scaled(m_area.size(), Qt::KeepAspectRatio);
+        // Within the rounding of the library's even sides, it is the panel's size already.
+        const bool isFitted = natural.width() <= m_area.width() && natural.height() <= m_area.height() &&
+                              fitted.width() - natural.width() <= 2 &&
+                              fitted.height() - natural.height() <= 2;
+        const QSize size = isFitted ? natural : fitted;
+        const QRect target(m_area.topLeft() + QPoint((m_area.width() - size.width()) / 2,
+                                                     (m_area.height() - size.height()) / 2),
+                           size);
+        if (isFitted) {
+            m_painter.drawImage(target.topLeft(), image);
+        } else {
+            m_painter.drawImage(target, image);
+        }
+        m_captureUnixMicros = frame.captureUnixMicros;
     }
+
+    std::int64_t captureUnixMicros() const { return m_captureUnixMicros; }
 
 private:
     QPainter& m_painter;
     QRect m_area;
+    qreal m_pixelRatio;
+    std::int64_t m_captureUnixMicros = 0;
 };
 
-// Where the pictures are painted; its parent does the painting.
+// Where the pictures are painted; its parent does the painting and hears of its size.
 class ScreenSurface : public QWidget {
 public:
-    explicit ScreenSurface(std::function<void(QPainter&, QRect)> paint) : m_paint(std::move(paint)) {
+    ScreenSurface(std::function<void(QPainter&, QRect)> paint, std::function<void()> resized)
+        : m_paint(std::move(paint)), m_resized(std::move(resized)) {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
@@ -51,9 +71,14 @@ protected:
         painter.fillRect(rect(), palette::sessionViewport);
         m_paint(painter, rect());
     }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        m_resized();
+    }
 
 private:
     std::function<void(QPainter&, QRect)> m_paint;
+    std::function<void()> m_resized;
 };
 
 }  // namespace
@@ -68,12 +93,15 @@ LiveScreenView::LiveScreenView(CallSession& session, QWidget* parent) : QWidget(
     m_stack = new QStackedLayout;
     layout->addLayout(m_stack, 1);
     m_stack->addWidget(LiveViewFactory::placeholder(session));
-    m_screen = new ScreenSurface([this](QPainter& painter, QRect area) {
-        if (m_session != nullptr && m_session->media() != nullptr) {
-            FramePainter painted(painter, area);
-            m_session->media()->readLatestFrame(painted);
-        }
-    });
+    m_screen = new ScreenSurface(
+        [this](QPainter& painter, QRect area) {
+            LiveMediaLink* media = m_session != nullptr ? m_session->media() : nullptr;
+            FramePainter painted(painter, area, m_screen->devicePixelRatioF());
+            if (media != nullptr && media->readLatestFrame(painted)) {
+                media->notePainted(painted.captureUnixMicros());
+            }
+        },
+        [this] { fitMedia(); });
     m_screen->setObjectName(QStringLiteral("remoteScreen"));
     m_screen->setAccessibleName(QStringLiteral("Screen of ") + callerName(session.state().inputs().target));
     m_stack->addWidget(m_screen);
@@ -135,12 +163,20 @@ void LiveScreenView::follow() {
     m_followed = media;
     m_stack->setCurrentIndex(0);
     renderBanner();
+    fitMedia();
     if (media != nullptr) {
         connect(media, &LiveMediaLink::connectedChanged, this, [this] { renderBanner(); });
         connect(media, &LiveMediaLink::pictureArrived, m_screen, [this] {
             m_stack->setCurrentWidget(m_screen);
             m_screen->update();
         });
+    }
+}
+
+void LiveScreenView::fitMedia() {
+    if (m_followed != nullptr) {
+        const QSize size = m_screen->size() * m_screen->devicePixelRatioF();
+        m_followed->setViewSize(size.width(), size.height());
     }
 }
 

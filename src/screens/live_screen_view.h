@@ -24,6 +24,8 @@ private:
     // Follows the session's media once it goes live.
     void follow();
     void renderBanner();
+    // Tells the media the panel's size, for its pictures to come in it.
+    void fitMedia();
     QWidget* buildBanner(const QString& viewer);
 
     QPointer<CallSession> m_session;

@@ -3,6 +3,8 @@
 #include "screens/live_view_factory.h"
 #include "services/call_registry.h"
 #include "services/caller_text.h"
+#include "services/live_media_link.h"
+#include "services/live_stats.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "widgets/card.h"
@@ -19,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -72,8 +75,20 @@ RemoteSessionDialog::RemoteSessionDialog(std::shared_ptr<CallSession> session, Q
     bodyLayout->addWidget(m_views);
     layout->addWidget(m_body, 1);
 
+    // Twice a second is as often as the figures can be read.
+    m_statsTimer = new QTimer(this);
+    m_statsTimer->setInterval(500);
+    connect(m_statsTimer, &QTimer::timeout, this, &RemoteSessionDialog::renderStats);
     connect(m_session.get(), &CallSession::changed, this, &RemoteSessionDialog::render);
     render();
+}
+
+void RemoteSessionDialog::renderStats() {
+    const LiveMediaLink* media = m_session->media();
+    const std::optional<int> framesPerSecond =
+        media != nullptr ? media->framesPerSecond() : std::optional<int>();
+    const std::optional<int> latency = media != nullptr ? media->latencyMs() : std::optional<int>();
+    m_latencyPill->setText(liveStatsText(latency, framesPerSecond, state().latencyMs()));
 }
 
 RemoteSessionDialog* RemoteSessionDialog::open(QWidget* anchor, RemoteSessionInputs inputs,
@@ -141,10 +156,9 @@ QWidget* RemoteSessionDialog::buildHeader() {
     latencyLook.iconColour = palette::onlineGreen;
     latencyLook.pixelSize = 13;
     latencyLook.weight = QFont::Medium;
-    auto* latency =
-        new Pill(QString::number(state().latencyMs()) + QStringLiteral(" ms \u00B7 60 FPS"), latencyLook);
-    latency->setObjectName(QStringLiteral("latencyPill"));
-    stats->addWidget(latency);
+    m_latencyPill = new Pill(liveStatsText(std::nullopt, std::nullopt, state().latencyMs()), latencyLook);
+    m_latencyPill->setObjectName(QStringLiteral("latencyPill"));
+    stats->addWidget(m_latencyPill);
     stats->addWidget(makeTextLabel(QStringLiteral("\u00B7"), Fonts::ui(13), palette::secondaryText));
     m_sessionClock = makeTextLabel(QString(), Fonts::monospace(14, QFont::Medium), palette::accentCyan);
     m_sessionClock->setObjectName(QStringLiteral("sessionClock"));
@@ -210,6 +224,13 @@ void RemoteSessionDialog::render() {
     }
     const RemoteSessionState& call = state();
     m_sessionStats->setVisible(call.isConnected());
+    // Measured only while the other desk's pictures can come.
+    if (m_session->media() != nullptr && m_session->media()->role() == media::Role::Viewer) {
+        m_statsTimer->start();
+    } else {
+        m_statsTimer->stop();
+    }
+    renderStats();
     m_sessionClock->setText(formatDuration(call.elapsedSeconds()));
     m_endSessionButton->setText(call.isConnected() ? QStringLiteral("End Session")
                                                    : QStringLiteral("Cancel"));

@@ -10,10 +10,12 @@
 
 class QLabel;
 class QStackedWidget;
+class QTimer;
 
 namespace kelvor {
 
 class Card;
+class Pill;
 class FilledButton;
 
 // The panel that stands for one session with another desk: renders the CallSession of an
@@ -54,6 +56,7 @@ private:
     // Brings every widget in line with the session's state, after each of its changes; writes
     // nothing else.
     void render();
+    void renderStats();
     void closeDialog();
 
     std::shared_ptr<CallSession> m_session;
@@ -64,6 +67,8 @@ private:
     QWidget* m_body = nullptr;
     Card* m_sessionStats = nullptr;
     QLabel* m_sessionClock = nullptr;
+    Pill* m_latencyPill = nullptr;
+    QTimer* m_statsTimer = nullptr;
     FilledButton* m_endSessionButton = nullptr;
     QStackedWidget* m_views = nullptr;
     QWidget* m_errorView = nullptr;

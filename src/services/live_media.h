@@ -31,6 +31,9 @@ struct FrameView {
     int width = 0;
     int height = 0;
     int bytesPerLine = 0;
+    // When the host captured it, in microseconds of its wall clock since 1970; 0 until the host's
+    // first sender report maps its stream to that clock.
+    std::int64_t captureUnixMicros = 0;
 };
 
 // What a peer tells its owner, always on the thread that made the peer.
@@ -66,6 +69,9 @@ public:
     // Hands the newest decoded picture to the reader; false when none arrived yet.
     virtual bool readLatestFrame(FrameReader& reader) = 0;
     virtual std::uint64_t framesDecoded() const = 0;
+    // The viewer's pictures come scaled to fit this size in pixels, aspect kept, so that painting
+    // copies them as they are; none (0x0) keeps the host's own size.
+    virtual void setViewSize(int /*width*/, int /*height*/) {}
 };
 
 // The symbols the desk resolves in the library. The caller owns a peer, and its listener

@@ -2,6 +2,8 @@
 
 #include "services/signaling_service.h"
 
+#include <chrono>
+
 namespace kelvor {
 
 LiveMediaLink::LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role,
@@ -30,6 +32,7 @@ bool LiveMediaLink::start() {
         }
         return false;
     }
+    m_peer->setViewSize(m_viewWidth, m_viewHeight);
     return true;
 }
 
@@ -52,6 +55,45 @@ void LiveMediaLink::handle(const MediaNegotiation& message) {
 
 bool LiveMediaLink::readLatestFrame(media::FrameReader& reader) const {
     return m_peer != nullptr && m_peer->readLatestFrame(reader);
+}
+
+namespace {
+
+std::int64_t monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void LiveMediaLink::notePainted(std::int64_t captureUnixMicros) {
+    // A picture painted again (an expose, a resize) is not another frame.
+    const std::uint64_t decoded = framesDecoded();
+    if (decoded == m_paintedFrames) {
+        return;
+    }
+    m_paintedFrames = decoded;
+    const std::int64_t nowMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+    m_stats.notePainted(monotonicMs(), captureLatencyMs(captureUnixMicros, nowMicros));
+}
+
+std::optional<int> LiveMediaLink::framesPerSecond() const {
+    return m_stats.framesPerSecond(monotonicMs());
+}
+
+std::optional<int> LiveMediaLink::latencyMs() const {
+    return m_stats.latencyMs(monotonicMs());
+}
+
+void LiveMediaLink::setViewSize(int width, int height) {
+    m_viewWidth = width;
+    m_viewHeight = height;
+    if (m_peer != nullptr) {
+        m_peer->setViewSize(width, height);
+    }
 }
 
 std::uint64_t LiveMediaLink::framesDecoded() const {

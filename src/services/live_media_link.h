@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/live_media.h"
+#include "services/live_stats.h"
 #include "services/media_negotiation.h"
 
 #include <QObject>
@@ -40,6 +41,13 @@ public:
     std::uint64_t framesDecoded() const;
     // What the other party sent out of bounds.
     int droppedMessages() const;
+    // The view painted a picture; its capture time as the picture carried it.
+    void notePainted(std::int64_t captureUnixMicros);
+    // Over the last second; none before the first paint, or while no age is known.
+    std::optional<int> framesPerSecond() const;
+    std::optional<int> latencyMs() const;
+    // The viewer's panel in device pixels, for the pictures to come in its size.
+    void setViewSize(int width, int height);
 
 signals:
     void connectedChanged();
@@ -61,6 +69,10 @@ private:
     LiveMediaMaker m_maker;
     std::unique_ptr<media::Peer> m_peer;
     bool m_isConnected = false;
+    LiveStats m_stats;
+    std::uint64_t m_paintedFrames = 0;
+    int m_viewWidth = 0;
+    int m_viewHeight = 0;
 };
 
 }  // namespace kelvor

@@ -7,6 +7,7 @@
 #include "services/signaling_service.h"
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
+#include "widgets/pill.h"
 #include "widgets/qr_symbol.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -129,11 +132,19 @@ struct Recorder : media::PeerListener {
 
 struct CopyFrame : media::FrameReader {
     QImage image;
+    std::int64_t captureUnixMicros = 0;
     void read(const media::FrameView& frame) override {
         image =
             QImage(frame.bits, frame.width, frame.height, frame.bytesPerLine, QImage::Format_RGB32).copy();
+        captureUnixMicros = frame.captureUnixMicros;
     }
 };
+
+std::int64_t unixMicrosNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // A virtual display for the host, closed with the test.
 class VirtualDisplay {
@@ -283,6 +294,19 @@ private slots:
         QCOMPARE(host->droppedMessages(), 0);
         QVERIFY(!hostEvents.failure && !viewerEvents.failure);
         QVERIFY(!host->readLatestFrame(frame));
+
+        // Once the host's sender report maps its stream to its wall clock, each picture carries
+        // its capture time: on one machine, a little before it was read.
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->readLatestFrame(frame) && frame.captureUnixMicros > 0, 15000);
+        const std::int64_t ageMicros = unixMicrosNow() - frame.captureUnixMicros;
+        QVERIFY2(ageMicros >= 0 && ageMicros < 2000000, qPrintable(QString::number(ageMicros)));
+
+        // Scaled by the library to the view, aspect kept, even sides; back to the host's size.
+        viewer->setViewSize(320, 200);
+        QTRY_VERIFY(viewer->readLatestFrame(frame) && frame.image.size() == QSize(266, 200));
+        QVERIFY(test::readQrCodes(frame.image.scaled(640, 480)).contains(token));
+        viewer->setViewSize(0, 0);
+        QTRY_VERIFY(viewer->readLatestFrame(frame) && frame.image.size() == QSize(640, 480));
     }
 
     // Two desks and the real server: after Accept the caller's live view shows the host's screen,
@@ -334,6 +358,11 @@ private slots:
         QVERIFY(call->media()->isConnected() && hosted->media()->isConnected());
         QCOMPARE(call->media()->droppedMessages(), 0);
         QVERIFY(!view->isShowingBanner());
+        // The caller's pill turns from the fixed figures to what its panel measures.
+        auto* pill = callerDialog.findChild<Pill*>(QStringLiteral("latencyPill"));
+        QVERIFY(pill != nullptr);
+        const QRegularExpression measured(QStringLiteral("^\\d+ ms \u00B7 ([1-9]\\d*) FPS$"));
+        QTRY_VERIFY_WITH_TIMEOUT(measured.match(pill->text()).hasMatch(), 15000);
 
         // The host is told who watches, and stops it.
         auto* hostView =
