@@ -18,6 +18,9 @@ struct PeerOptions {
     // The host's X display to capture (":0"); empty for the environment's DISPLAY.
     std::string display;
     int connectTimeoutMs = kConnectTimeoutMs;
+    // The host injects the viewer's mouse and keys (a "Remote Desktop" session); otherwise it
+    // drops them.
+    bool acceptsInput = false;
     // Called with the webrtcbin element before anything is negotiated, for tests that must steer
     // its ICE agent; none in the program.
     void (*prepareWebrtc)(void* webrtcElement, void* context) = nullptr;
@@ -31,6 +34,31 @@ struct FrameView {
     int width = 0;
     int height = 0;
     int bytesPerLine = 0;
+};
+
+// More wheel notches than this in one event is not a wheel.
+inline constexpr int kMaxWheelNotches = 10;
+
+// The viewer's mouse and keys, in the host's screen pixels.
+struct InputEvent {
+    enum class Kind : std::uint8_t { Move = 1, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp };
+    Kind kind = Kind::Move;
+    // Where the pointer is, for every kind but the keys.
+    int x = 0;
+    int y = 0;
+    // X's numbering: 1 left, 2 middle, 3 right, 8 back, 9 forward.
+    int button = 0;
+    // Wheel notches: positive is to the right and away from the user.
+    int wheelX = 0;
+    int wheelY = 0;
+    // An X keysym: the key's own for the named keys, the character's for text.
+    std::uint32_t keysym = 0;
+};
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0; }
 };
 
 // What a peer tells its owner, always on the thread that made the peer.
@@ -66,6 +94,14 @@ public:
     // Hands the newest decoded picture to the reader; false when none arrived yet.
     virtual bool readLatestFrame(FrameReader& reader) = 0;
     virtual std::uint64_t framesDecoded() const = 0;
+    // Viewer: sends one event to the host; false until the host has said its screen's size, and
+    // once the link is down.
+    virtual bool sendInput(const InputEvent& event) = 0;
+    // Viewer: the host's screen as it announced it; empty until then.
+    virtual ScreenSize remoteScreen() const = 0;
+    // Host: the viewer's input messages that were not injected (malformed, outside the screen,
+    // or arriving while input is not taken).
+    virtual int droppedInput() const = 0;
 };
 
 // The symbols the desk resolves in the library. The caller owns a peer, and its listener

@@ -5,9 +5,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvor {
 
@@ -24,7 +26,11 @@ class LiveMediaLink : public QObject, private media::PeerListener {
     Q_OBJECT
 
 public:
-    LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role,
+    // Pointer moves go out at most once in this time, the newest of them: about one a frame.
+    static constexpr int kMoveIntervalMs = 16;
+
+    // `acceptsInput`: the host injects the viewer's mouse and keys.
+    LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role, bool acceptsInput,
                   const LiveMediaMaker& maker, QObject* parent = nullptr);
     ~LiveMediaLink() override;
 
@@ -40,6 +46,13 @@ public:
     std::uint64_t framesDecoded() const;
     // What the other party sent out of bounds.
     int droppedMessages() const;
+    // Viewer: the host's screen, empty until it says; input goes only once it has.
+    media::ScreenSize remoteScreen() const;
+    // Viewer: sends an event to the host, a move held back until its interval is up (the newest
+    // one wins) and sent ahead of any other event so that the order holds.
+    void sendInput(const media::InputEvent& event);
+    // Host: the viewer's input that was not injected.
+    int droppedInput() const;
 
 signals:
     void connectedChanged();
@@ -53,6 +66,7 @@ private:
     void connected() override;
     void failed(const std::string& reason) override;
     void frameArrived() override;
+    void sendPendingMove();
 
     SignalingService& m_signaling;
     QString m_sessionId;
@@ -61,6 +75,8 @@ private:
     LiveMediaMaker m_maker;
     std::unique_ptr<media::Peer> m_peer;
     bool m_isConnected = false;
+    std::optional<media::InputEvent> m_pendingMove;
+    QTimer m_moveTimer;
 };
 
 }  // namespace kelvor
