@@ -3,6 +3,8 @@
 #include "services/live_media_link.h"
 #include "services/signaling_service.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -137,7 +139,12 @@ private slots:
     void keysGoToTheHostUntilFocusLeaves() {
         Panel view;
         QVERIFY(QTest::qWaitForWindowActive(&view.window));
-        view.panel->setFocus();
+        // Taken by its accessible action, as by a click or Tab.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view.panel);
+        QVERIFY(accessible != nullptr && accessible->actionInterface() != nullptr);
+        QVERIFY(accessible->text(QAccessible::Description).contains(QStringLiteral("mouse and keys")));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        QVERIFY(view.panel->hasFocus());
         QTest::keyClick(view.panel, Qt::Key_Tab);
         QVERIFY(view.panel->hasFocus());
         QTest::keyClick(view.panel, Qt::Key_VolumeUp);
@@ -166,7 +173,9 @@ private slots:
         QCOMPARE(view.peer->sent.at(9).kind, Kind::ButtonUp);
         QCOMPARE(QPoint(view.peer->sent.at(9).x, view.peer->sent.at(9).y), QPoint(25, 25));
 
-        view.panel->setFocus();
+        view.before->setFocus();
+        QTest::keyClick(view.before, Qt::Key_Tab);
+        QVERIFY(view.panel->hasFocus());
         QTest::keyClick(view.panel, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(view.before->hasFocus());
     }
