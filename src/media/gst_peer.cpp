@@ -365,6 +365,10 @@ void GstPeer::takeInput() {
             }
         } else if (m_input != nullptr) {
             m_input->handle(bytes, record.size());
+        } else {
+            // A session that takes no input, or a desk that cannot inject it.
+            const std::lock_guard lock(m_mutex);
+            ++m_refusedInput;
         }
     }
 }

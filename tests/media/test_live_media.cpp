@@ -284,6 +284,11 @@ private slots:
         QCOMPARE(host->droppedMessages(), 0);
         QVERIFY(!hostEvents.failure && !viewerEvents.failure);
         QVERIFY(!host->readLatestFrame(frame));
+        // A host that takes no input never says where to point, so the viewer sends none (the
+        // channel has been open since well before the first picture).
+        QVERIFY(viewer->remoteScreen().isEmpty());
+        QVERIFY(!viewer->sendInput({.kind = media::InputEvent::Kind::KeyDown, .keysym = 'a'}));
+        QCOMPARE(host->droppedInput(), 0);
     }
 
     // Two desks and the real server: after Accept the caller's live view shows the host's screen,
