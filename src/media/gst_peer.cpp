@@ -1,6 +1,9 @@
 #include "media/gst_peer.h"
 
+#include "media/input_injector.h"
+#include "media/input_message.h"
 #include "media/negotiation_bounds.h"
+#include "media/remote_input.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -127,6 +130,12 @@ bool GstPeer::build() {
         stop();
         return false;
     }
+    if (isHost && m_options.acceptsInput) {
+        m_injector = makeInputInjector(m_options.display);
+        if (m_injector != nullptr) {
+            m_input = std::make_unique<RemoteInput>(*m_injector);
+        }
+    }
     if (isHost && !m_options.display.empty()) {
         GstElement* capture = gst_bin_get_by_name(GST_BIN(m_pipeline), "capture");
         g_object_set(capture, "display-name", m_options.display.c_str(), nullptr);
@@ -151,6 +160,7 @@ bool GstPeer::build() {
         g_signal_connect(m_webrtc, "on-negotiation-needed", G_CALLBACK(&GstPeer::onNegotiationNeeded), this);
     } else {
         g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(&GstPeer::onPadAdded), this);
+        g_signal_connect(m_webrtc, "on-data-channel", G_CALLBACK(&GstPeer::onDataChannel), this);
     }
 
     GstBus* bus = gst_element_get_bus(m_pipeline);
@@ -178,8 +188,13 @@ bool GstPeer::build() {
     if (isHost) {
         // The channel the viewer's input will travel on; it rides the same transport as the video.
         GstStructure* settings = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
-        g_signal_emit_by_name(m_webrtc, "create-data-channel", "input", settings, &m_dataChannel);
+        GObject* channel = nullptr;
+        g_signal_emit_by_name(m_webrtc, "create-data-channel", "input", settings, &channel);
         gst_structure_free(settings);
+        if (channel != nullptr) {
+            useDataChannel(channel);
+            g_object_unref(channel);
+        }
     }
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         stop();
@@ -204,15 +219,26 @@ void GstPeer::stop() {
         gst_object_unref(m_webrtc);
         m_webrtc = nullptr;
     }
-    if (m_dataChannel != nullptr) {
-        g_object_unref(m_dataChannel);
-        m_dataChannel = nullptr;
+    GObject* channel = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        std::swap(channel, m_dataChannel);
+    }
+    if (channel != nullptr) {
+        g_signal_handlers_disconnect_by_data(channel, this);
+        g_object_unref(channel);
+    }
+    if (m_input != nullptr) {
+        // Whatever the viewer holds is let go before the injector goes.
+        m_input->close();
     }
     if (m_pipeline != nullptr) {
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
     }
+    m_remoteScreen = {};
     const std::lock_guard lock(m_mutex);
+    m_queuedInput.clear();
     if (m_latest != nullptr) {
         gst_sample_unref(m_latest);
         m_latest = nullptr;
@@ -337,6 +363,125 @@ void GstPeer::fitToView() {
     gst_caps_unref(caps);
 }
 
+bool GstPeer::sendInput(const InputEvent& event) {
+    if (m_options.role != Role::Viewer || m_remoteScreen.isEmpty()) {
+        return false;
+    }
+    const InputMessage message = encodeInput(event);
+    return sendOnChannel(message.data(), message.size());
+}
+
+int GstPeer::droppedInput() const {
+    const std::lock_guard lock(m_mutex);
+    return (m_input != nullptr ? m_input->dropped() : 0) + m_refusedInput;
+}
+
+void GstPeer::useDataChannel(GObject* channel) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_dataChannel != nullptr) {
+            // The host opens one channel; any other the viewer is offered is not ours.
+            return;
+        }
+        m_dataChannel = G_OBJECT(g_object_ref(channel));
+    }
+    g_signal_connect(channel, "on-message-data", G_CALLBACK(&GstPeer::onChannelData), this);
+    if (m_options.role == Role::Host) {
+        g_signal_connect(channel, "on-open", G_CALLBACK(&GstPeer::onChannelOpen), this);
+        g_signal_connect(channel, "on-message-string", G_CALLBACK(&GstPeer::onChannelText), this);
+    }
+}
+
+bool GstPeer::sendOnChannel(const std::uint8_t* data, std::size_t size) {
+    GObject* channel = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_dataChannel != nullptr) {
+            channel = G_OBJECT(g_object_ref(m_dataChannel));
+        }
+    }
+    const bool isOpen = channel != nullptr && isStateNamed(channel, "ready-state", "open");
+    if (isOpen) {
+        GBytes* bytes = g_bytes_new(data, size);
+        g_signal_emit_by_name(channel, "send-data", bytes);
+        g_bytes_unref(bytes);
+    }
+    if (channel != nullptr) {
+        g_object_unref(channel);
+    }
+    return isOpen;
+}
+
+void GstPeer::takeInput() {
+    std::deque<std::string> records;
+    {
+        const std::lock_guard lock(m_mutex);
+        records.swap(m_queuedInput);
+    }
+    for (const std::string& record : records) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+        if (m_options.role == Role::Viewer) {
+            if (const std::optional<ScreenSize> screen = decodeScreen(bytes, record.size())) {
+                m_remoteScreen = *screen;
+            }
+        } else if (m_input != nullptr) {
+            m_input->handle(bytes, record.size());
+        } else {
+            // A session that takes no input, or a desk that cannot inject it.
+            const std::lock_guard lock(m_mutex);
+            ++m_refusedInput;
+        }
+    }
+}
+
+void GstPeer::onDataChannel(GstElement*, GObject* channel, void* self) {
+    // Taken here, on the streaming thread: the host's first record may follow at once.
+    static_cast<GstPeer*>(self)->useDataChannel(channel);
+}
+
+void GstPeer::onChannelOpen(GObject*, void* self) {
+    auto* peer = static_cast<GstPeer*>(self);
+    QMetaObject::invokeMethod(
+        peer,
+        [peer] {
+            // The viewer points only once it knows where; without an injector it is never told.
+            if (peer->m_injector != nullptr) {
+                const InputMessage message = encodeScreen(peer->m_injector->screen());
+                peer->sendOnChannel(message.data(), message.size());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void GstPeer::onChannelData(GObject*, GBytes* data, void* self) {
+    auto* peer = static_cast<GstPeer*>(self);
+    gsize size = 0;
+    const void* bytes = data != nullptr ? g_bytes_get_data(data, &size) : nullptr;
+    bool isFirst = false;
+    {
+        const std::lock_guard lock(peer->m_mutex);
+        if (peer->m_queuedInput.size() >= kMaxQueuedInput) {
+            ++peer->m_refusedInput;
+            return;
+        }
+        // Anything longer is no record: a byte past one is enough to refuse it.
+        const std::size_t kept = size <= kInputMessageSize ? size : kInputMessageSize + 1;
+        peer->m_queuedInput.emplace_back(bytes != nullptr ? static_cast<const char*>(bytes) : "",
+                                         bytes != nullptr ? kept : 0);
+        isFirst = peer->m_queuedInput.size() == 1;
+    }
+    if (isFirst) {
+        QMetaObject::invokeMethod(
+            peer, [peer] { peer->takeInput(); }, Qt::QueuedConnection);
+    }
+}
+
+void GstPeer::onChannelText(GObject*, char*, void* self) {
+    auto* peer = static_cast<GstPeer*>(self);
+    const std::lock_guard lock(peer->m_mutex);
+    ++peer->m_refusedInput;
+}
+
 void GstPeer::useLocalDescription(GstPromise* promise, const char* member) {
     const GstStructure* reply = gst_promise_get_reply(promise);
     const GValue* value = reply != nullptr ? gst_structure_get_value(reply, member) : nullptr;
@@ -406,6 +551,9 @@ void GstPeer::onConnectionState(GObject* webrtc, GParamSpec*, void* self) {
                 }
                 peer->m_isConnected = true;
                 peer->m_connectTimer.stop();
+                if (peer->m_input != nullptr) {
+                    peer->m_input->open();
+                }
                 if (peer->m_options.role == Role::Viewer) {
                     peer->m_keyFrameTimer.start();
                     peer->requestKeyFrame();

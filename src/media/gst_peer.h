@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,8 +18,12 @@ typedef struct _GstSample GstSample;
 typedef struct _GstPromise GstPromise;
 typedef struct _GObject GObject;
 typedef struct _GParamSpec GParamSpec;
+typedef struct _GBytes GBytes;
 
 namespace kelvor::media {
+
+class InputInjector;
+class RemoteInput;
 
 // One side of a live session on GStreamer's webrtcbin. It lives on the thread that made it:
 // whatever webrtcbin, its promises and the sinks report on their own threads comes back to that
@@ -34,6 +40,12 @@ public:
     bool readLatestFrame(FrameReader& reader) override;
     std::uint64_t framesDecoded() const override { return m_framesDecoded; }
     void setViewSize(int width, int height) override;
+    bool sendInput(const InputEvent& event) override;
+    ScreenSize remoteScreen() const override { return m_remoteScreen; }
+    int droppedInput() const override;
+
+    // Records from the viewer waiting for the GUI thread beyond this are dropped.
+    static constexpr std::size_t kMaxQueuedInput = 256;
 
 private:
     bool build();
@@ -45,6 +57,10 @@ private:
     void requestKeyFrame();
     // Asks the viewer's scaler for the host's picture fitted into the view, aspect kept.
     void fitToView();
+    void useDataChannel(GObject* channel);
+    bool sendOnChannel(const std::uint8_t* data, std::size_t size);
+    // The records the streaming thread queued, on the peer's thread.
+    void takeInput();
 
     static void onNegotiationNeeded(GstElement* webrtc, void* self);
     static void onIceCandidate(GstElement* webrtc, unsigned mediaLine, char* candidate, void* self);
@@ -56,12 +72,15 @@ private:
     static void onNewJitterBuffer(GstElement* rtpbin, GstElement* buffer, unsigned session, unsigned ssrc,
                                   void* self);
     static void onDecodedCaps(GObject* pad, GParamSpec* spec, void* self);
+    static void onDataChannel(GstElement* webrtc, GObject* channel, void* self);
+    static void onChannelOpen(GObject* channel, void* self);
+    static void onChannelData(GObject* channel, GBytes* data, void* self);
+    static void onChannelText(GObject* channel, char* text, void* self);
 
     PeerOptions m_options;
     PeerListener& m_listener;
     GstElement* m_pipeline = nullptr;
     GstElement* m_webrtc = nullptr;
-    GObject* m_dataChannel = nullptr;
     bool m_hasRemoteDescription = false;
     bool m_isConnected = false;
     bool m_hasFailed = false;
@@ -72,9 +91,12 @@ private:
     int m_viewWidth = 0;
     int m_viewHeight = 0;
     GstElement* m_fit = nullptr;
+    std::unique_ptr<InputInjector> m_injector;
+    std::unique_ptr<RemoteInput> m_input;
+    ScreenSize m_remoteScreen;
 
     // Shared with the streaming threads.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     GstSample* m_latest = nullptr;
     std::int64_t m_latestCaptureMicros = 0;
     int m_hostWidth = 0;
@@ -82,6 +104,10 @@ private:
     GstPad* m_depayloaderPad = nullptr;
     std::atomic<std::uint64_t> m_framesDecoded{0};
     std::atomic<bool> m_isFramePosted{false};
+    // The input's channel: the host's own, or the one the viewer is offered.
+    GObject* m_dataChannel = nullptr;
+    std::deque<std::string> m_queuedInput;
+    int m_refusedInput = 0;
 };
 
 }  // namespace kelvor::media

@@ -2,6 +2,7 @@
 
 #include "protocol/desk_id.h"
 #include "screens/live_view_factory.h"
+#include "screens/remote_input_forwarder.h"
 #include "services/call_session.h"
 #include "services/caller_text.h"
 #include "theme/fonts.h"
@@ -105,6 +106,7 @@ LiveScreenView::LiveScreenView(CallSession& session, QWidget* parent) : QWidget(
     m_screen->setObjectName(QStringLiteral("remoteScreen"));
     m_screen->setAccessibleName(QStringLiteral("Screen of ") + callerName(session.state().inputs().target));
     m_stack->addWidget(m_screen);
+    new RemoteInputForwarder(*m_screen, [this] { return m_followed.data(); });
     connect(&session, &CallSession::changed, this, [this] { follow(); });
     follow();
 }

@@ -99,9 +99,10 @@ void CallSession::followMedia() {
     if (m_media || m_registry.isNull() || !m_registry->liveMedia() || !sessionId || !carriesScreen) {
         return;
     }
-    m_media = std::make_unique<LiveMediaLink>(
-        m_registry->signaling(), *sessionId,
-        m_state.inputs().isHost ? media::Role::Host : media::Role::Viewer, m_registry->liveMedia());
+    m_media =
+        std::make_unique<LiveMediaLink>(m_registry->signaling(), *sessionId,
+                                        m_state.inputs().isHost ? media::Role::Host : media::Role::Viewer,
+                                        carriesScreen, m_registry->liveMedia());
     connect(m_media.get(), &LiveMediaLink::mediaFailed, this, &CallSession::mediaFailed,
             Qt::QueuedConnection);
     m_media->start();

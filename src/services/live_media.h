@@ -18,6 +18,9 @@ struct PeerOptions {
     // The host's X display to capture (":0"); empty for the environment's DISPLAY.
     std::string display;
     int connectTimeoutMs = kConnectTimeoutMs;
+    // The host injects the viewer's mouse and keys (a "Remote Desktop" session); otherwise it
+    // drops them.
+    bool acceptsInput = false;
     // Called with the webrtcbin element before anything is negotiated, for tests that must steer
     // its ICE agent; none in the program.
     void (*prepareWebrtc)(void* webrtcElement, void* context) = nullptr;
@@ -34,6 +37,31 @@ struct FrameView {
     // When the host captured it, in microseconds of its wall clock since 1970; 0 until the host's
     // first sender report maps its stream to that clock.
     std::int64_t captureUnixMicros = 0;
+};
+
+// More wheel notches than this in one event is not a wheel.
+inline constexpr int kMaxWheelNotches = 10;
+
+// The viewer's mouse and keys, in the host's screen pixels.
+struct InputEvent {
+    enum class Kind : std::uint8_t { Move = 1, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp };
+    Kind kind = Kind::Move;
+    // Where the pointer is, for every kind but the keys.
+    int x = 0;
+    int y = 0;
+    // X's numbering: 1 left, 2 middle, 3 right, 8 back, 9 forward.
+    int button = 0;
+    // Wheel notches: positive is to the right and away from the user.
+    int wheelX = 0;
+    int wheelY = 0;
+    // An X keysym: the key's own for the named keys, the character's for text.
+    std::uint32_t keysym = 0;
+};
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0; }
 };
 
 // What a peer tells its owner, always on the thread that made the peer.
@@ -72,6 +100,14 @@ public:
     // The viewer's pictures come scaled to fit this size in pixels, aspect kept, so that painting
     // copies them as they are; none (0x0) keeps the host's own size.
     virtual void setViewSize(int /*width*/, int /*height*/) {}
+    // Viewer: sends one event to the host; false until the host has said its screen's size, and
+    // once the link is down.
+    virtual bool sendInput(const InputEvent& event) = 0;
+    // Viewer: the host's screen as it announced it; empty until then.
+    virtual ScreenSize remoteScreen() const = 0;
+    // Host: the viewer's input messages that were not injected (malformed, outside the screen,
+    // or arriving while input is not taken).
+    virtual int droppedInput() const = 0;
 };
 
 // The symbols the desk resolves in the library. The caller owns a peer, and its listener

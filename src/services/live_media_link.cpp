@@ -7,13 +7,17 @@
 namespace kelvor {
 
 LiveMediaLink::LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role,
-                             const LiveMediaMaker& maker, QObject* parent)
+                             bool acceptsInput, const LiveMediaMaker& maker, QObject* parent)
     : QObject(parent)
     , m_signaling(signaling)
     , m_sessionId(std::move(sessionId))
     , m_role(role)
     , m_maker(maker) {
     m_options.role = role;
+    m_options.acceptsInput = acceptsInput;
+    m_moveTimer.setSingleShot(true);
+    m_moveTimer.setInterval(kMoveIntervalMs);
+    connect(&m_moveTimer, &QTimer::timeout, this, &LiveMediaLink::sendPendingMove);
 }
 
 LiveMediaLink::~LiveMediaLink() = default;
@@ -104,6 +108,36 @@ int LiveMediaLink::droppedMessages() const {
     return m_peer != nullptr ? m_peer->droppedMessages() : 0;
 }
 
+media::ScreenSize LiveMediaLink::remoteScreen() const {
+    return m_peer != nullptr ? m_peer->remoteScreen() : media::ScreenSize{};
+}
+
+void LiveMediaLink::sendInput(const media::InputEvent& event) {
+    if (m_peer == nullptr || !m_isConnected) {
+        return;
+    }
+    if (event.kind == media::InputEvent::Kind::Move) {
+        m_pendingMove = event;
+        if (!m_moveTimer.isActive()) {
+            m_moveTimer.start();
+        }
+        return;
+    }
+    sendPendingMove();
+    m_peer->sendInput(event);
+}
+
+void LiveMediaLink::sendPendingMove() {
+    if (m_pendingMove && m_peer != nullptr) {
+        m_peer->sendInput(*m_pendingMove);
+    }
+    m_pendingMove.reset();
+}
+
+int LiveMediaLink::droppedInput() const {
+    return m_peer != nullptr ? m_peer->droppedInput() : 0;
+}
+
 void LiveMediaLink::localDescription(const std::string& type, const std::string& sdp) {
     MediaNegotiation message;
     message.kind = type == "offer" ? MediaNegotiation::Kind::Offer : MediaNegotiation::Kind::Answer;
@@ -128,6 +162,7 @@ void LiveMediaLink::connected() {
 
 void LiveMediaLink::failed(const std::string& reason) {
     m_isConnected = false;
+    m_pendingMove.reset();
     emit mediaFailed(QString::fromStdString(reason));
 }
 

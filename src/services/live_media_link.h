@@ -6,9 +6,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvor {
 
@@ -25,7 +27,11 @@ class LiveMediaLink : public QObject, private media::PeerListener {
     Q_OBJECT
 
 public:
-    LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role,
+    // Pointer moves go out at most once in this time, the newest of them: about one a frame.
+    static constexpr int kMoveIntervalMs = 16;
+
+    // `acceptsInput`: the host injects the viewer's mouse and keys.
+    LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role, bool acceptsInput,
                   const LiveMediaMaker& maker, QObject* parent = nullptr);
     ~LiveMediaLink() override;
 
@@ -48,6 +54,13 @@ public:
     std::optional<int> latencyMs() const;
     // The viewer's panel in device pixels, for the pictures to come in its size.
     void setViewSize(int width, int height);
+    // Viewer: the host's screen, empty until it says; input goes only once it has.
+    media::ScreenSize remoteScreen() const;
+    // Viewer: sends an event to the host, a move held back until its interval is up (the newest
+    // one wins) and sent ahead of any other event so that the order holds.
+    void sendInput(const media::InputEvent& event);
+    // Host: the viewer's input that was not injected.
+    int droppedInput() const;
 
 signals:
     void connectedChanged();
@@ -61,6 +74,7 @@ private:
     void connected() override;
     void failed(const std::string& reason) override;
     void frameArrived() override;
+    void sendPendingMove();
 
     SignalingService& m_signaling;
     QString m_sessionId;
@@ -73,6 +87,8 @@ private:
     std::uint64_t m_paintedFrames = 0;
     int m_viewWidth = 0;
     int m_viewHeight = 0;
+    std::optional<media::InputEvent> m_pendingMove;
+    QTimer m_moveTimer;
 };
 
 }  // namespace kelvor

@@ -1,3 +1,4 @@
+#include "host_window.h"
 #include "screens/live_screen_view.h"
 #include "screens/qr_reader.h"
 #include "screens/remote_session_dialog.h"
@@ -307,11 +308,18 @@ private slots:
         QVERIFY(test::readQrCodes(frame.image.scaled(640, 480)).contains(token));
         viewer->setViewSize(0, 0);
         QTRY_VERIFY(viewer->readLatestFrame(frame) && frame.image.size() == QSize(640, 480));
+
+        // A host that takes no input never says where to point, so the viewer sends none (the
+        // channel has been open since well before the first picture).
+        QVERIFY(viewer->remoteScreen().isEmpty());
+        QVERIFY(!viewer->sendInput({.kind = media::InputEvent::Kind::KeyDown, .keysym = 'a'}));
+        QCOMPARE(host->droppedInput(), 0);
     }
 
     // Two desks and the real server: after Accept the caller's live view shows the host's screen,
-    // and the host's Stop ends it on both sides.
-    void twoDesksShowTheHostsScreen() {
+    // the caller's clicks and keys on it reach a window on the host's display, and the host's Stop
+    // ends it on both sides with no key left down.
+    void twoDesksShowTheHostsScreenAndTakeInput() {
         VirtualDisplay display;
         QVERIFY2(display.start(), "Xvfb did not start");
         QTemporaryDir folder;
@@ -364,6 +372,44 @@ private slots:
         const QRegularExpression measured(QStringLiteral("^\\d+ ms \u00B7 ([1-9]\\d*) FPS$"));
         QTRY_VERIFY_WITH_TIMEOUT(measured.match(pill->text()).hasMatch(), 15000);
 
+        // A program on the host, in front and with the keyboard.
+        HostWindow window;
+        QVERIFY(window.open(display.name().toStdString()));
+        QTRY_COMPARE(call->media()->remoteScreen().width, 640);
+        QCOMPARE(call->media()->remoteScreen().height, 480);
+        QCOMPARE(screen->focusPolicy(), Qt::StrongFocus);
+        QVERIFY(screen->accessibleDescription().contains(QStringLiteral("sends your mouse and keys"),
+                                                         Qt::CaseInsensitive));
+        callerDialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&callerDialog));
+        // A quarter into the picture, which fills the panel's height or width with its aspect kept.
+        const QSize fitted = QSize(640, 480).scaled(screen->size(), Qt::KeepAspectRatio);
+        const QPoint origin((screen->width() - fitted.width()) / 2, (screen->height() - fitted.height()) / 2);
+        QTest::mouseClick(screen, Qt::RightButton, {},
+                          origin + QPoint(fitted.width() / 4, fitted.height() / 4));
+        QVERIFY(screen->hasFocus());
+        // In the border beside the picture: nothing goes.
+        QVERIFY(origin.x() > 1 || origin.y() > 1);
+        QTest::mouseClick(screen, Qt::LeftButton, {},
+                          origin.x() > 1 ? QPoint(origin.x() / 2, screen->height() / 2)
+                                         : QPoint(screen->width() / 2, origin.y() / 2));
+        QTest::keyClicks(screen, QStringLiteral("kelvor atrium"));
+        QTRY_VERIFY_WITH_TIMEOUT((window.pump(), window.typed == "kelvor atrium"), 5000);
+        QCOMPARE(window.clicks.size(), std::size_t{1});
+        QCOMPARE(window.clicks.front().button, 3);
+        QVERIFY(std::abs(window.clicks.front().x - 160) <= 1 && std::abs(window.clicks.front().y - 120) <= 1);
+
+        // Keys held when the panel loses focus, or when the session ends, are let go on the host.
+        constexpr std::uint32_t kShiftL = 0xffe1;
+        QTest::keyPress(screen, Qt::Key_Shift);
+        QTRY_VERIFY(window.isKeyDown(kShiftL));
+        screen->clearFocus();
+        QTRY_VERIFY(!window.isKeyDown(kShiftL));
+        screen->setFocus();
+        QTest::keyPress(screen, Qt::Key_Control);
+        QTRY_VERIFY(window.isKeyDown(0xffe3));
+        QCOMPARE(hosted->media()->droppedInput(), 0);
+
         // The host is told who watches, and stops it.
         auto* hostView =
             dynamic_cast<LiveScreenView*>(hostDialog.findChild<QWidget*>(QStringLiteral("liveView")));
@@ -378,6 +424,7 @@ private slots:
         QCOMPARE(hosted->phase(), CallSession::Phase::Finished);
         QCOMPARE(hosted->media(), nullptr);
         QTRY_VERIFY(!hostDialog.isVisible());
+        QVERIFY(!window.isKeyDown(0xffe3));
         QTRY_COMPARE(call->state().errorText(),
                      std::optional(QStringLiteral("Session ended by remote device.")));
         QCOMPARE(call->media(), nullptr);

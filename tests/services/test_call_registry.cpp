@@ -1,4 +1,5 @@
 #include "services/call_registry.h"
+#include "services/live_media_link.h"
 #include "services/signaling_service.h"
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
@@ -11,6 +12,7 @@
 using kelvor::CallRegistry;
 using kelvor::CallSession;
 using kelvor::IncomingCall;
+using kelvor::LiveMediaLink;
 using kelvor::RemoteSessionInputs;
 using kelvor::SessionView;
 using kelvor::SignalingService;
@@ -54,6 +56,14 @@ public:
     int droppedMessages() const override { return 0; }
     bool readLatestFrame(kelvor::media::FrameReader&) override { return false; }
     std::uint64_t framesDecoded() const override { return 0; }
+    bool sendInput(const kelvor::media::InputEvent& event) override {
+        sent.append(event);
+        return true;
+    }
+    kelvor::media::ScreenSize remoteScreen() const override { return {}; }
+    int droppedInput() const override { return 0; }
+
+    QList<kelvor::media::InputEvent> sent;
 };
 
 }  // namespace
@@ -205,6 +215,47 @@ private slots:
         QCOMPARE(hosted->media(), nullptr);
         QTRY_COMPARE(errorOf(*screen), QStringLiteral("Session ended by remote device."));
         QCOMPARE(screen->media(), nullptr);
+    }
+
+    // The viewer's input goes only once the link is up; pointer moves go at most once an
+    // interval, the newest of them, and ahead of the next other event so the order holds.
+    void pointerMovesAreCoalesced() {
+        using Kind = kelvor::media::InputEvent::Kind;
+        QCOMPARE(LiveMediaLink::kMoveIntervalMs, 16);
+        SignalingService service;
+        SilentPeer* peer = nullptr;
+        kelvor::media::PeerListener* listener = nullptr;
+        LiveMediaLink link(
+            service, QStringLiteral("s1"), kelvor::media::Role::Viewer, false,
+            [&](const kelvor::media::PeerOptions&, kelvor::media::PeerListener& told, QString*) {
+                auto made = std::make_unique<SilentPeer>();
+                peer = made.get();
+                listener = &told;
+                return made;
+            });
+        QVERIFY(link.start());
+        link.sendInput({.kind = Kind::KeyDown, .keysym = 'a'});
+        link.sendInput({.kind = Kind::Move, .x = 1, .y = 1});
+        QTest::qWait(2 * LiveMediaLink::kMoveIntervalMs);
+        QVERIFY(peer->sent.isEmpty());
+
+        listener->connected();
+        for (int step = 0; step < 100; ++step) {
+            link.sendInput({.kind = Kind::Move, .x = step, .y = step});
+        }
+        QVERIFY(peer->sent.isEmpty());
+        QTRY_COMPARE(peer->sent.size(), 1);
+        QCOMPARE(peer->sent.front().x, 99);
+        QTest::qWait(2 * LiveMediaLink::kMoveIntervalMs);
+        QCOMPARE(peer->sent.size(), 1);
+
+        link.sendInput({.kind = Kind::Move, .x = 5, .y = 6});
+        link.sendInput({.kind = Kind::ButtonDown, .x = 5, .y = 6, .button = 1});
+        QCOMPARE(peer->sent.size(), 3);
+        QCOMPARE(peer->sent.at(1).kind, Kind::Move);
+        QCOMPARE(peer->sent.at(2).kind, Kind::ButtonDown);
+        QTest::qWait(2 * LiveMediaLink::kMoveIntervalMs);
+        QCOMPARE(peer->sent.size(), 3);
     }
 };
 
