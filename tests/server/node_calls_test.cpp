@@ -82,6 +82,13 @@ public:
         send(caller, {{"type", "call-request"}, {"targetDeskId", target}});
         return take(caller.connection);
     }
+    // A call from the caller to the callee's Desk ID, accepted; nothing left in the inboxes.
+    std::string liveCall(const Desk& caller, const Desk& callee, const std::string& calleeDeskId) {
+        const std::string sessionId = call(caller, calleeDeskId).value("sessionId", "");
+        send(callee, {{"type", "call-accepted"}, {"sessionId", sessionId}});
+        inbox.clear();
+        return sessionId;
+    }
     void advance(std::chrono::milliseconds by) {
         now += by;
         for (auto& [name, node] : nodes) {
@@ -195,6 +202,23 @@ Json withSession(const std::string& type, const std::string& sessionId) {
 Json callError(const std::string& message) {
     return {{"type", "call-error"}, {"message", message}};
 }
+
+// 111 on node-1 in a live call with 222 on node-2, and ringing at 223 on node-2; inboxes empty.
+struct TwoCalls {
+    explicit TwoCalls(Cluster& cluster)
+        : caller(cluster.connect("node-1", "111"))
+        , callee(cluster.connect("node-2", "222"))
+        , other(cluster.connect("node-2", "223"))
+        , live(cluster.liveCall(caller, callee, "222"))
+        , ringing(cluster.call(caller, "223").value("sessionId", "")) {
+        cluster.inbox.clear();
+    }
+    Desk caller;
+    Desk callee;
+    Desk other;
+    std::string live;
+    std::string ringing;
+};
 
 TEST(NodeCalls, ACallToADeskOnAnotherNodeRingsIsAcceptedRelaysAndHangsUp) {
     Cluster cluster;
@@ -314,14 +338,7 @@ TEST(NodeCalls, TheCallersNodeTimesTheRingAndTheCalleesNodeBacksItUp) {
 
 TEST(NodeCalls, ANodeThatIsGoneEndsItsCallsWithPeerLeft) {
     Cluster cluster;
-    const Desk caller = cluster.connect("node-1", "111");
-    const Desk callee = cluster.connect("node-2", "222");
-    const Desk other = cluster.connect("node-2", "223");
-    const std::string live = cluster.call(caller, "222").value("sessionId", "");
-    cluster.send(callee, withSession("call-accepted", live));
-    cluster.take(caller.connection);
-    const std::string ringing = cluster.call(caller, "223").value("sessionId", "");
-    cluster.inbox.clear();
+    const auto [caller, callee, other, live, ringing] = TwoCalls(cluster);
 
     // node-2 dies: the next message published to it finds no listener.
     cluster.deadNodes.insert("node-2");
@@ -332,12 +349,8 @@ TEST(NodeCalls, ANodeThatIsGoneEndsItsCallsWithPeerLeft) {
 
     // A lease that lapses names the node too; and a party that leaves is a peer-left as well.
     cluster.deadNodes.clear();
-    const std::string second = cluster.call(caller, "222").value("sessionId", "");
-    cluster.send(callee, withSession("call-accepted", second));
-    cluster.take(caller.connection);
-    const std::string third = cluster.call(caller, "223").value("sessionId", "");
-    cluster.send(other, withSession("call-accepted", third));
-    cluster.inbox.clear();
+    cluster.liveCall(caller, callee, "222");
+    const std::string third = cluster.liveCall(caller, other, "223");
     cluster.leave(other);
     EXPECT_EQ(cluster.take(caller.connection), withSession("peer-left", third));
     cluster.router("node-1").nodeDown("node-2", cluster.now);
@@ -381,14 +394,7 @@ TEST(NodeCalls, WhileRedisIsUnreachableCallsToOtherNodesAreRefusedAndLocalCallsR
 
 TEST(NodeCalls, ACallThatEndedWhileRedisWasDownEndsOnTheOtherNodeWhenItReturns) {
     Cluster cluster;
-    const Desk caller = cluster.connect("node-1", "111");
-    const Desk callee = cluster.connect("node-2", "222");
-    const Desk staying = cluster.connect("node-2", "223");
-    const std::string gone = cluster.call(caller, "222").value("sessionId", "");
-    cluster.send(callee, withSession("call-accepted", gone));
-    cluster.take(caller.connection);
-    const std::string kept = cluster.call(caller, "223").value("sessionId", "");
-    cluster.inbox.clear();
+    const auto [caller, callee, staying, gone, kept] = TwoCalls(cluster);
 
     cluster.redisUp = false;
     cluster.setReachable(false);
@@ -411,9 +417,7 @@ TEST(NodeCalls, MalformedOrForeignNodeMessagesAreDroppedAndCounted) {
     Cluster cluster;
     const Desk caller = cluster.connect("node-1", "111");
     const Desk callee = cluster.connect("node-2", "222");
-    const std::string sessionId = cluster.call(caller, "222").value("sessionId", "");
-    cluster.send(callee, withSession("call-accepted", sessionId));
-    cluster.inbox.clear();
+    const std::string sessionId = cluster.liveCall(caller, callee, "222");
 
     const auto call = [](Json change) {
         Json message{
