@@ -106,6 +106,9 @@ void NodeCalls::located(std::uint64_t ticket, const Whereabouts& where, TimePoin
 }
 
 void NodeCalls::fromNode(std::string_view payload, TimePoint now, RouterActions& actions) {
+    if (!enabled()) {
+        return;
+    }
     std::optional<NodeMessage> message = decodeNodeMessage(payload);
     if (!message || message->from == m_nodeId) {
         ++m_malformedMessages;
