@@ -67,6 +67,27 @@ void NodeBus::carry(const RouterAction& action) {
     }
 }
 
+void NodeBus::checkNodes(const std::vector<std::string>& nodes) {
+    if (nodes.empty()) {
+        return;
+    }
+    std::vector<std::string> words{"PUBSUB", "NUMSUB"};
+    for (const std::string& node : nodes) {
+        words.push_back(channelOf(node));
+    }
+    m_commands.command(std::move(words), [this, nodes](const RedisReply& reply) {
+        // Channel and count by turns, in the order asked.
+        if (reply.kind != RedisReply::Kind::Array || reply.elements.size() != 2 * nodes.size()) {
+            return;
+        }
+        for (std::size_t index = 0; index < nodes.size(); ++index) {
+            if (reply.elements[2 * index + 1].number() == 0) {
+                m_handlers.nodeDown(nodes[index]);
+            }
+        }
+    });
+}
+
 bool NodeBus::reachable() const {
     return m_commands.state() == RedisConnection::State::Up &&
            m_subscriber.state() == RedisConnection::State::Up;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "node_calls.h"
 #include "redis_address.h"
@@ -36,6 +37,8 @@ public:
     void start();
     // Carries out a Publish or Locate action; any other kind is not the bus's and is left alone.
     void carry(const RouterAction& action);
+    // Asks Redis whether each node still listens on its channel; nodeDown for those that do not.
+    void checkNodes(const std::vector<std::string>& nodes);
     bool reachable() const;
 
 private:

@@ -408,6 +408,16 @@ std::optional<NodeCalls::TimePoint> NodeCalls::nextDeadline() const {
     return next;
 }
 
+std::vector<std::string> NodeCalls::nodesInCalls() const {
+    std::vector<std::string> nodes;
+    for (const auto& [sessionId, call] : m_calls) {
+        nodes.push_back(call.node);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return nodes;
+}
+
 std::size_t NodeCalls::sessionsOf(ConnectionId connection) const {
     const auto party = m_callsByParty.find(connection);
     return party == m_callsByParty.end() ? 0 : party->second.size();

@@ -77,6 +77,8 @@ public:
     std::size_t sessionsOf(ConnectionId connection) const;
     std::size_t ringingAt(ConnectionId callee) const;
     std::size_t size() const { return m_calls.size(); }
+    // The other nodes of the calls here, each once, sorted: whose liveness matters.
+    std::vector<std::string> nodesInCalls() const;
     std::size_t pendingLookups() const { return m_lookups.size(); }
     std::uint64_t malformedMessages() const { return m_malformedMessages; }
     // Well-formed, about a session that has ended or is not the sender's, or out of turn.

@@ -62,6 +62,9 @@ public:
     // Whether Redis, and so the other nodes, can be reached.
     Actions setClusterReachable(bool reachable);
     std::uint64_t malformedNodeMessages() const { return m_nodeCalls.malformedMessages(); }
+    // For the ping sweep to ask whether they still listen: a call whose desk sends nothing would
+    // not learn otherwise that its other node is gone.
+    std::vector<std::string> nodesInCalls() const { return m_nodeCalls.nodesInCalls(); }
 
     std::size_t onlineCount() const { return m_desks.onlineCount(); }
     // Challenged and not yet proven.

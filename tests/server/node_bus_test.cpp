@@ -70,6 +70,7 @@ public:
         apply(m_router.receive(connection, message.dump(), now()));
     }
     bool reachable() const { return m_bus.reachable(); }
+    void checkNodes() { m_bus.checkNodes(m_router.nodesInCalls()); }
     const SignalRouter& router() const { return m_router; }
 
 private:
@@ -138,7 +139,22 @@ TEST_F(NodeBusTest, TwoNodesCarryACallThroughRedisAndEndItWhenOneIsGone) {
     one.send(1, offer);
     EXPECT_EQ(next(2), offer);
 
-    // node-2 stops listening: the next message to it is heard by nobody.
+    // node-3 stops listening while its call only rings: the sweep finds its channel deaf.
+    auto three = std::make_unique<Node>(io, redis, "node-3", inbox);
+    three->connect(3, "333");
+    redis.run({"SET", "desk:333", "node-3"});
+    ASSERT_TRUE(runUntil(io, [&] { return redis.run({"PUBSUB", "NUMSUB", "node:node-3"}) == "1"; }));
+    one.send(1, {{"type", "call-request"}, {"targetDeskId", "333"}});
+    const std::string quiet = next(1).value("sessionId", "");
+    EXPECT_EQ(next(3).value("type", ""), "incoming-call");
+    EXPECT_EQ(one.router().nodesInCalls(), (std::vector<std::string>{"node-2", "node-3"}));
+    three.reset();
+    ASSERT_TRUE(runUntil(io, [&] { return redis.run({"PUBSUB", "NUMSUB", "node:node-3"}) == "0"; }));
+    one.checkNodes();
+    EXPECT_EQ(next(1), withSession("peer-left", quiet));
+    EXPECT_EQ(one.router().nodesInCalls(), std::vector<std::string>{"node-2"});
+
+    // node-2 goes too: the next message to it is heard by nobody.
     two.reset();
     ASSERT_TRUE(runUntil(io, [&] { return redis.run({"PUBSUB", "NUMSUB", "node:node-2"}) == "0"; }));
     one.send(1, offer);
