@@ -49,9 +49,10 @@ public:
     SignalRouter& router(const std::string& node) { return nodes.at(node)->router; }
 
     // Registered on the node under the ID, holding its lease.
-    Desk connect(const std::string& node, const std::string& deskId, const std::string& name = "PC") {
+    Desk connect(const std::string& node, const std::string& deskId, const std::string& name = "PC",
+                 const std::string& address = "127.0.0.1") {
         const ConnectionId connection = m_nextConnection++;
-        run(node, router(node).challengeDesk(connection, {deskId, name, "windows", {}}, "127.0.0.1",
+        run(node, router(node).challengeDesk(connection, {deskId, name, "windows", {}}, address,
                                              {kDialled.host, kDialled.port}, now));
         const std::string nonce =
             kelvor::protocol::fromBase64(take(connection).value("nonce", "")).value_or("");
@@ -303,6 +304,22 @@ TEST(NodeCalls, ADeclineOrARefusalOnTheCalleesNodeReachesTheCaller) {
     const std::size_t publishedBefore = cluster.published.size();
     EXPECT_EQ(cluster.call(caller, "2 2 2"), callError("That Desk ID does not exist."));
     EXPECT_EQ(cluster.published.size(), publishedBefore);
+}
+
+TEST(NodeCalls, TheCalleesNodeCountsCallsFromAnotherNodeByTheCallersAddress) {
+    RouterOptions options;
+    options.incomingCallsPerAddressPerMinute = 1;
+    Cluster cluster(options);
+    const Desk first = cluster.connect("node-1", "111", "PC", "10.0.0.1");
+    const Desk sameAddress = cluster.connect("node-1", "112", "PC", "10.0.0.1");
+    const Desk otherAddress = cluster.connect("node-1", "113", "PC", "10.0.0.2");
+    cluster.connect("node-2", "222");
+
+    const std::string sessionId = cluster.call(first, "222").value("sessionId", "");
+    cluster.send(first, withSession("hangup", sessionId));
+    EXPECT_EQ(cluster.call(sameAddress, "222"),
+              callError("Desk 222 is receiving too many calls. Try again later."));
+    EXPECT_EQ(cluster.call(otherAddress, "222").value("type", ""), "calling");
 }
 
 TEST(NodeCalls, TheCallersNodeTimesTheRingAndTheCalleesNodeBacksItUp) {
