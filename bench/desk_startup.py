@@ -8,6 +8,7 @@ The same method is used for every program, so the figures compare fairly.
 
     bench/desk_startup.py --runs 7 kelvor            # our desk, connected to a local kelvor-signal
     bench/desk_startup.py --runs 7 kelvor krdc remmina
+    bench/desk_startup.py --runs 40 --build /tmp/before --build build/release kelvor   # in turns
 
 Only loopback is used: our desk is seeded with 127.0.0.1 and a server started here.
 """
@@ -146,7 +147,7 @@ def wait_for_map(disp, root, deadline):
     return None
 
 
-def measure(program, idle_seconds, cpu_window):
+def measure(program, idle_seconds, cpu_window, probe=None):
     disp = xdisplay.Display()
     root = disp.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
@@ -161,6 +162,8 @@ def measure(program, idle_seconds, cpu_window):
     if idle_seconds:
         time.sleep(max(0.0, idle_seconds - (time.monotonic() - started)))
         result["rss_mib"] = rss_kib(process.pid) / 1024
+        if probe:
+            result["probe"] = probe(process.pid)
     if cpu_window:
         before = cpu_seconds(process.pid)
         time.sleep(cpu_window)
@@ -173,29 +176,48 @@ def measure(program, idle_seconds, cpu_window):
     return result
 
 
+def report(name, results, runs):
+    startup = [r["startup_ms"] for r in results if r["startup_ms"] is not None]
+    rss = [r["rss_mib"] for r in results if "rss_mib" in r]
+    cpu = [r["cpu_s"] for r in results if "cpu_s" in r]
+    fmt = lambda xs, spec: format(statistics.median(xs), spec) if xs else "-"
+    print(f"{name:<16}{fmt(startup, '.0f'):>22}{fmt(rss, '.1f'):>20}{fmt(cpu, '.3f'):>18}  "
+          f"{runs} (start-up each: {', '.join(f'{s:.0f}' for s in startup)})", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("programs", nargs="+", help="kelvor, or the name of another installed program")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=10, help="RSS is read this long after launch")
     parser.add_argument("--cpu-seconds", type=float, default=0, help="CPU time is summed over this window")
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--build", action="append",
+                        help="build folder of kelvor (default build/release); given more than once, one "
+                             "run of each in turn, so that a busy machine weighs on all alike")
     args = parser.parse_args()
+    builds = args.build or [os.path.join(ROOT, "build", "release")]
 
     xvfb = start_xvfb()
     try:
         print(f"{'program':<16}{'start-up ms (median)':>22}{'RSS MiB (median)':>20}{'CPU s (median)':>18}  runs")
         for name in args.programs:
-            program = kelvor_program(args.build) if name == "kelvor" else other_program(name)
-            results = [measure(program, args.idle_seconds, args.cpu_seconds) for _ in range(args.runs)]
-            if getattr(program, "server", None):
-                program.server.terminate()
-            startup = [r["startup_ms"] for r in results if r["startup_ms"] is not None]
-            rss = [r["rss_mib"] for r in results if "rss_mib" in r]
-            cpu = [r["cpu_s"] for r in results if "cpu_s" in r]
-            fmt = lambda xs, spec: format(statistics.median(xs), spec) if xs else "-"
-            print(f"{program.name:<16}{fmt(startup, '.0f'):>22}{fmt(rss, '.1f'):>20}{fmt(cpu, '.3f'):>18}  "
-                  f"{args.runs} (start-up each: {', '.join(f'{s:.0f}' for s in startup)})", flush=True)
+            if name != "kelvor":
+                program = other_program(name)
+                results = [measure(program, args.idle_seconds, args.cpu_seconds) for _ in range(args.runs)]
+                report(program.name, results, args.runs)
+                continue
+            programs = [kelvor_program(build) for build in builds]
+            results = [[] for _ in programs]
+            for run in range(args.runs):
+                # Every other round the other way round, so that no build always comes first.
+                order = range(len(programs)) if run % 2 == 0 else reversed(range(len(programs)))
+                for index in order:
+                    results[index].append(measure(programs[index], args.idle_seconds, args.cpu_seconds))
+            for build, program, program_results in zip(builds, programs, results):
+                if getattr(program, "server", None):
+                    program.server.terminate()
+                label = program.name if len(builds) == 1 else f"{program.name} ({build})"
+                report(label, program_results, args.runs)
     finally:
         if xvfb:
             xvfb.terminate()

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench_desk_ids.h"
 #include "protocol/desk_proof.h"
 #include "protocol/message_codec.h"
 #include "protocol/registration_target.h"
@@ -64,6 +65,10 @@ struct Settings {
     std::size_t connectConcurrency = 256;
     int serverPid = 0;
     int seconds = 300;
+    // The number of the first desk: its Desk ID is benchDeskId(firstDesk), the next one's follows.
+    std::size_t firstDesk = 0;
+    // Keys derived from the Desk IDs (benchKeyOf), for bindings filled in ahead of the run.
+    bool seededKeys = false;
 };
 
 long residentKilobytes(int pid) {
@@ -99,7 +104,7 @@ double cpuSeconds(int pid) {
 double verifyMicroseconds() {
     const auto key = *kelvor::protocol::DeskKey::generate();
     const std::string message = kelvor::protocol::proofMessage(
-        {"127.0.0.1", 4001}, kelvor::protocol::DeskId("9100000000"), kelvor::protocol::randomNonce());
+        {"127.0.0.1", 4001}, kelvor::protocol::DeskId("910000000"), kelvor::protocol::randomNonce());
     const std::string signature = key.sign(message);
     const std::string publicKey = key.publicKey();
     int valid = 0;
@@ -139,8 +144,12 @@ class Load;
 // One simulated desk: a WebSocket, a read always pending, a queue of frames to write.
 class BenchDesk : public std::enable_shared_from_this<BenchDesk> {
 public:
-    BenchDesk(Load& load, std::size_t index, asio::io_context& io)
-        : m_load(load), m_index(index), m_key(*kelvor::protocol::DeskKey::generate()), m_stream(io) {}
+    BenchDesk(Load& load, std::size_t index, const std::string& deskId, bool seededKey, asio::io_context& io)
+        : m_load(load)
+        , m_index(index)
+        , m_deskId(deskId)
+        , m_key(seededKey ? kelvor::bench::benchKeyOf(deskId) : *kelvor::protocol::DeskKey::generate())
+        , m_stream(io) {}
 
     void open(const asio::ip::address& source, std::uint16_t port);
     void send(std::string text);
@@ -243,7 +252,6 @@ private:
 };
 
 void BenchDesk::open(const asio::ip::address& source, std::uint16_t port) {
-    m_deskId = std::to_string(9100000000ULL + m_index);
     auto& socket = beast::get_lowest_layer(m_stream).socket();
     ErrorCode error;
     socket.open(Tcp::v4(), error);
@@ -328,7 +336,9 @@ int Load::run() {
     m_desks.reserve(m_settings.desks);
     m_ready.reserve(m_settings.desks);
     for (std::size_t index = 0; index < m_settings.desks; ++index) {
-        m_desks.push_back(std::make_shared<BenchDesk>(*this, index, m_io));
+        m_desks.push_back(std::make_shared<BenchDesk>(
+            *this, index, kelvor::bench::benchDeskId(m_settings.firstDesk + index), m_settings.seededKeys,
+            m_io));
     }
     m_verifyMicroseconds = verifyMicroseconds();
 
@@ -638,10 +648,13 @@ int main(int argc, char* argv[]) {
                 "Usage: signal_load [--port N] [--desks N] [--calls N]\n"
                 "                   [--call-rate N | --call-concurrency N]\n"
                 "                   [--connect-concurrency N] [--server-pid PID] [--seconds N]\n"
+                "                   [--first-desk N] [--seeded-keys 0|1]\n"
                 "Dials kelvor-signal on 127.0.0.1 only, from up to 4,000 desks per loopback source address\n"
                 "(127.0.0.1, 127.0.0.2, ...). Calls start --call-rate times a second on schedule (default\n"
                 "1000), or with --call-concurrency N as N in flight, each started when one ends. Desks make\n"
-                "up pairs that take calls in turn; the server allows a desk 20 call requests a minute.");
+                "up pairs that take calls in turn; the server allows a desk 20 call requests a minute.\n"
+                "Desk IDs count up from 910000000 + --first-desk; --seeded-keys 1 derives each key from its\n"
+                "ID, as bindings_fill writes them.");
             return 0;
         }
         const std::optional<std::size_t> value =
@@ -666,6 +679,10 @@ int main(int argc, char* argv[]) {
             settings.connectConcurrency = std::max<std::size_t>(*value, 1);
         } else if (flag == "--server-pid") {
             settings.serverPid = static_cast<int>(*value);
+        } else if (flag == "--first-desk") {
+            settings.firstDesk = std::min<std::size_t>(*value, 10000000);
+        } else if (flag == "--seeded-keys") {
+            settings.seededKeys = *value != 0;
         } else if (flag == "--seconds") {
             settings.seconds = static_cast<int>(std::min<std::size_t>(*value, 3600));
         } else {

@@ -30,11 +30,13 @@ if [[ $hard != unlimited && $hard -lt $wanted ]] && ! ulimit -Hn "$wanted" 2> /d
 fi
 ulimit -Sn "$wanted"
 
-# The load comes from five addresses, so the per-address limits are off.
+# The load comes from five addresses and binds every desk's ID anew, so the per-address call
+# limits, the connection limit per address and the new-ID budgets are off.
 # A fresh data folder, so every run binds its desks anew and the file holds this run's desks only.
 data=$(mktemp -d "${TMPDIR:-/tmp}/kelvor-signal-load.XXXXXX")
 "$build/bin/kelvor-signal" --listen 127.0.0.1 --port "$port" --max-per-address 0 --calls-per-address-per-minute 0 \
-    --incoming-calls-per-address-per-minute 0 --data-dir "$data" --quiet &
+    --incoming-calls-per-address-per-minute 0 --new-ids-per-address-per-hour 0 --new-ids-per-hour 0 \
+    --data-dir "$data" --quiet &
 server=$!
 trap 'kill -TERM "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
 for _ in $(seq 50); do

@@ -3,8 +3,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 
-#include "protocol/desk_proof.h"
+#include "utc_time.h"
 
 namespace kelvor::signal {
 
@@ -14,6 +15,8 @@ namespace {
 constexpr std::chrono::seconds kRetryDelay{1};
 // How long the writer gathers bindings before it writes them: one transaction for many desks.
 constexpr std::chrono::milliseconds kGatherTime{20};
+// Rows a release looks at in one transaction: a lookup waits for one slice at most.
+constexpr int kReleaseSlice = 2000;
 
 std::int64_t toSeconds(WallTime time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -43,6 +46,17 @@ bool execute(sqlite3* database, const char* sql) {
     return sqlite3_exec(database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+std::string columnText(sqlite3_stmt* statement, int index) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    return text == nullptr
+               ? std::string()
+               : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+}
+
 }  // namespace
 
 std::unique_ptr<BindingStore> BindingStore::open(const std::filesystem::path& directory, std::string& error,
@@ -55,7 +69,10 @@ std::unique_ptr<BindingStore> BindingStore::open(const std::filesystem::path& di
     }
     const std::filesystem::path file = directory / kFileName;
     sqlite3* database = nullptr;
-    if (sqlite3_open_v2(file.string().c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    // One connection for the lookups and the writer's thread, serialized by SQLite: the file is
+    // locked exclusively, so a second connection could not read it.
+    if (sqlite3_open_v2(file.string().c_str(), &database,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         error = "cannot open the data file " + file.string() + ": " +
                 (database != nullptr ? sqlite3_errmsg(database) : "out of memory");
@@ -89,30 +106,15 @@ std::unique_ptr<BindingStore> BindingStore::open(const std::filesystem::path& di
         if (!check || sqlite3_step(check.get()) != SQLITE_ROW) {
             return fail("cannot be checked");
         }
-        const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-        if (verdict == nullptr || std::string_view(verdict) != "ok") {
-            error = "the data file " + file.string() + " is corrupt: " + (verdict != nullptr ? verdict : "");
+        const std::string verdict = columnText(check.get(), 0);
+        if (verdict != "ok") {
+            error = "the data file " + file.string() + " is corrupt: " + verdict;
             return nullptr;
         }
     }
-    Statement read(database, "SELECT desk_id, public_key, first_seen, last_seen FROM bindings");
-    if (!read) {
-        return fail("cannot be read");
-    }
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(read.get())) == SQLITE_ROW) {
-        const auto* deskId = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0));
-        const auto* key = static_cast<const char*>(sqlite3_column_blob(read.get(), 1));
-        const auto keyBytes = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 1));
-        if (deskId == nullptr || key == nullptr || keyBytes != protocol::kPublicKeyBytes) {
-            error = "the data file " + file.string() + " is corrupt: a binding without a valid key";
-            return nullptr;
-        }
-        store->m_loaded.push_back(DeskBinding{deskId, std::string(key, keyBytes),
-                                              fromSeconds(sqlite3_column_int64(read.get(), 2)),
-                                              fromSeconds(sqlite3_column_int64(read.get(), 3))});
-    }
-    if (step != SQLITE_DONE) {
+    if (sqlite3_prepare_v3(database,
+                           "SELECT public_key, first_seen, last_seen FROM bindings WHERE desk_id = ?", -1,
+                           SQLITE_PREPARE_PERSISTENT, &store->m_lookup, nullptr) != SQLITE_OK) {
         return fail("cannot be read");
     }
     store->m_writer = std::thread([raw = store.get()] { raw->run(); });
@@ -122,15 +124,64 @@ std::unique_ptr<BindingStore> BindingStore::open(const std::filesystem::path& di
 BindingStore::BindingStore(sqlite3* database, LogLine log) : m_database(database), m_log(std::move(log)) {}
 
 BindingStore::~BindingStore() {
+    close();
+}
+
+std::size_t BindingStore::close() {
     {
         std::lock_guard lock(m_guard);
+        if (m_closed) {
+            return m_lost;
+        }
         m_stopping = true;
     }
     m_wake.notify_all();
     if (m_writer.joinable()) {
         m_writer.join();
     }
+    sqlite3_finalize(m_lookup);
+    m_lookup = nullptr;
     sqlite3_close(m_database);
+    m_database = nullptr;
+    std::lock_guard lock(m_guard);
+    m_closed = true;
+    return m_lost;
+}
+
+bool BindingStore::find(const std::string& deskId, std::optional<DeskBinding>& binding) {
+    {
+        std::lock_guard lock(m_guard);
+        for (const auto* pending : {&m_queue, &m_writing}) {
+            if (const auto found = pending->find(deskId); found != pending->end()) {
+                binding = found->second;
+                return true;
+            }
+        }
+        if (m_closed) {
+            return false;
+        }
+    }
+    // Only this thread hands in bindings, so none can arrive between the queue and the file.
+    bindText(m_lookup, 1, deskId);
+    const int step = sqlite3_step(m_lookup);
+    if (step == SQLITE_ROW) {
+        const auto* key = static_cast<const char*>(sqlite3_column_blob(m_lookup, 0));
+        const auto keyBytes = static_cast<std::size_t>(sqlite3_column_bytes(m_lookup, 0));
+        // A key of the wrong size matches no proof: the ID stays bound until it is released.
+        binding = DeskBinding{deskId, key == nullptr ? std::string() : std::string(key, keyBytes),
+                              fromSeconds(sqlite3_column_int64(m_lookup, 1)),
+                              fromSeconds(sqlite3_column_int64(m_lookup, 2))};
+    } else {
+        binding.reset();
+    }
+    const bool found = step == SQLITE_ROW || step == SQLITE_DONE;
+    if (!found && m_log) {
+        m_log(std::string("cannot look up the binding of desk ") + deskId + ": " +
+              sqlite3_errmsg(m_database));
+    }
+    sqlite3_reset(m_lookup);
+    sqlite3_clear_bindings(m_lookup);
+    return found;
 }
 
 void BindingStore::save(const DeskBinding& binding) {
@@ -146,48 +197,65 @@ void BindingStore::save(const DeskBinding& binding) {
     }
 }
 
+void BindingStore::releaseUnseenSince(WallTime cutoff) {
+    {
+        std::lock_guard lock(m_guard);
+        m_releaseCutoff = cutoff;
+    }
+    m_wake.notify_one();
+}
+
 void BindingStore::run() {
     std::unique_lock lock(m_guard);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty() || m_releaseCutoff; });
         if (m_queue.empty()) {
-            return;
-        }
-        m_wake.wait_for(lock, kGatherTime, [&] { return m_stopping; });
-        std::vector<DeskBinding> batch;
-        batch.reserve(m_queue.size());
-        for (auto& [deskId, binding] : m_queue) {
-            batch.push_back(std::move(binding));
-        }
-        m_queue.clear();
-        lock.unlock();
-        const bool written = write(batch);
-        lock.lock();
-        if (written) {
+            if (m_stopping) {
+                return;
+            }
+            const WallTime cutoff = *m_releaseCutoff;
+            m_releaseCutoff.reset();
+            lock.unlock();
+            release(cutoff);
+            lock.lock();
             continue;
         }
-        if (m_stopping) {
-            return;
+        m_wake.wait_for(lock, kGatherTime, [&] { return m_stopping; });
+        m_writing.swap(m_queue);
+        lock.unlock();
+        const bool written = write(m_writing);
+        lock.lock();
+        if (written) {
+            m_writing.clear();
+            if (m_failing.exchange(false) && m_log) {
+                m_log("desk bindings are stored again");
+            }
+            continue;
         }
+        m_failing = true;
         // Kept for the next try, unless a newer state of the same binding came meanwhile.
-        for (DeskBinding& binding : batch) {
-            m_queue.try_emplace(binding.deskId, std::move(binding));
+        for (auto& [deskId, binding] : m_writing) {
+            m_queue.try_emplace(deskId, std::move(binding));
+        }
+        m_writing.clear();
+        if (m_stopping) {
+            m_lost = m_queue.size();
+            return;
         }
         m_wake.wait_for(lock, kRetryDelay, [&] { return m_stopping; });
     }
 }
 
-bool BindingStore::write(const std::vector<DeskBinding>& batch) {
+bool BindingStore::write(const std::unordered_map<std::string, DeskBinding>& batch) {
     bool written = execute(m_database, "BEGIN");
     if (written) {
         Statement insert(m_database,
                          "INSERT OR REPLACE INTO bindings (desk_id, public_key, first_seen, last_seen) "
                          "VALUES (?, ?, ?, ?)");
         written = static_cast<bool>(insert);
-        for (std::size_t index = 0; written && index < batch.size(); ++index) {
-            const DeskBinding& binding = batch[index];
-            sqlite3_bind_text(insert.get(), 1, binding.deskId.data(), static_cast<int>(binding.deskId.size()),
-                              SQLITE_STATIC);
+        for (auto entry = batch.begin(); written && entry != batch.end(); ++entry) {
+            const DeskBinding& binding = entry->second;
+            bindText(insert.get(), 1, binding.deskId);
             sqlite3_bind_blob(insert.get(), 2, binding.publicKey.data(),
                               static_cast<int>(binding.publicKey.size()), SQLITE_STATIC);
             sqlite3_bind_int64(insert.get(), 3, toSeconds(binding.firstSeen));
@@ -205,6 +273,53 @@ bool BindingStore::write(const std::vector<DeskBinding>& batch) {
         }
     }
     return written;
+}
+
+void BindingStore::release(WallTime cutoff) {
+    // Walks the IDs in order, a slice a transaction, deleting the unseen ones of each slice.
+    Statement sliceEnd(m_database,
+                       "SELECT max(desk_id), count(*) FROM (SELECT desk_id FROM bindings WHERE desk_id > ? "
+                       "ORDER BY desk_id LIMIT ?)");
+    Statement drop(m_database, "DELETE FROM bindings WHERE desk_id > ? AND desk_id <= ? AND last_seen < ?");
+    if (!sliceEnd || !drop) {
+        return;
+    }
+    std::string after;
+    std::size_t released = 0;
+    for (;;) {
+        bindText(sliceEnd.get(), 1, after);
+        sqlite3_bind_int(sliceEnd.get(), 2, kReleaseSlice);
+        if (sqlite3_step(sliceEnd.get()) != SQLITE_ROW || sqlite3_column_int(sliceEnd.get(), 1) == 0) {
+            sqlite3_reset(sliceEnd.get());
+            break;
+        }
+        const std::string last = columnText(sliceEnd.get(), 0);
+        sqlite3_reset(sliceEnd.get());
+        bindText(drop.get(), 1, after);
+        bindText(drop.get(), 2, last);
+        sqlite3_bind_int64(drop.get(), 3, toSeconds(cutoff));
+        const bool dropped = sqlite3_step(drop.get()) == SQLITE_DONE;
+        sqlite3_reset(drop.get());
+        if (!dropped) {
+            if (m_log) {
+                m_log(std::string("cannot release unseen desk bindings: ") + sqlite3_errmsg(m_database));
+            }
+            break;
+        }
+        released += static_cast<std::size_t>(sqlite3_changes(m_database));
+        after = last;
+        // A stop waits for one slice at most.
+        std::lock_guard lock(m_guard);
+        if (m_stopping) {
+            break;
+        }
+    }
+    if (m_log) {
+        const std::tm when = utcTime(WallClock::to_time_t(cutoff));
+        char date[32] = {};
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &when);
+        m_log("released " + std::to_string(released) + " desk bindings unseen since " + date);
+    }
 }
 
 }  // namespace kelvor::signal

@@ -147,10 +147,24 @@ const std::vector<Flag>& flags() {
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              return wholeNumber(flag, value, options.router.callRequestsPerAddressPerMinute);
          }},
+        {"--new-ids-per-address-per-hour", "N",
+         "Desk IDs that desks from one IP address, an IPv6 /64 counting as one, may bind to a new key in "
+         "an hour; owners coming back never count (default 30, 0 = no limit)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.router.newIdsPerAddressPerHour);
+         }},
+        {"--new-ids-per-hour", "N",
+         "Desk IDs that may be bound to a new key in an hour, from all addresses (default 1000, 0 = no "
+         "limit)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             return wholeNumber(flag, value, options.router.newIdsPerHour);
+         }},
         {"--server-name", "HOST[:PORT]",
          "a name desks dial this server by, as in their Settings, and the port they dial if it is not "
-         "--port; once per name. A desk's proof must name one of them. Without it: localhost, the loopback "
-         "addresses and the address a desk reached, at --port",
+         "--port; once per name. A desk's proof must name one of them. Without it: the address a desk "
+         "reached and, for a desk that came over loopback, localhost and the loopback addresses, at --port",
          Kind::Value,
          [](std::string_view flag, const std::string& value, ServerOptions& options) {
              const std::optional<ServerName> name = parseServerName(value);

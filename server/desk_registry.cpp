@@ -7,13 +7,13 @@
 #include "protocol/message_codec.h"
 #include "protocol/message_types.h"
 #include "protocol/refusals.h"
+#include "source_key.h"
 
 namespace kelvor::signal {
 
 namespace {
 
 constexpr std::uint16_t kNormalClosure = 1000;
-constexpr std::uint16_t kPolicyViolation = 1008;
 constexpr std::uint16_t kInternalError = 1011;
 
 }  // namespace
@@ -22,7 +22,15 @@ DeskRegistry::DeskRegistry(const RouterOptions& options, DeskOwnership& ownershi
     : m_proofTimeout(options.proofTimeout)
     , m_serverNames(options.serverNames)
     , m_ownership(ownership)
-    , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); }) {}
+    , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); })
+    , m_newIds(options.newIdsPerAddressPerHour, options.newIdsPerHour) {}
+
+void DeskRegistry::start(TimePoint now) {
+    m_ownership.holdReleases(true);
+    m_inGrace = true;
+    m_nextRelease = now + kReleaseGrace;
+    m_nextStamp = now + kStampInterval;
+}
 
 void DeskRegistry::challenge(ConnectionId connection, const RegistrationRequest& request,
                              const std::string& sourceAddress, const LocalEndpoint& local, TimePoint now,
@@ -91,12 +99,32 @@ std::optional<DeskRegistry::ValidProof> DeskRegistry::checkProof(ConnectionId co
     return valid;
 }
 
-bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, RouterActions& actions) {
+bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, TimePoint now,
+                        RouterActions& actions) {
     const auto proving = m_proving.find(connection);
-    if (m_ownership.claim(proving->second.request.deskId, publicKey, m_wallClock()) ==
-        DeskOwnership::Claim::Refused) {
-        refuse(proving, std::string(protocol::kDeskIdOwnedElsewhere), actions);
-        return false;
+    NewBindingBudget::Verdict budget = NewBindingBudget::Verdict::Allowed;
+    const auto mayBindNew = [&] {
+        budget = m_newIds.spend(sourceKey(proving->second.sourceAddress), now);
+        return budget == NewBindingBudget::Verdict::Allowed;
+    };
+    switch (m_ownership.claim(proving->second.request.deskId, publicKey, m_wallClock(), mayBindNew)) {
+        case DeskOwnership::Claim::Refused:
+            refuse(proving, std::string(protocol::kDeskIdOwnedElsewhere), actions);
+            return false;
+        case DeskOwnership::Claim::Held:
+            return deferBinding(proving, "its old owner may still come back after the start", actions);
+        case DeskOwnership::Claim::Unstorable:
+            return deferBinding(proving, "desk bindings cannot be stored", actions);
+        case DeskOwnership::Claim::OverBudget:
+            return deferBinding(proving,
+                                budget == NewBindingBudget::Verdict::SourceSpent
+                                    ? "new Desk IDs from " + sourceKey(proving->second.sourceAddress) +
+                                          " used up for this hour"
+                                    : std::string("new Desk IDs used up for this hour"),
+                                actions);
+        case DeskOwnership::Claim::Bound:
+        case DeskOwnership::Claim::Owner:
+            break;
     }
     ProvingDesk proven = std::move(proving->second);
     m_proving.erase(proving);
@@ -116,17 +144,23 @@ bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, RouterAc
     return true;
 }
 
+bool DeskRegistry::deferBinding(Proving::iterator proving, std::string_view why, RouterActions& actions) {
+    refuse(proving, std::string(protocol::kTryAgainLater), actions, protocol::kTryAgainLaterCode, why);
+    return false;
+}
+
 void DeskRegistry::dropForUnexpectedProof(ConnectionId connection, RouterActions& actions) {
     closeConnection(actions, connection, kPolicyViolation, std::string(protocol::kUnexpectedProof));
     logLine(actions, "desk " + m_desks.at(connection).deskId + " dropped on #" + std::to_string(connection) +
                          ": unexpected proof");
 }
 
-void DeskRegistry::refuse(Proving::iterator proving, std::string reason, RouterActions& actions) {
+void DeskRegistry::refuse(Proving::iterator proving, std::string reason, RouterActions& actions,
+                          std::uint16_t code, std::string_view why) {
     const ConnectionId connection = proving->first;
     logLine(actions, "desk " + proving->second.request.deskId + " refused on #" + std::to_string(connection) +
-                         ": " + reason);
-    closeConnection(actions, connection, kPolicyViolation, std::move(reason));
+                         ": " + reason + (why.empty() ? "" : " (" + std::string(why) + ")"));
+    closeConnection(actions, connection, code, std::move(reason));
     m_proving.erase(proving);
     dropSettledDeadlines();
 }
@@ -141,17 +175,13 @@ bool DeskRegistry::disconnected(ConnectionId connection) {
     if (m_proving.erase(connection) != 0) {
         dropSettledDeadlines();
     }
-    const auto desk = m_desks.find(connection);
-    if (desk == m_desks.end()) {
-        return false;
-    }
-    m_ownership.touch(desk->second.deskId, m_wallClock());
-    return true;
+    return m_desks.contains(connection);
 }
 
 void DeskRegistry::remove(ConnectionId connection, RouterActions& actions) {
     const auto desk = m_desks.find(connection);
     const std::string deskId = desk->second.deskId;
+    m_ownership.leave(deskId, m_wallClock());
     m_connectionByDeskId.erase(deskId);
     m_desks.erase(desk);
     logLine(actions, "desk " + deskId + " offline (" + std::to_string(m_desks.size()) + " online)");
@@ -166,13 +196,32 @@ void DeskRegistry::expire(TimePoint now, RouterActions& actions) {
             refuse(proving, std::string(protocol::kProofTimeout), actions);
         }
     }
+    if (m_nextStamp && now >= *m_nextStamp) {
+        m_ownership.stampHeld(m_wallClock());
+        m_nextStamp = now + kStampInterval;
+    }
+    if (m_nextRelease && now >= *m_nextRelease) {
+        if (m_inGrace) {
+            m_inGrace = false;
+            m_ownership.holdReleases(false);
+        }
+        m_ownership.releaseUnseen(m_wallClock());
+        m_nextRelease = now + kReleaseInterval;
+    }
+    m_newIds.expire(now);
 }
 
 std::optional<DeskRegistry::TimePoint> DeskRegistry::nextDeadline() const {
-    if (m_proofDeadlines.empty()) {
-        return std::nullopt;
+    std::optional<TimePoint> next;
+    const std::optional<TimePoint> firstProof =
+        m_proofDeadlines.empty() ? std::nullopt : std::optional(m_proofDeadlines.front().first);
+    for (const std::optional<TimePoint> due :
+         {firstProof, m_nextStamp, m_nextRelease, m_newIds.nextDeadline()}) {
+        if (due && (!next || *due < *next)) {
+            next = due;
+        }
     }
-    return m_proofDeadlines.front().first;
+    return next;
 }
 
 const DeskRegistry::OnlineDesk* DeskRegistry::online(ConnectionId connection) const {

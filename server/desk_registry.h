@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "connection_id.h"
 #include "desk_ownership.h"
+#include "new_binding_budget.h"
 #include "registration_request.h"
 #include "router_action.h"
 #include "router_options.h"
@@ -39,8 +41,19 @@ public:
         std::optional<ConnectionId> replaced;
     };
 
+    // How often the bindings of online desks are stamped as seen.
+    static constexpr std::chrono::hours kStampInterval{1};
+    // From a start, how long no ID is released: desks online when the server stopped come back.
+    static constexpr std::chrono::minutes kReleaseGrace{10};
+    // How often bindings unseen for the release time are dropped, after the first time at the end
+    // of the grace.
+    static constexpr std::chrono::hours kReleaseInterval{24};
+
     // The ownership outlives the registry: bindings stay across runs of the server.
     DeskRegistry(const RouterOptions& options, DeskOwnership& ownership, WallClockReader wallClock);
+
+    // The server starts: releases are held for the grace, and the hourly stamps begin.
+    void start(TimePoint now);
 
     // Sends the connection, which reached this server at local, its challenge; it has until the
     // proof time-out to answer.
@@ -52,16 +65,17 @@ public:
     std::optional<ValidProof> checkProof(ConnectionId connection, std::string_view frame,
                                          RouterActions& actions);
     // Claims the ID for the key of the proof and puts the desk online; false when another key owns
-    // it, and the connection is refused.
-    bool bind(ConnectionId connection, std::string publicKey, RouterActions& actions);
+    // it, or no new ID may be bound for now, and the connection is refused.
+    bool bind(ConnectionId connection, std::string publicKey, TimePoint now, RouterActions& actions);
     // Closes an online desk that sent a proof again; it is still to be taken offline.
     void dropForUnexpectedProof(ConnectionId connection, RouterActions& actions);
-    // The connection is gone: its challenge is forgotten. True when a desk was online on it, whose
-    // binding is then stamped as seen; it is still to be taken offline.
+    // The connection is gone: its challenge is forgotten. True when a desk was online on it; it is
+    // still to be taken offline.
     bool disconnected(ConnectionId connection);
-    // Takes the desk offline: its ID is free to register.
+    // Takes the desk offline, its binding stamped as seen: its ID is free to register.
     void remove(ConnectionId connection, RouterActions& actions);
-    // Refuses the connections that have not proven their ID in time.
+    // Refuses the connections that have not proven their ID in time, stamps online desks, ends the
+    // grace, releases unseen IDs and forgets the new-ID counts of quiet sources, as each is due.
     void expire(TimePoint now, RouterActions& actions);
     std::optional<TimePoint> nextDeadline() const;
 
@@ -72,6 +86,8 @@ public:
     std::size_t onlineCount() const { return m_desks.size(); }
     // Challenged and not yet proven.
     std::size_t provingCount() const { return m_proving.size(); }
+    // Sources whose new IDs are still counted.
+    std::size_t newIdSourcesKept() const { return m_newIds.sourcesKept(); }
 
 private:
     struct ProvingDesk {
@@ -83,9 +99,14 @@ private:
     using Proving = std::unordered_map<ConnectionId, ProvingDesk>;
 
     // Closes the connection with the reason, logged, and forgets its challenge and deadline.
-    void refuse(Proving::iterator proving, std::string reason, RouterActions& actions);
+    void refuse(Proving::iterator proving, std::string reason, RouterActions& actions,
+                std::uint16_t code = kPolicyViolation, std::string_view why = {});
+    // Refuses a binding that cannot be made for now, which the desk retries; false.
+    bool deferBinding(Proving::iterator proving, std::string_view why, RouterActions& actions);
     // Forgets the deadlines at the front that belong to desks no longer proving.
     void dropSettledDeadlines();
+
+    static constexpr std::uint16_t kPolicyViolation = 1008;
 
     std::chrono::milliseconds m_proofTimeout;
     std::vector<ServerName> m_serverNames;
@@ -96,6 +117,12 @@ private:
     std::deque<std::pair<TimePoint, ConnectionId>> m_proofDeadlines;
     std::unordered_map<ConnectionId, OnlineDesk> m_desks;
     std::unordered_map<std::string, ConnectionId> m_connectionByDeskId;
+    NewBindingBudget m_newIds;
+    // None until the start.
+    std::optional<TimePoint> m_nextStamp;
+    std::optional<TimePoint> m_nextRelease;
+    // Releases are held until the first release is due.
+    bool m_inGrace = false;
 };
 
 }  // namespace kelvor::signal

@@ -10,6 +10,13 @@
 #include "open_file_limit.h"
 #include "signal_server.h"
 
+namespace {
+
+// Desks were told they are registered under bindings that did not reach the disk.
+constexpr int kExitBindingsLost = 3;
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     using namespace kelvor::signal;
     const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -24,6 +31,10 @@ int main(int argc, char* argv[]) {
 #ifdef SIGPIPE
     // A desk that vanishes mid-write must cost an error code, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    // Past a file-size limit a write of the bindings must fail, and be reported, not kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
     // Caught from here on, before the server starts, so that an early SIGTERM still stops it cleanly.
@@ -48,6 +59,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     waiting.run();
-    server.stop();
+    if (const std::size_t lost = server.closeBindings(); lost != 0) {
+        std::fprintf(stderr, "kelvor-signal: %zu desk %s could not be stored and %s lost\n", lost,
+                     lost == 1 ? "binding" : "bindings", lost == 1 ? "is" : "are");
+        return kExitBindingsLost;
+    }
     return 0;
 }

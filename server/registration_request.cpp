@@ -28,7 +28,7 @@ RegistrationRequest parseRegistrationRequest(std::string_view target) {
         request.refusal = protocol::kDeskIdRequired;
         return request;
     }
-    if (!protocol::DeskId(*read.deskId).isValid()) {
+    if (!protocol::DeskId(*read.deskId).isDrawnForm()) {
         request.refusal = protocol::kInvalidDeskId;
         return request;
     }

@@ -8,9 +8,10 @@
 
 namespace kelvor::signal {
 
-// The timer that ends calls which rang too long, drops desks that never proved their ID and sweeps
-// the call counts of quiet sources: it wakes at the router's next deadline, lets the router expire
-// what is due and hands the resulting actions on. Runs on the server's thread.
+// The timer that ends calls which rang too long, drops desks that never proved their ID, stamps
+// online desks, releases unseen IDs and sweeps the counts of quiet sources: it wakes at the
+// router's next deadline, lets the router expire what is due and hands the resulting actions on.
+// Runs on the server's thread.
 class RingClock {
 public:
     using ActionsHandler = std::function<void(const SignalRouter::Actions&)>;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "new_binding_budget.h"
 #include "server_names.h"
 
 namespace kelvor::signal {
@@ -20,6 +21,10 @@ struct RouterOptions {
     // for everybody else. A source is an IPv4 address or an IPv6 /64.
     std::size_t incomingCallsPerAddressPerMinute = 10;
     std::size_t callRequestsPerAddressPerMinute = 60;
+    // Desk IDs bound to a new key in an hour, from one source and in all; owners coming back never
+    // count. 0 = no limit.
+    std::size_t newIdsPerAddressPerHour = kDefaultNewIdsPerAddressPerHour;
+    std::size_t newIdsPerHour = kDefaultNewIdsPerHour;
     // From the upgrade to the desk's proof.
     std::chrono::milliseconds proofTimeout{10000};
     // The names a desk's proof may carry; none: loopback and the address a desk reached.

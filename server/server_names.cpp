@@ -103,7 +103,11 @@ bool answersTo(const std::vector<ServerName>& names, const LocalEndpoint& local,
                const protocol::DialledServer& dialled) {
     const std::string host = canonicalHost(dialled.host);
     if (names.empty()) {
-        return dialled.port == local.port && (isLoopbackName(host) || host == canonicalHost(local.address));
+        // A loopback name holds only where the desk came over loopback: else a server on the
+        // desk's own machine could pass its proof on to a public server at the same port.
+        const bool overLoopback = isLoopbackName(canonicalHost(local.address));
+        return dialled.port == local.port &&
+               ((overLoopback && isLoopbackName(host)) || host == canonicalHost(local.address));
     }
     for (const ServerName& name : names) {
         if (name.host == host && name.port.value_or(local.port) == dialled.port) {

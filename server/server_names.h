@@ -31,8 +31,9 @@ struct LocalEndpoint {
 std::optional<ServerName> parseServerName(std::string_view text);
 
 // True when a desk that dialled this server reached the server at local. With no names given,
-// the server answers to the loopback names (localhost and every loopback address) and to the
-// address the connection arrived on, the listening address, all at the port it arrived on. Hosts
+// the server answers to the address the connection arrived on, the listening address, and on a
+// connection that arrived at a loopback address to the loopback names (localhost and every
+// loopback address), all at the port it arrived on. Hosts
 // compare without regard to case, brackets or a final dot, and addresses by their value.
 bool answersTo(const std::vector<ServerName>& names, const LocalEndpoint& local,
                const protocol::DialledServer& dialled);

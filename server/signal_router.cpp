@@ -37,7 +37,7 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
     const DeskRegistry::OnlineDesk* desk = m_desks.online(connection);
     if (desk == nullptr) {
         if (m_desks.isProving(connection)) {
-            prove(connection, frame, actions);
+            prove(connection, frame, now, actions);
         } else {
             ++m_droppedMessages;
         }
@@ -89,7 +89,7 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
     return actions;
 }
 
-void SignalRouter::prove(ConnectionId connection, std::string_view frame, Actions& actions) {
+void SignalRouter::prove(ConnectionId connection, std::string_view frame, TimePoint now, Actions& actions) {
     std::optional<DeskRegistry::ValidProof> proof = m_desks.checkProof(connection, frame, actions);
     if (!proof) {
         return;
@@ -97,7 +97,7 @@ void SignalRouter::prove(ConnectionId connection, std::string_view frame, Action
     if (proof->replaced) {
         detach(*proof->replaced, actions);
     }
-    m_desks.bind(connection, std::move(proof->publicKey), actions);
+    m_desks.bind(connection, std::move(proof->publicKey), now, actions);
 }
 
 void SignalRouter::dropMalformed() {

@@ -35,6 +35,8 @@ public:
     SignalRouter(RouterOptions options, DeskOwnership& ownership, SessionIdGenerator newSessionId = {},
                  WallClockReader wallClock = {});
 
+    // The server starts serving: see DeskRegistry::start.
+    void start(TimePoint now) { m_desks.start(now); }
     // A connection whose handshake asked for this registration (already validated), from the IP
     // address it came from, to the address and port of this server that it reached: it is
     // challenged, and registers once it proves that it owns the ID.
@@ -47,7 +49,7 @@ public:
     // The connection is gone, registered or not.
     Actions disconnect(ConnectionId connection);
     // Ends every call that has rung past its deadline, drops every desk that has not proven its ID
-    // in time, and forgets the call counts of sources that have been quiet for a minute.
+    // in time, forgets the counts of quiet sources and keeps the bindings (see DeskRegistry::expire).
     Actions expire(TimePoint now);
     // When expire next has something to do, if ever.
     std::optional<TimePoint> nextDeadline() const;
@@ -74,9 +76,11 @@ public:
     std::uint64_t droppedMessages() const { return m_droppedMessages; }
     // Sources (IPv4 addresses, IPv6 /64s) whose calls are still counted.
     std::size_t callSourcesKept() const { return m_limits.sourcesKept(); }
+    // Sources whose new Desk IDs are still counted.
+    std::size_t newIdSourcesKept() const { return m_desks.newIdSourcesKept(); }
 
 private:
-    void prove(ConnectionId connection, std::string_view frame, Actions& actions);
+    void prove(ConnectionId connection, std::string_view frame, TimePoint now, Actions& actions);
     void callRequest(ConnectionId connection, const DeskRegistry::OnlineDesk& caller,
                      const protocol::CallRequest& request, TimePoint now, Actions& actions);
     // Takes the desk offline: its sessions end and its ID is free to register.

@@ -63,12 +63,23 @@ public:
         // Connections go before the io_context, whose services their sockets still use.
         m_connections.clear();
         m_switchboard.reset();
+        m_ownership->leaveAll(WallClock::now());
         m_listener.reset();
         m_io.reset();
         m_tls.reset();
         m_port = 0;
         m_statistics.publish({});
         m_log.write("stopped");
+    }
+
+    std::size_t closeBindings() {
+        stop();
+        std::lock_guard lock(m_lifecycle);
+        const std::size_t lost = m_store != nullptr ? m_store->close() : 0;
+        m_ownership.reset();
+        m_store = nullptr;
+        m_bindings.reset();
+        return lost;
     }
 
     std::uint16_t port() const { return m_port; }
@@ -100,23 +111,22 @@ private:
         return true;
     }
 
-    // The bindings are read once, at the first start, and kept until the server goes.
+    // The bindings are opened at the first start, and kept until the server goes.
     bool openOwnership(std::string& failure) {
         if (m_options.dataDirectory.empty()) {
-            m_ownership = std::make_unique<DeskOwnership>(m_options.releaseAfter);
-            return true;
+            m_bindings = std::make_unique<MemoryBindings>();
+        } else {
+            std::unique_ptr<BindingStore> store = BindingStore::open(
+                m_options.dataDirectory, failure, [this](std::string_view line) { m_log.write(line); });
+            if (!store) {
+                return false;
+            }
+            m_log.write("desk bindings in " +
+                        (std::filesystem::path(m_options.dataDirectory) / BindingStore::kFileName).string());
+            m_store = store.get();
+            m_bindings = std::move(store);
         }
-        m_store = BindingStore::open(m_options.dataDirectory, failure,
-                                     [this](std::string_view line) { m_log.write(line); });
-        if (!m_store) {
-            return false;
-        }
-        std::vector<DeskBinding> bindings = m_store->takeLoaded();
-        m_log.write(std::to_string(bindings.size()) + " desk bindings read from " +
-                    (std::filesystem::path(m_options.dataDirectory) / BindingStore::kFileName).string());
-        m_ownership = std::make_unique<DeskOwnership>(
-            m_options.releaseAfter, std::move(bindings),
-            [store = m_store.get()](const DeskBinding& binding) { store->save(binding); });
+        m_ownership = std::make_unique<DeskOwnership>(*m_bindings, m_options.releaseAfter);
         return true;
     }
 
@@ -138,8 +148,10 @@ private:
     std::thread m_thread;
     std::atomic<std::uint16_t> m_port{0};
     PublishedStatistics m_statistics;
-    // Kept across runs, like the bindings they hold; the store goes last, writing what is queued.
-    std::unique_ptr<BindingStore> m_store;
+    // Kept across runs; the bindings go last, writing what is queued.
+    std::unique_ptr<Bindings> m_bindings;
+    // The bindings when they are a file.
+    BindingStore* m_store = nullptr;
     std::unique_ptr<DeskOwnership> m_ownership;
 
     // Everything below is touched only on the server's thread while it runs.
@@ -157,6 +169,10 @@ SignalServer::~SignalServer() = default;
 
 bool SignalServer::start(std::string* error) {
     return m_impl->start(error);
+}
+
+std::size_t SignalServer::closeBindings() {
+    return m_impl->closeBindings();
 }
 
 std::uint16_t SignalServer::port() const {

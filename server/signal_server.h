@@ -54,6 +54,9 @@ public:
     bool isRunning() const;
     // Closes every connection and joins the thread; start() may be called again.
     void stop();
+    // Stops, and writes what is left of the bindings; the number that could not be written, which
+    // are lost. A start after it opens the bindings again.
+    std::size_t closeBindings();
     ServerStatistics statistics() const;
     const ServerOptions& options() const;
 

@@ -42,6 +42,8 @@ Switchboard::Switchboard(asio::io_context& io, const ServerOptions& options, asi
                   })
     , m_shutdownTimer(io) {
     m_heartbeat.start();
+    m_router.start(SignalRouter::Clock::now());
+    m_ringClock.rearm();
 }
 
 void Switchboard::admit(Tcp::socket socket) {

@@ -1,5 +1,6 @@
 #include "protocol/desk_id.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kelvor::protocol {
@@ -38,6 +39,13 @@ bool DeskId::isValid() const {
         }
     }
     return true;
+}
+
+bool DeskId::isDrawnForm() const {
+    if (m_text.size() != 9 || m_text.front() == '0') {
+        return false;
+    }
+    return std::all_of(m_text.begin(), m_text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string DeskId::grouped() const {

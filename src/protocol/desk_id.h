@@ -24,6 +24,9 @@ public:
     // Whether a desk may register under the text as given: 1 to kMaxDeskIdLength characters of
     // 0-9, A-Z, a-z, - and _. Spaces count: "824 631 908" is not valid, "824631908" is.
     bool isValid() const;
+    // Whether the text as given has the form desks draw: nine digits, the first not 0. The only
+    // form a server registers, so that nobody binds IDs no desk would ever dial.
+    bool isDrawnForm() const;
 
     // Two IDs are the same desk when their compact forms match.
     friend bool operator==(const DeskId& left, const DeskId& right) {

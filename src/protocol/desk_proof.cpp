@@ -1,9 +1,7 @@
 #include "protocol/desk_proof.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
+#include "protocol/base64.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -30,19 +28,27 @@ bool sodiumReady() {
     return ready;
 }
 
-struct FreeBio {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Bio = std::unique_ptr<BIO, FreeBio>;
+// An unencrypted PKCS#8 Ed25519 key is these bytes and then the seed (RFC 8410): a SEQUENCE of
+// version 0, the algorithm 1.3.101.112 and an OCTET STRING holding the seed as an OCTET STRING.
+// Being fixed, the file is read and written by hand, and the desk needs no crypto library for it.
+constexpr std::string_view kPkcs8Prefix{"\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20",
+                                        16};
+constexpr std::string_view kPemBegin = "-----BEGIN PRIVATE KEY-----";
+constexpr std::string_view kPemEnd = "-----END PRIVATE KEY-----";
 
-struct FreeKey {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using OpenSslKey = std::unique_ptr<EVP_PKEY, FreeKey>;
-
-// Without it OpenSSL would ask for the passphrase of an encrypted key on the terminal.
-int noPassphrase(char*, int, int, void*) {
-    return -1;
+// Takes one line off the front of text; a line ends with LF or CRLF, the last one may end with
+// nothing.
+std::optional<std::string_view> takeLine(std::string_view& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
 }
 
 }  // namespace
@@ -116,35 +122,34 @@ std::optional<DeskKey> DeskKey::fromPrivateKey(std::string_view privateKey) {
 }
 
 std::optional<DeskKey> DeskKey::fromPem(std::string_view pem) {
-    const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    const OpenSslKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr) : nullptr);
-    // A failed read leaves its reasons queued, where they would be blamed on a later call.
-    ERR_clear_error();
-    if (!key || !EVP_PKEY_is_a(key.get(), "ED25519")) {
+    // Exactly the three lines written below: no text around them, no other wrapping.
+    const std::optional<std::string_view> begin = takeLine(pem);
+    const std::optional<std::string_view> body = takeLine(pem);
+    const std::optional<std::string_view> end = takeLine(pem);
+    if (begin != kPemBegin || !body || end != kPemEnd || !pem.empty()) {
         return std::nullopt;
     }
-    std::string seed(kPrivateKeyBytes, '\0');
-    std::size_t length = seed.size();
+    std::optional<std::string> der = fromBase64(*body);
     std::optional<DeskKey> result;
-    if (EVP_PKEY_get_raw_private_key(key.get(), bytesOf(seed), &length) == 1 && length == seed.size()) {
-        result = fromPrivateKey(seed);
+    if (der && der->size() == kPkcs8Prefix.size() + kPrivateKeyBytes && der->starts_with(kPkcs8Prefix)) {
+        result = fromPrivateKey(std::string_view(*der).substr(kPkcs8Prefix.size()));
     }
-    sodium_memzero(seed.data(), seed.size());
+    if (der) {
+        sodium_memzero(der->data(), der->size());
+    }
     return result;
 }
 
 std::string DeskKey::toPem() const {
-    const OpenSslKey key(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, m_secret->bytes.data(), kPrivateKeyBytes));
-    const Bio bio(BIO_new(BIO_s_mem()));
-    if (!key || !bio ||
-        PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-        ERR_clear_error();
-        return {};
-    }
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+    std::string der(kPkcs8Prefix);
+    der.append(reinterpret_cast<const char*>(m_secret->bytes.data()), kPrivateKeyBytes);
+    std::string body = toBase64(der);
+    sodium_memzero(der.data(), der.size());
+    std::string pem;
+    pem.reserve(kPemBegin.size() + body.size() + kPemEnd.size() + 3);
+    pem.append(kPemBegin).append("\n").append(body).append("\n").append(kPemEnd).append("\n");
+    sodium_memzero(body.data(), body.size());
+    return pem;
 }
 
 std::string DeskKey::privateKey() const {

@@ -49,8 +49,7 @@ std::string randomNonce();
 // True only for a well-formed key and a signature by it over message.
 bool verifySignature(std::string_view publicKey, std::string_view message, std::string_view signature);
 
-// A desk's Ed25519 key pair. Signing and checking use libsodium; OpenSSL only reads and writes
-// the key file's PEM.
+// A desk's Ed25519 key pair, signed and checked with libsodium.
 class DeskKey {
 public:
     // A new key from the system's secure generator; nullopt if it cannot be used.
@@ -58,12 +57,12 @@ public:
     // The key whose kPrivateKeyBytes seed this is; nullopt for any other length.
     static std::optional<DeskKey> fromPrivateKey(std::string_view privateKey);
 
-    // The key read from PKCS#8 PEM ("-----BEGIN PRIVATE KEY-----"); nullopt for anything else,
-    // an encrypted or non-Ed25519 key included.
+    // The key read from unencrypted PKCS#8 PEM as toPem() writes it (lines may end in CRLF);
+    // nullopt for anything else, an encrypted or non-Ed25519 key included.
     static std::optional<DeskKey> fromPem(std::string_view pem);
 
     std::string privateKey() const;
-    // The private key as unencrypted PKCS#8 PEM; empty if OpenSSL cannot write it.
+    // The private key as unencrypted PKCS#8 PEM, in the openssl tool's own layout.
     std::string toPem() const;
     std::string publicKey() const;
     std::string sign(std::string_view message) const;

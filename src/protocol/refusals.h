@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace kelvor::protocol {
@@ -16,9 +17,8 @@ inline constexpr std::string_view kNotFoundAnswer = "Not found.\n";
 inline constexpr std::string_view kUnknownPath = "Unknown path";
 inline constexpr std::string_view kMalformedQuery = "Malformed query";
 inline constexpr std::string_view kDeskIdRequired = "deskId is required";
-// Names the rule of DeskId::isValid.
-inline constexpr std::string_view kInvalidDeskId =
-    "deskId must be 1 to 32 characters of 0-9, A-Z, a-z, - and _";
+// Names the rule of DeskId::isDrawnForm.
+inline constexpr std::string_view kInvalidDeskId = "deskId must be nine digits, the first not 0";
 
 // Close reasons while a desk proves its Desk ID, and after.
 inline constexpr std::string_view kExpectedProof = "expected proof";
@@ -34,5 +34,10 @@ inline constexpr std::string_view kReplacedByNewerConnection = "replaced by a ne
 // Close reasons of the server's own making.
 inline constexpr std::string_view kServerError = "Server error";
 inline constexpr std::string_view kServerShuttingDown = "Server shutting down";
+// No new Desk ID is bound for now: the source, or the server, has bound its hourly share, or the
+// bindings cannot be stored. The desk keeps its ID and retries.
+inline constexpr std::string_view kTryAgainLater = "try again later";
+// Not 1013: Qt's WebSocket takes that for an invalid code and the desk would see 1002 instead.
+inline constexpr std::uint16_t kTryAgainLaterCode = 4013;
 
 }  // namespace kelvor::protocol

@@ -1,5 +1,7 @@
 #include "screens/live_view_factory.h"
 
+#include "screens/live_screen_view.h"
+
 #include "services/call_session.h"
 #include "services/caller_text.h"
 #include "theme/fonts.h"
@@ -43,7 +45,8 @@ const LiveViewFactory& LiveViewFactory::instance() {
     static const LiveViewFactory factory = [] {
         LiveViewFactory views;
         // One line per kind: a kind's own view takes the placeholder's place on its line.
-        views.add(protocol::AccessKind::RemoteDesktop, &LiveViewFactory::placeholder);
+        views.add(protocol::AccessKind::RemoteDesktop,
+                  [](CallSession& session) -> QWidget* { return new LiveScreenView(session); });
         views.add(protocol::AccessKind::SshTerminal, &LiveViewFactory::placeholder);
         views.add(protocol::AccessKind::SftpFileTransfer, &LiveViewFactory::placeholder);
         return views;

@@ -204,6 +204,10 @@ void RemoteSessionDialog::showEvent(QShowEvent* event) {
 }
 
 void RemoteSessionDialog::render() {
+    // Ended from inside its view (the host's Stop): the dialog goes as End Session closes it.
+    if (m_session->phase() == CallSession::Phase::Finished && !m_closed) {
+        QMetaObject::invokeMethod(this, &RemoteSessionDialog::closeDialog, Qt::QueuedConnection);
+    }
     const RemoteSessionState& call = state();
     m_sessionStats->setVisible(call.isConnected());
     m_sessionClock->setText(formatDuration(call.elapsedSeconds()));

@@ -1,5 +1,6 @@
 #include "services/call_registry.h"
 
+#include "protocol/access_kind.h"
 #include "services/signaling_service.h"
 
 namespace kelvor {
@@ -28,13 +29,35 @@ CallRegistry::CallRegistry(SignalingService& signaling, QObject* parent)
             [this](const CallError& error) { publish(error, error.sessionId()); });
     connect(&signaling, &SignalingService::onCallEnded, this,
             [this](const QString& sessionId) { publish(CallEnded(sessionId), sessionId); });
+    // After the events published before it, such as the acceptance that made the session live.
+    connect(
+        &signaling, &SignalingService::onNegotiation, this,
+        [this](const MediaNegotiation& message) { negotiate(message); }, Qt::QueuedConnection);
+}
+
+void CallRegistry::negotiate(const MediaNegotiation& message) {
+    // Only the session the message names; one without an id of its own hears none.
+    for (CallSession* session : std::as_const(m_sessions)) {
+        if (session->state().sessionId() == message.sessionId) {
+            session->negotiate(message);
+        }
+    }
+}
+
+void CallRegistry::warmUpFor(const QString& protocol) const {
+    if (m_warmUp &&
+        protocol::accessKindFromWire(protocol.toStdString()) == protocol::AccessKind::RemoteDesktop) {
+        m_warmUp();
+    }
 }
 
 std::shared_ptr<CallSession> CallRegistry::startSession(RemoteSessionInputs inputs) {
+    warmUpFor(inputs.protocol);
     return add(new CallSession(*this, CallSession::Phase::Pending, std::move(inputs), std::nullopt));
 }
 
 std::shared_ptr<CallSession> CallRegistry::ring(const IncomingCall& call) {
+    warmUpFor(call.protocol());
     return add(new CallSession(*this, CallSession::Phase::Ringing,
                                RemoteSessionInputs{.target = call.callerName(),
                                                    .ip = call.callerDeskId(),

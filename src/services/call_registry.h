@@ -2,6 +2,7 @@
 
 #include "services/call_records.h"
 #include "services/call_session.h"
+#include "services/live_media_link.h"
 #include "services/remote_session_state.h"
 
 #include <QList>
@@ -39,6 +40,15 @@ public:
     qsizetype count() const { return m_sessions.size(); }
     SignalingService& signaling() const { return m_signaling; }
 
+    // Live "Remote Desktop" sessions carry the screen through peers of this maker; without one
+    // (tests, unless they set it) they carry nothing. `warmUp` runs when such a call is placed or
+    // rings, ahead of its going live.
+    void setLiveMedia(LiveMediaMaker maker, std::function<void()> warmUp = {}) {
+        m_liveMedia = std::move(maker);
+        m_warmUp = std::move(warmUp);
+    }
+    const LiveMediaMaker& liveMedia() const { return m_liveMedia; }
+
 private:
     friend class CallSession;
 
@@ -54,8 +64,13 @@ private:
     void route(const RemoteSessionState::Event& event, const QString& eventSessionId,
                const QList<Listener>& listeners);
 
+    void negotiate(const MediaNegotiation& message);
+    void warmUpFor(const QString& kind) const;
+
     SignalingService& m_signaling;
     QList<CallSession*> m_sessions;
+    LiveMediaMaker m_liveMedia;
+    std::function<void()> m_warmUp;
 };
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 #include "services/call_session.h"
 
+#include "protocol/access_kind.h"
 #include "services/call_registry.h"
 #include "services/signaling_service.h"
 
@@ -82,6 +83,49 @@ void CallSession::handle(const RemoteSessionState::Event& event) {
         case RemoteSessionState::Effect::None:
             break;
     }
+    followMedia();
+    emit changed();
+}
+
+void CallSession::followMedia() {
+    if (m_state.view() != SessionView::Live) {
+        // The other side ended or the session failed: capture stops with it.
+        m_media.reset();
+        return;
+    }
+    const std::optional<QString>& sessionId = m_state.sessionId();
+    const bool carriesScreen = protocol::accessKindFromWire(m_state.inputs().protocol.toStdString()) ==
+                               protocol::AccessKind::RemoteDesktop;
+    if (m_media || m_registry.isNull() || !m_registry->liveMedia() || !sessionId || !carriesScreen) {
+        return;
+    }
+    m_media = std::make_unique<LiveMediaLink>(
+        m_registry->signaling(), *sessionId,
+        m_state.inputs().isHost ? media::Role::Host : media::Role::Viewer, m_registry->liveMedia());
+    connect(m_media.get(), &LiveMediaLink::mediaFailed, this, &CallSession::mediaFailed,
+            Qt::QueuedConnection);
+    m_media->start();
+}
+
+void CallSession::negotiate(const MediaNegotiation& message) {
+    if (m_media && m_phase == Phase::Open) {
+        m_media->handle(message);
+    }
+}
+
+void CallSession::mediaFailed(const QString& reason) {
+    if (m_phase != Phase::Open || !m_media) {
+        return;
+    }
+    m_media.reset();
+    // The other party ends too, rather than wait on a session that carries nothing.
+    SignalingService* client = signaling();
+    if (const std::optional<QString>& sessionId = m_state.sessionId(); client != nullptr && sessionId) {
+        client->hangup(*sessionId);
+        m_state.handle(
+            CallError(QStringLiteral("The live session could not be set up: ") + reason, *sessionId));
+    }
+    m_clock.stop();
     emit changed();
 }
 
@@ -95,6 +139,8 @@ void CallSession::callerLeft() {
 void CallSession::finish() {
     m_phase = Phase::Finished;
     m_clock.stop();
+    // Stops capture on the host at once.
+    m_media.reset();
     if (!m_registry.isNull()) {
         m_registry->remove(this);
     }

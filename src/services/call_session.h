@@ -1,12 +1,14 @@
 #pragma once
 
 #include "services/call_records.h"
+#include "services/live_media_link.h"
 #include "services/remote_session_state.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace kelvor {
@@ -59,6 +61,9 @@ public:
     // Ends it without sending anything.
     void close();
 
+    // A live "Remote Desktop" session's media while its registry carries media; none otherwise.
+    LiveMediaLink* media() const { return m_media.get(); }
+
 signals:
     void changed();
 
@@ -71,6 +76,10 @@ private:
     // From the registry: an event that concerns this session, or the request's caller leaving.
     void handle(const RemoteSessionState::Event& event);
     void callerLeft();
+    void negotiate(const MediaNegotiation& message);
+    // Starts the media when the session is live and its kind carries it; stops it once not live.
+    void followMedia();
+    void mediaFailed(const QString& reason);
     void finish();
     // None once the registry is gone: nothing is sent then.
     SignalingService* signaling() const;
@@ -80,6 +89,7 @@ private:
     RemoteSessionState m_state;
     std::optional<IncomingRequest> m_request;
     QTimer m_clock;
+    std::unique_ptr<LiveMediaLink> m_media;
 };
 
 }  // namespace kelvor

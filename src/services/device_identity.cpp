@@ -1,5 +1,6 @@
 #include "services/device_identity.h"
 
+#include "protocol/desk_id.h"
 #include "services/host_name.h"
 #include "services/private_file.h"
 #include "services/protocol_text.h"
@@ -164,7 +165,10 @@ DeviceIdentity::Values DeviceIdentity::readFile() const {
     if (!deskId) {
         return values;
     }
-    values.deskId = *deskId;
+    // Any other form is one no server registers: the desk draws its own instead.
+    if (protocol::DeskId(compactDeskId(*deskId).toStdString()).isDrawnForm()) {
+        values.deskId = *deskId;
+    }
     const auto host = textMember(members, "signalHost", defaultSignalHost());
     if (!host) {
         return values;

@@ -91,6 +91,7 @@ SignalingService::SignalingService(SignalingTiming timing, QObject* parent)
     qRegisterMetaType<CallAccepted>();
     qRegisterMetaType<CallRejected>();
     qRegisterMetaType<CallError>();
+    qRegisterMetaType<MediaNegotiation>();
 
     m_closeWaitTimer.setSingleShot(true);
     m_closeWaitTimer.setTimerType(Qt::PreciseTimer);
@@ -407,7 +408,12 @@ void SignalingService::handleMessage(const protocol::ServerMessage& decoded) {
             [this](const protocol::PeerHungUp& message) {
                 emit onCallEnded(QString::fromStdString(message.sessionId));
             },
-            [](const protocol::Relayed&) {},
+            [this](const protocol::Relayed& message) {
+                // Input and ready are not carried through the server.
+                if (std::optional<MediaNegotiation> negotiation = decodeNegotiation(message)) {
+                    emit onNegotiation(std::move(*negotiation));
+                }
+            },
             [](const protocol::Ignored&) {},
             [this](const protocol::DecodeError& error) {
                 log(QStringLiteral("[Signal] JSON parse error: ") +
@@ -500,6 +506,10 @@ void SignalingService::acceptCall(const QString& sessionId) {
 
 void SignalingService::rejectCall(const QString& sessionId, const QString& reason) {
     sendJson(protocol::encode(protocol::RejectCall{sessionId.toStdString(), reason.toStdString()}));
+}
+
+void SignalingService::sendNegotiation(const MediaNegotiation& message) {
+    sendJson(encodeNegotiation(message));
 }
 
 void SignalingService::hangup(const QString& sessionId) {

@@ -5,6 +5,7 @@
 #include "protocol/messages.h"
 #include "services/call_records.h"
 #include "services/desk_registrations.h"
+#include "services/media_negotiation.h"
 
 #include <QObject>
 #include <QPointer>
@@ -110,6 +111,8 @@ public:
     // An empty reason sends the usual "declined" text.
     void rejectCall(const QString& sessionId, const QString& reason = {});
     void hangup(const QString& sessionId);
+    // The live media's offer, answer or candidate, relayed by the server to the session's other party.
+    void sendNegotiation(const MediaNegotiation& message);
 
     // The key this desk proves its Desk ID with when the server challenges it, counted as saved;
     // without one, challenges load the key file (DeskKeyFile) until it gives a key, which is kept.
@@ -133,6 +136,8 @@ signals:
     void onCallRejected(kelvor::CallRejected rejected);
     void onCallError(kelvor::CallError error);
     void onCallEnded(QString sessionId);
+    // The other party's offer, answer or candidate for a live session's media.
+    void onNegotiation(kelvor::MediaNegotiation message);
     // The server said another device owns this Desk ID, and the desk keeps it.
     void onDeskIdDisputed(QString deskId);
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -67,6 +68,18 @@ TEST(DeskId, ValidIsOneToThirtyTwoLettersDigitsDashesAndUnderscores) {
     for (const auto& [text, valid] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(DeskId(text).isValid(), valid);
+    }
+}
+
+TEST(DeskId, DrawnFormIsNineDigitsTheFirstNotZero) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"824631908", true},  {"100000000", true},   {"999999999", true},  {"012345678", false},
+        {"82463190", false},  {"8246319080", false}, {"82463190a", false}, {"824 631 908", false},
+        {"-24631908", false}, {"８24631908", false}, {"", false},
+    };
+    for (const auto& [text, drawn] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(DeskId(text).isDrawnForm(), drawn);
     }
 }
 

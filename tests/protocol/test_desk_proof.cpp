@@ -121,6 +121,18 @@ TEST(DeskProof, KeysTravelAsStandardPkcs8Pem) {
     const std::optional<DeskKey> back = DeskKey::fromPem(made->toPem());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->privateKey(), made->privateKey());
+
+    // The same file after a trip through an editor that ends lines in CRLF, or drops the last one.
+    for (const char* pem : {"-----BEGIN PRIVATE KEY-----\r\n"
+                            "MC4CAQAwBQYDK2VwBCIEIKntm8Bx0y1prLQXLpVHhWpa78bzBVKfRji2j00ToJ5G\r\n"
+                            "-----END PRIVATE KEY-----\r\n",
+                            "-----BEGIN PRIVATE KEY-----\n"
+                            "MC4CAQAwBQYDK2VwBCIEIKntm8Bx0y1prLQXLpVHhWpa78bzBVKfRji2j00ToJ5G\n"
+                            "-----END PRIVATE KEY-----"}) {
+        const std::optional<DeskKey> edited = DeskKey::fromPem(pem);
+        ASSERT_TRUE(edited) << pem;
+        EXPECT_EQ(edited->privateKey(), fromBase64(kThirdPartySeed));
+    }
 }
 
 TEST(DeskProof, AnythingButAnEd25519PemIsNoKey) {
@@ -142,6 +154,34 @@ TEST(DeskProof, AnythingButAnEd25519PemIsNoKey) {
         "QnmrFBSR4eS+MmiweqiUI7SYIarUsCZb13c0xkkJLQilt29wniPvRV550csKnOmJ\n"
         "j7386JIuGSrYRmkjGWE=\n"
         "-----END ENCRYPTED PRIVATE KEY-----\n",
+        // The same Ed25519 key in the second PKCS#8 version, with its public key.
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MFECAQEwBQYDK2VwBCIEIKntm8Bx0y1prLQXLpVHhWpa78bzBVKfRji2j00ToJ5GgSEA9c/wVszaVwhQAPkdg4p/"
+        "KA1HeRZod+WRNj2QcuNpkJs=\n"
+        "-----END PRIVATE KEY-----\n",
+        // An X25519 key of the same shape: only the algorithm differs.
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MC4CAQAwBQYDK2VuBCIEIKntm8Bx0y1prLQXLpVHhWpa78bzBVKfRji2j00ToJ5G\n"
+        "-----END PRIVATE KEY-----\n",
+        // The right key with anything around it or a second spelling of it.
+        "comment\n" + pem,
+        pem + "\n",
+        pem + "-----BEGIN PRIVATE KEY-----\n",
+        " " + pem,
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MC4CAQAwBQYDK2VwBCIEIKntm8Bx0y1prLQX\n"
+        "LpVHhWpa78bzBVKfRji2j00ToJ5G\n"
+        "-----END PRIVATE KEY-----\n",
+        // The second version's number before the first version's body.
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MC4CAQEwBQYDK2VwBCIEIKntm8Bx0y1prLQXLpVHhWpa78bzBVKfRji2j00ToJ5G\n"
+        "-----END PRIVATE KEY-----\n",
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MC4CAQAwBQYDK2VwBCIEIKntm8Bx0y1prLQXLpVHhWpa78bzBVKfRji2j00ToJ5GAA==\n"
+        "-----END PRIVATE KEY-----\n",
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MC4CAQAwBQYDK2VwBCIEIKntm8Bx0y1prLQXLpVHhWpa78bzBVKfRji2j00ToJ5\n"
+        "-----END PRIVATE KEY-----\n",
     };
     for (const std::string& row : rows) {
         EXPECT_FALSE(DeskKey::fromPem(row)) << row;

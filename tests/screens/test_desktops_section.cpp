@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -625,6 +626,14 @@ void TestDesktopsSection::heroPictureFadesTowardsTheLeft() {
     } else {
         QCOMPARE(right, 0);
     }
+
+    // Another size is composed afresh from the file read at the start.
+    QVERIFY(QFile::remove(path) || !pictureExists);
+    picture.resize(300, 90);
+    shown = QImage(picture.size(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    picture.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    QCOMPARE(qGray(shown.pixel(297, 45)) > 150, pictureExists);
 }
 
 QTEST_MAIN(TestDesktopsSection)

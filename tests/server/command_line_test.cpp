@@ -105,14 +105,17 @@ TEST_P(CallLimitFlags, DefaultAndBounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, CallLimitFlags,
-    testing::Values(CallLimitCase{"--max-ringing-per-desk", &kelvor::signal::RouterOptions::maxRingingPerDesk,
-                                  10},
-                    CallLimitCase{"--incoming-calls-per-minute",
-                                  &kelvor::signal::RouterOptions::incomingCallsPerMinute, 30},
-                    CallLimitCase{"--incoming-calls-per-address-per-minute",
-                                  &kelvor::signal::RouterOptions::incomingCallsPerAddressPerMinute, 10},
-                    CallLimitCase{"--calls-per-address-per-minute",
-                                  &kelvor::signal::RouterOptions::callRequestsPerAddressPerMinute, 60}));
+    testing::Values(
+        CallLimitCase{"--max-ringing-per-desk", &kelvor::signal::RouterOptions::maxRingingPerDesk, 10},
+        CallLimitCase{"--incoming-calls-per-minute", &kelvor::signal::RouterOptions::incomingCallsPerMinute,
+                      30},
+        CallLimitCase{"--incoming-calls-per-address-per-minute",
+                      &kelvor::signal::RouterOptions::incomingCallsPerAddressPerMinute, 10},
+        CallLimitCase{"--calls-per-address-per-minute",
+                      &kelvor::signal::RouterOptions::callRequestsPerAddressPerMinute, 60},
+        CallLimitCase{"--new-ids-per-address-per-hour",
+                      &kelvor::signal::RouterOptions::newIdsPerAddressPerHour, 30},
+        CallLimitCase{"--new-ids-per-hour", &kelvor::signal::RouterOptions::newIdsPerHour, 1000}));
 
 // Each --server-name adds a name; without any, the server answers to loopback and the address a desk
 // reached.
@@ -163,8 +166,9 @@ TEST(CommandLine, HelpDocumentsEveryFlag) {
     for (const char* flag :
          {"--listen", "--port", "--tls-cert", "--tls-key", "--max-per-address", "--max-connections",
           "--ring-timeout", "--max-ringing-per-desk", "--incoming-calls-per-minute",
-          "--incoming-calls-per-address-per-minute", "--calls-per-address-per-minute", "--server-name",
-          "--data-dir", "--release-after", "--quiet", "--help"}) {
+          "--incoming-calls-per-address-per-minute", "--calls-per-address-per-minute",
+          "--new-ids-per-address-per-hour", "--new-ids-per-hour", "--server-name", "--data-dir",
+          "--release-after", "--quiet", "--help"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

@@ -90,7 +90,8 @@ private:
     }
 
     std::map<ConnectionId, std::deque<Json>>& m_inbox;
-    DeskOwnership m_ownership;
+    kelvor::signal::MemoryBindings m_bindings;
+    DeskOwnership m_ownership{m_bindings};
     SignalRouter m_router;
     NodeBus m_bus;
 };

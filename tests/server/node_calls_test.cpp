@@ -39,6 +39,9 @@ struct Desk {
 class Cluster {
 public:
     explicit Cluster(RouterOptions options = {}) {
+        // The tests register several desks from one address.
+        options.newIdsPerAddressPerHour = 0;
+        options.newIdsPerHour = 0;
         for (const std::string name : {"node-1", "node-2"}) {
             options.nodeId = name;
             auto node = std::make_unique<Node>(options, name, [this] { return wallNow; });
@@ -131,7 +134,8 @@ public:
             : router(
                   options, ownership, [this, name] { return name + "-s" + std::to_string(++sessions); },
                   std::move(wallClock)) {}
-        DeskOwnership ownership;
+        kelvor::signal::MemoryBindings bindings;
+        DeskOwnership ownership{bindings};
         SignalRouter router;
         int sessions = 0;
     };

@@ -65,6 +65,12 @@ TEST(ServerNames, AProofHoldsOnlyForANameOfThisServer) {
         {"loopback address", none, "127.0.0.1", "127.0.0.1", 4001, true},
         {"another loopback address", none, "127.0.0.1", "127.0.0.2", 4001, true},
         {"IPv6 loopback", none, "::1", "[::1]", 4001, true},
+        {"localhost over IPv6 loopback", none, "::1", "localhost", 4001, true},
+        {"loopback through a dual-stack listener", none, "::ffff:127.0.0.1", "localhost", 4001, true},
+        // The attack: a server on the desk's own machine passes its proof on to a public server.
+        {"localhost, reached from outside", none, "192.168.1.5", "localhost", 4001, false},
+        {"loopback address, reached from outside", none, "203.0.113.9", "127.0.0.1", 4001, false},
+        {"IPv6 loopback, reached from outside", none, "2001:db8::5", "[::1]", 4001, false},
         {"the address reached", none, "192.168.1.5", "192.168.1.5", 4001, true},
         {"reached through a dual-stack listener", none, "::ffff:192.168.1.5", "192.168.1.5", 4001, true},
         {"the IPv6 address reached", none, "2001:db8::5", "2001:DB8:0::5", 4001, true},

@@ -8,6 +8,10 @@
 
 #include "test_desk.h"
 
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // Started in a fresh working folder, so that the default data folder is a new one.
@@ -139,13 +143,77 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
     }
 
+#ifndef Q_OS_WIN
+    // The attack: a full disk. Past a file-size limit every write of the bindings fails: desks
+    // already bound are served, new IDs are told to try again later, and the program exits with 3
+    // and the count of bindings it lost.
+    void aStoreThatCannotWriteRefusesNewIdsAndExitsWithThree() {
+        QTemporaryDir folder;
+        {
+            QProcess first;
+            QByteArray log;
+            QVERIFY(startListening(first, folder, log));
+            first.terminate();
+            QVERIFY(first.waitForFinished(10000));
+            QCOMPARE(first.exitCode(), 0);
+        }
+        QProcess program;
+        // Below the size of one page of the write-ahead log: the file can be read, not written.
+        program.setChildProcessModifier([] {
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QByteArray log;
+        QVERIFY(startListening(program, folder, log));
+        const qsizetype portAt = log.indexOf("listening on 127.0.0.1:") + 23;
+        const int port = log.mid(portAt, log.indexOf('\n', portAt) - portAt).trimmed().toInt();
+        const auto deskUrl = [port](const QString& deskId) {
+            return QUrl(QStringLiteral("ws://127.0.0.1:%1/desktop?deskId=%2&name=PC&os=windows")
+                            .arg(port)
+                            .arg(deskId));
+        };
+        const auto logged = [&](const QByteArray& text) {
+            return QTest::qWaitFor(
+                [&] {
+                    program.waitForReadyRead(50);
+                    log += program.readAllStandardError();
+                    return log.contains(text);
+                },
+                5000);
+        };
+
+        auto bound = std::make_unique<kelvor::test::TestDesk>(deskUrl(QStringLiteral("100000001")));
+        QVERIFY(bound->waitRegistered());
+        QVERIFY(logged("cannot store 1 desk bindings, trying again"));
+        kelvor::test::TestDesk fresh(deskUrl(QStringLiteral("100000002")));
+        QVERIFY(fresh.waitClosed());
+        QCOMPARE(int(fresh.socket().closeCode()), 4013);
+        QCOMPARE(fresh.socket().closeReason(), QStringLiteral("try again later"));
+        QVERIFY(logged("desk 100000002 refused on #2: try again later (desk bindings cannot be stored)"));
+        const auto key = bound->key();
+        bound.reset();
+        kelvor::test::TestDesk back(deskUrl(QStringLiteral("100000001")), std::nullopt, key);
+        QVERIFY(back.waitRegistered());
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 3);
+        log += program.readAllStandardError();
+        QVERIFY2(log.contains("kelvor-signal: 1 desk binding could not be stored and is lost"),
+                 log.constData());
+    }
+#endif
+
     void sigtermStopsItCleanly() {
         QTemporaryDir folder;
         QProcess program;
         QByteArray log;
         QVERIFY(startListening(program, folder, log));
         // The default data folder is made in the working folder.
-        QVERIFY(log.contains("0 desk bindings read from kelvor-signal/bindings.sqlite3"));
+        QVERIFY(log.contains("desk bindings in kelvor-signal/bindings.sqlite3"));
         QVERIFY(QFile::exists(folder.filePath(QStringLiteral("kelvor-signal/bindings.sqlite3"))));
 #ifndef Q_OS_WIN
         // The descriptors it may use are settled before it listens.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "desk_registry.h"
 #include "protocol/base64.h"
 #include "protocol/desk_proof.h"
 #include "session_id.h"
@@ -29,13 +30,27 @@ using Json = nlohmann::json;
 // Where the harness's desks dial, and where their connections arrive.
 const DialledServer kDialled{"127.0.0.1", 4001};
 
+// Most tests register many fresh IDs from one address; the budget tests give the shipped limits.
+RouterOptions withoutNewIdBudgets() {
+    RouterOptions options;
+    options.newIdsPerAddressPerHour = 0;
+    options.newIdsPerHour = 0;
+    return options;
+}
+
 // Feeds the router and keeps what it sends to each connection, as a desk's inbox would.
 class Harness {
 public:
-    explicit Harness(RouterOptions options = {})
+    explicit Harness(RouterOptions options = withoutNewIdBudgets())
         : router(
               options, ownership, [this] { return "session-" + std::to_string(++m_sessions); },
               [this] { return wallNow; }) {}
+    // The binding kept for the ID, if any.
+    std::optional<kelvor::signal::DeskBinding> stored(const std::string& deskId) {
+        std::optional<kelvor::signal::DeskBinding> binding;
+        bindings.find(deskId, binding);
+        return binding;
+    }
 
     // A connection challenged for this ID, its proof not yet sent.
     ConnectionId open(const std::string& deskId, const std::string& name = "PC",
@@ -112,7 +127,8 @@ public:
         return calling.value("sessionId", "");
     }
 
-    DeskOwnership ownership;
+    kelvor::signal::MemoryBindings bindings;
+    DeskOwnership ownership{bindings};
     kelvor::signal::WallTime wallNow = kelvor::signal::WallTime{} + std::chrono::days{20000};
     SignalRouter router;
     SignalRouter::TimePoint now = SignalRouter::TimePoint{} + 1h;
@@ -159,8 +175,8 @@ TEST(SignalRouter, ADeskIsChallengedAndRegistersOnlyOnceProven) {
     EXPECT_EQ(harness.inbox[connection].front(),
               R"({"type":"registered","deskId":"824631908","totalOnline":1})");
     EXPECT_EQ(harness.router.provingCount(), std::size_t{0});
-    ASSERT_NE(harness.ownership.find("824631908"), nullptr);
-    EXPECT_EQ(harness.ownership.find("824631908")->publicKey, harness.keyOf("824631908").publicKey());
+    ASSERT_TRUE(harness.stored("824631908"));
+    EXPECT_EQ(harness.stored("824631908")->publicKey, harness.keyOf("824631908").publicKey());
 
     // Every connection gets a nonce of its own.
     const ConnectionId other = harness.open("111");
@@ -271,7 +287,7 @@ TEST(SignalRouter, AWrongAnswerIsRefusedAndChangesNoBinding) {
         if (!refused.ownerOnline) {
             harness.leave(owner);
         }
-        const auto bindingBefore = *harness.ownership.find(id);
+        const auto bindingBefore = *harness.stored(id);
         const std::size_t onlineBefore = harness.router.onlineCount();
         harness.wallNow += std::chrono::days{1};
 
@@ -282,7 +298,7 @@ TEST(SignalRouter, AWrongAnswerIsRefusedAndChangesNoBinding) {
         EXPECT_EQ(harness.router.onlineCount(), onlineBefore);
         EXPECT_EQ(harness.router.provingCount(), std::size_t{0});
         EXPECT_FALSE(harness.closed.contains(owner) && refused.ownerOnline);
-        const auto& bindingAfter = *harness.ownership.find(id);
+        const auto bindingAfter = *harness.stored(id);
         EXPECT_EQ(bindingAfter.publicKey, bindingBefore.publicKey);
         EXPECT_EQ(bindingAfter.lastSeen, bindingBefore.lastSeen);
         // Frames after the refusal reach nothing.
@@ -326,7 +342,7 @@ TEST(SignalRouter, AProofForAnotherServerBindsNothing) {
         }
         EXPECT_EQ(harness.closed[relayed], std::make_pair(std::uint16_t{1008}, row.refusal));
         EXPECT_TRUE(harness.hasNothingFor(relayed));
-        EXPECT_EQ(harness.ownership.find("824631908"), nullptr);
+        EXPECT_FALSE(harness.stored("824631908"));
         EXPECT_EQ(harness.router.onlineCount(), std::size_t{0});
         EXPECT_EQ(harness.router.provingCount(), std::size_t{0});
     }
@@ -384,7 +400,173 @@ TEST(SignalRouter, AnIdUnseenForTheReleaseTimeGoesToTheNextKey) {
     };
     EXPECT_FALSE(claimAfter(std::chrono::days{180} - 1ms));
     EXPECT_TRUE(claimAfter(std::chrono::days{180}));
-    EXPECT_EQ(harness.ownership.find("824631908")->publicKey, newcomer.publicKey());
+    EXPECT_EQ(harness.stored("824631908")->publicKey, newcomer.publicKey());
+}
+
+const std::pair<std::uint16_t, std::string> kTryAgainLater{4013, "try again later"};
+
+// A fresh nine-digit ID for each registration of a flood.
+std::string floodId(int index) {
+    return std::to_string(300000000 + index);
+}
+
+// The attack: one host registers fresh IDs as fast as it can prove, binding each for good.
+TEST(SignalRouter, OneSourceBindsAtMostThirtyNewIdsAnHour) {
+    EXPECT_EQ(RouterOptions{}.newIdsPerAddressPerHour, std::size_t{30});
+    Harness harness(RouterOptions{});
+    for (int index = 0; index < 30; ++index) {
+        const ConnectionId desk = harness.connect(floodId(index), "PC", "192.0.2.7");
+        ASSERT_FALSE(harness.closed.contains(desk)) << index;
+        harness.leave(desk);
+    }
+    // The same host from another address of its IPv4 mapping, and a fresh ID the server never saw.
+    const ConnectionId over = harness.connect(floodId(30), "PC", "::ffff:192.0.2.7");
+    EXPECT_EQ(harness.closed[over], kTryAgainLater);
+    EXPECT_FALSE(harness.stored(floodId(30)));
+    EXPECT_EQ(harness.logLines.back(),
+              "desk " + floodId(30) +
+                  " refused on #31: try again later (new Desk IDs from 192.0.2.7 used up "
+                  "for this hour)");
+    // Owners coming back never count, and other sources keep their own budget.
+    const ConnectionId owner = harness.connect(floodId(0), "PC", "192.0.2.7");
+    EXPECT_FALSE(harness.closed.contains(owner));
+    const ConnectionId neighbour = harness.connect(floodId(31), "PC", "192.0.2.8");
+    EXPECT_FALSE(harness.closed.contains(neighbour));
+    // An hour after the first, one more fits.
+    harness.advance(1h - 1ms);
+    EXPECT_EQ(harness.closed[harness.connect(floodId(32), "PC", "192.0.2.7")], kTryAgainLater);
+    harness.advance(1ms);
+    EXPECT_FALSE(harness.closed.contains(harness.connect(floodId(33), "PC", "192.0.2.7")));
+}
+
+TEST(SignalRouter, AnIPv6SixtyFourSharesOneNewIdBudget) {
+    RouterOptions options;
+    options.newIdsPerAddressPerHour = 2;
+    Harness harness(options);
+    EXPECT_FALSE(harness.closed.contains(harness.connect(floodId(0), "PC", "2001:db8:1:2::1")));
+    EXPECT_FALSE(harness.closed.contains(harness.connect(floodId(1), "PC", "2001:db8:1:2:ffff::9")));
+    EXPECT_EQ(harness.closed[harness.connect(floodId(2), "PC", "2001:db8:1:2::3")], kTryAgainLater);
+    EXPECT_FALSE(harness.closed.contains(harness.connect(floodId(3), "PC", "2001:db8:1:3::1")));
+}
+
+TEST(SignalRouter, AtMostAThousandNewIdsAnHourInAll) {
+    EXPECT_EQ(RouterOptions{}.newIdsPerHour, std::size_t{1000});
+    Harness harness(RouterOptions{});
+    int index = 0;
+    // Spread over sources that each stay within their own budget.
+    const auto fromSourceOf = [](int desk) {
+        return "10.0." + std::to_string(desk / 25) + ".1";
+    };
+    for (; index < 1000; ++index) {
+        const ConnectionId desk = harness.connect(floodId(index), "PC", fromSourceOf(index));
+        ASSERT_FALSE(harness.closed.contains(desk)) << index;
+        harness.leave(desk);
+    }
+    const ConnectionId over = harness.connect(floodId(index), "PC", "198.51.100.1");
+    EXPECT_EQ(harness.closed[over], kTryAgainLater);
+    EXPECT_EQ(harness.logLines.back(), "desk " + floodId(index) +
+                                           " refused on #1001: try again later (new "
+                                           "Desk IDs used up for this hour)");
+    EXPECT_FALSE(harness.closed.contains(harness.connect(floodId(0), "PC", "198.51.100.1")));
+    harness.advance(1h);
+    EXPECT_FALSE(harness.closed.contains(harness.connect(floodId(index + 1), "PC", "198.51.100.1")));
+}
+
+TEST(SignalRouter, NewIdBudgetsOfZeroAreNoLimits) {
+    Harness harness;
+    for (int index = 0; index < 1100; ++index) {
+        ASSERT_FALSE(harness.closed.contains(harness.connect(floodId(index), "PC", "192.0.2.7"))) << index;
+    }
+    EXPECT_EQ(harness.router.newIdSourcesKept(), std::size_t{0});
+}
+
+// 1,000 sources bind one ID each and leave: after an hour and its sweep none is kept.
+TEST(SignalRouter, TheNewIdCountsOfQuietSourcesAreSwept) {
+    Harness harness(RouterOptions{.newIdsPerHour = 0});
+    for (int index = 0; index < 1000; ++index) {
+        harness.leave(harness.connect(
+            floodId(index), "PC", "10.1." + std::to_string(index / 250) + "." + std::to_string(index % 250)));
+    }
+    EXPECT_EQ(harness.router.newIdSourcesKept(), std::size_t{1000});
+    harness.advance(1h - 1ms);
+    EXPECT_EQ(harness.router.newIdSourcesKept(), std::size_t{1000});
+    harness.advance(1ms);
+    EXPECT_EQ(harness.router.newIdSourcesKept(), std::size_t{0});
+    EXPECT_FALSE(harness.router.nextDeadline());
+}
+
+// The attack: a full disk, and desks told they are registered under bindings that are lost.
+TEST(SignalRouter, WhileTheStoreFailsOnlyOwnersRegister) {
+    Harness harness;
+    harness.leave(harness.connect("100000001"));
+    harness.bindings.setFailing(true);
+    const ConnectionId fresh = harness.connect("100000002");
+    EXPECT_EQ(harness.closed[fresh], kTryAgainLater);
+    EXPECT_EQ(harness.logLines.back(),
+              "desk 100000002 refused on #2: try again later (desk bindings cannot be stored)");
+    EXPECT_FALSE(harness.stored("100000002"));
+    const ConnectionId owner = harness.connect("100000001");
+    EXPECT_FALSE(harness.closed.contains(owner));
+    EXPECT_EQ(typeOf(harness.take(owner)), "registered");
+    harness.bindings.setFailing(false);
+    EXPECT_FALSE(harness.closed.contains(harness.connect("100000002")));
+}
+
+// A router as the server starts it: releases held for the grace, stamps every hour.
+class StartedRouter : public testing::Test {
+protected:
+    StartedRouter() { harness.router.start(harness.now); }
+    Harness harness;
+};
+
+// The attack: the server crashed while a desk was online for a long time, its last seen on disk
+// the day it registered. The desk is stamped hourly, and gets ten minutes to come back.
+TEST_F(StartedRouter, OnlineDesksAreStampedEveryHour) {
+    EXPECT_EQ(kelvor::signal::DeskRegistry::kStampInterval, 1h);
+    const ConnectionId desk = harness.connect("100000001");
+    const auto registeredAt = harness.wallNow;
+    harness.leave(harness.connect("100000002"));
+    const auto leftAt = harness.wallNow;
+    harness.wallNow += 1h;
+    harness.advance(1h - 1ms);
+    EXPECT_EQ(harness.stored("100000001")->lastSeen, registeredAt);
+    harness.advance(1ms);
+    EXPECT_EQ(harness.stored("100000001")->lastSeen, registeredAt + 1h);
+    EXPECT_EQ(harness.stored("100000002")->lastSeen, leftAt);
+    harness.wallNow += 1h;
+    harness.advance(1h);
+    EXPECT_EQ(harness.stored("100000001")->lastSeen, registeredAt + 2h);
+    EXPECT_FALSE(harness.closed.contains(desk));
+}
+
+TEST_F(StartedRouter, NothingIsReleasedInTheFirstTenMinutes) {
+    EXPECT_EQ(kelvor::signal::DeskRegistry::kReleaseGrace, 10min);
+    const auto unseenSince = harness.wallNow - std::chrono::days{181};
+    harness.bindings.save({"100000001", "old key", unseenSince, unseenSince});
+    harness.bindings.save({"100000002", "old key", unseenSince, unseenSince});
+    harness.advance(10min - 1ms);
+    EXPECT_TRUE(harness.stored("100000002"));
+    // Another key is asked to wait, not told the ID is taken: it is free if its owner stays away.
+    const ConnectionId early = harness.connect("100000001");
+    EXPECT_EQ(harness.closed[early], kTryAgainLater);
+    EXPECT_EQ(harness.stored("100000001")->publicKey, "old key");
+    harness.advance(1ms);
+    EXPECT_FALSE(harness.stored("100000002"));
+    EXPECT_FALSE(harness.stored("100000001"));
+    EXPECT_FALSE(harness.closed.contains(harness.connect("100000001")));
+}
+
+TEST_F(StartedRouter, UnseenIdsAreReleasedDailyAfterTheGrace) {
+    EXPECT_EQ(kelvor::signal::DeskRegistry::kReleaseInterval, 24h);
+    harness.advance(10min);
+    // Goes unseen for the release time a little after the first release.
+    const auto lastSeen = harness.wallNow - std::chrono::days{180} + 1h;
+    harness.bindings.save({"100000001", "old key", lastSeen, lastSeen});
+    harness.wallNow += 2h;
+    harness.advance(24h - 1ms);
+    EXPECT_TRUE(harness.stored("100000001"));
+    harness.advance(1ms);
+    EXPECT_FALSE(harness.stored("100000001"));
 }
 
 TEST(SignalRouter, CallSetUpNamesTheRegisteredDesks) {
@@ -561,7 +743,9 @@ TEST(SignalRouter, UnansweredCallsExpireAtTheRingTimeout) {
                                   .callRequestsPerMinute = 20,
                                   .maxSessionsPerDesk = 16,
                                   .incomingCallsPerAddressPerMinute = 0,
-                                  .callRequestsPerAddressPerMinute = 0});
+                                  .callRequestsPerAddressPerMinute = 0,
+                                  .newIdsPerAddressPerHour = 0,
+                                  .newIdsPerHour = 0});
     const ConnectionId caller = harness.connect("111");
     const ConnectionId callee = harness.connect("222");
     const ConnectionId other = harness.connect("333");

@@ -159,7 +159,7 @@ private slots:
         const QJsonObject registered = first.take(QStringLiteral("registered"));
         QCOMPARE(registered.value(QStringLiteral("deskId")).toString(), QStringLiteral("824631908"));
         QCOMPARE(registered.value(QStringLiteral("totalOnline")).toInt(), 1);
-        TestDesk second(server.deskUrl(QStringLiteral("another_desk-2")));
+        TestDesk second(server.deskUrl(QStringLiteral("100000002")));
         QCOMPARE(second.take(QStringLiteral("registered")).value(QStringLiteral("totalOnline")).toInt(), 2);
     }
 
@@ -169,6 +169,7 @@ private slots:
         QTest::newRow("empty deskId") << "/desktop?deskId=&name=PC";
         QTest::newRow("space in deskId") << "/desktop?deskId=824%20631&name=PC";
         QTest::newRow("33 characters") << "/desktop?deskId=" + QString(33, QLatin1Char('7'));
+        QTest::newRow("not nine digits") << "/desktop?deskId=another_desk-2";
         QTest::newRow("no query at all") << "/desktop";
     }
     void refusedRegistrations() {
@@ -184,35 +185,35 @@ private slots:
 
     void otherPathsGetNoWebSocket() {
         SignalServerFixture server;
-        TestDesk desk(QUrl(QStringLiteral("ws://127.0.0.1:%1/other?deskId=12").arg(server.port())));
+        TestDesk desk(QUrl(QStringLiteral("ws://127.0.0.1:%1/other?deskId=100000012").arg(server.port())));
         QVERIFY(desk.waitClosed());
         QCOMPARE(desk.receivedCount(), 0);
     }
 
     void anotherKeyIsRefusedAndTheSameKeyReplacesTheOnlineDesk() {
         SignalServerFixture server;
-        TestDesk first(server.deskUrl(QStringLiteral("555"), QStringLiteral("First")));
+        TestDesk first(server.deskUrl(QStringLiteral("100000555"), QStringLiteral("First")));
         QVERIFY(first.waitRegistered());
-        TestDesk stranger(server.deskUrl(QStringLiteral("555"), QStringLiteral("Stranger")));
+        TestDesk stranger(server.deskUrl(QStringLiteral("100000555"), QStringLiteral("Stranger")));
         QVERIFY(stranger.waitClosed());
         QCOMPARE(stranger.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
         QCOMPARE(stranger.socket().closeReason(), QStringLiteral("desk id owned by another device"));
         QCOMPARE(stranger.receivedCount(), 0);
 
-        TestDesk caller(server.deskUrl(QStringLiteral("556")));
+        TestDesk caller(server.deskUrl(QStringLiteral("100000556")));
         QVERIFY(caller.waitRegistered());
-        caller.sendJson(callRequest(QStringLiteral("555")));
+        caller.sendJson(callRequest(QStringLiteral("100000555")));
         QCOMPARE(caller.take(QStringLiteral("calling")).value(QStringLiteral("targetName")).toString(),
                  QStringLiteral("First"));
         QVERIFY(first.isOpen());
 
-        TestDesk newer(server.deskUrl(QStringLiteral("555"), QStringLiteral("Newer")), std::nullopt,
+        TestDesk newer(server.deskUrl(QStringLiteral("100000555"), QStringLiteral("Newer")), std::nullopt,
                        first.key());
         QVERIFY(newer.waitRegistered());
         QVERIFY(first.waitClosed());
         QCOMPARE(first.socket().closeCode(), QWebSocketProtocol::CloseCodeNormal);
         QCOMPARE(first.socket().closeReason(), QStringLiteral("replaced by a newer connection"));
-        caller.sendJson(callRequest(QStringLiteral("555")));
+        caller.sendJson(callRequest(QStringLiteral("100000555")));
         QCOMPARE(caller.take(QStringLiteral("calling")).value(QStringLiteral("targetName")).toString(),
                  QStringLiteral("Newer"));
     }
@@ -223,7 +224,7 @@ private slots:
             options.router.proofTimeout = std::chrono::milliseconds(300);
             options.handshakeTimeout = std::chrono::milliseconds(300);
         }));
-        SilentDesk silent(server.port(), QStringLiteral("777"));
+        SilentDesk silent(server.port(), QStringLiteral("100000777"));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(silent.waitDisconnected(5000));
@@ -234,15 +235,15 @@ private slots:
     void aDeskThatStopsAnsweringPingsGivesWayToTheNewcomer() {
         SignalServerFixture server(
             optionsWith([](auto& options) { options.pingInterval = std::chrono::milliseconds(100); }));
-        SilentDesk silent(server.port(), QStringLiteral("777"));
+        SilentDesk silent(server.port(), QStringLiteral("100000777"));
         QVERIFY(silent.waitUpgraded());
         QTRY_COMPARE(server.statistics().desksOnline, std::size_t{1});
         // Two unanswered pings, then it is dropped; a desk that answers stays meanwhile.
-        TestDesk live(server.deskUrl(QStringLiteral("778")));
+        TestDesk live(server.deskUrl(QStringLiteral("100000778")));
         QVERIFY(live.waitRegistered());
         QVERIFY(silent.waitDisconnected(5000));
         QVERIFY(live.isOpen());
-        TestDesk newcomer(server.deskUrl(QStringLiteral("777")), std::nullopt, silent.key());
+        TestDesk newcomer(server.deskUrl(QStringLiteral("100000777")), std::nullopt, silent.key());
         QVERIFY(newcomer.waitRegistered());
     }
 
@@ -250,6 +251,7 @@ private slots:
         SignalServerFixture server(optionsWith([](auto& options) {
             options.pingInterval = std::chrono::milliseconds(100);
             options.maxPerAddress = 0;
+            options.router.newIdsPerAddressPerHour = 0;
         }));
         // Far more than the sweep pings before it lets other work run, so it has to resume.
         constexpr int kSilentDesks = 200;
@@ -326,15 +328,15 @@ private slots:
 
     void theCallerIsWhoTheConnectionRegisteredAs() {
         SignalServerFixture server;
-        TestDesk caller(server.deskUrl(QStringLiteral("200"), QStringLiteral("Honest")));
-        TestDesk callee(server.deskUrl(QStringLiteral("201")));
+        TestDesk caller(server.deskUrl(QStringLiteral("100000200"), QStringLiteral("Honest")));
+        TestDesk callee(server.deskUrl(QStringLiteral("100000201")));
         QVERIFY(caller.waitRegistered() && callee.waitRegistered());
-        QJsonObject forged = callRequest(QStringLiteral("201"));
+        QJsonObject forged = callRequest(QStringLiteral("100000201"));
         forged.insert(QStringLiteral("callerDeskId"), QStringLiteral("999999999"));
         forged.insert(QStringLiteral("callerName"), QStringLiteral("Bank Support"));
         caller.sendJson(forged);
         const QJsonObject incoming = callee.take(QStringLiteral("incoming-call"));
-        QCOMPARE(incoming.value(QStringLiteral("callerDeskId")).toString(), QStringLiteral("200"));
+        QCOMPARE(incoming.value(QStringLiteral("callerDeskId")).toString(), QStringLiteral("100000200"));
         QCOMPARE(incoming.value(QStringLiteral("callerName")).toString(), QStringLiteral("Honest"));
     }
 
@@ -343,7 +345,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("offline") << "123456789"
                                  << "Desk 123456789 is not online.";
-        QTest::newRow("oneself") << "300"
+        QTest::newRow("oneself") << "100000300"
                                  << "You cannot call your own desk.";
         QTest::newRow("not a Desk ID") << "12 34"
                                        << "That Desk ID does not exist.";
@@ -352,7 +354,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, message);
         SignalServerFixture server;
-        TestDesk caller(server.deskUrl(QStringLiteral("300")));
+        TestDesk caller(server.deskUrl(QStringLiteral("100000300")));
         QVERIFY(caller.waitRegistered());
         caller.sendJson(callRequest(target));
         QCOMPARE(caller.take(QStringLiteral("call-error")).value(QStringLiteral("message")).toString(),
@@ -391,7 +393,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(bool, closed);
         SignalServerFixture server;
-        TestDesk desk(server.deskUrl(QStringLiteral("400")));
+        TestDesk desk(server.deskUrl(QStringLiteral("100000400")));
         QVERIFY(desk.waitRegistered());
         desk.sendText(QString(size, QLatin1Char('x')));
         if (closed) {
@@ -411,20 +413,20 @@ private slots:
         QTest::newRow("truncated JSON") << QByteArray(R"({"type":"call-request")") << false;
         QTest::newRow("array") << QByteArray(R"(["call-request"])") << false;
         QTest::newRow("type not a string") << QByteArray(R"({"type":7})") << false;
-        QTest::newRow("no type") << QByteArray(R"({"targetDeskId":"501"})") << false;
+        QTest::newRow("no type") << QByteArray(R"({"targetDeskId":"100000501"})") << false;
         QTest::newRow("call-request without target") << QByteArray(R"({"type":"call-request"})") << false;
         QTest::newRow("target not a string")
             << QByteArray(R"({"type":"call-request","targetDeskId":501})") << false;
         QTest::newRow("hangup without session") << QByteArray(R"({"type":"hangup"})") << false;
         QTest::newRow("binary frame")
-            << QByteArray(R"({"type":"call-request","targetDeskId":"501"})") << true;
+            << QByteArray(R"({"type":"call-request","targetDeskId":"100000501"})") << true;
     }
     void malformedFramesAreDroppedAndTheConnectionStays() {
         QFETCH(QByteArray, frame);
         QFETCH(bool, binary);
         SignalServerFixture server;
-        TestDesk caller(server.deskUrl(QStringLiteral("500")));
-        TestDesk callee(server.deskUrl(QStringLiteral("501")));
+        TestDesk caller(server.deskUrl(QStringLiteral("100000500")));
+        TestDesk callee(server.deskUrl(QStringLiteral("100000501")));
         QVERIFY(caller.waitRegistered() && callee.waitRegistered());
         if (binary) {
             caller.socket().sendBinaryMessage(frame);
@@ -432,7 +434,7 @@ private slots:
             caller.sendText(QString::fromUtf8(frame));
         }
         QTRY_COMPARE(server.statistics().malformedFrames, std::uint64_t{1});
-        caller.sendJson(callRequest(QStringLiteral("501")));
+        caller.sendJson(callRequest(QStringLiteral("100000501")));
         QVERIFY(!caller.take(QStringLiteral("calling")).isEmpty());
         QCOMPARE(caller.receivedCount(), 2);
     }
@@ -511,11 +513,11 @@ private slots:
 
     void aSlowReaderIsDropped() {
         SignalServerFixture server(optionsWith([](auto& options) { options.maxQueuedBytes = 64 * 1024; }));
-        TestDesk host(server.deskUrl(QStringLiteral("900")));
+        TestDesk host(server.deskUrl(QStringLiteral("100000900")));
         QVERIFY(host.waitRegistered());
-        SilentDesk slow(server.port(), QStringLiteral("901"));
+        SilentDesk slow(server.port(), QStringLiteral("100000901"));
         QVERIFY(slow.waitUpgraded());
-        slow.sendText(R"({"type":"call-request","targetDeskId":"900"})");
+        slow.sendText(R"({"type":"call-request","targetDeskId":"100000900"})");
         const QString sessionId = host.take(QStringLiteral("incoming-call")).value(kSessionId).toString();
         QVERIFY(!sessionId.isEmpty());
         host.sendJson(sessionMessage(QStringLiteral("call-accepted"), sessionId));
@@ -544,19 +546,19 @@ private slots:
 
         QSslConfiguration trustOurs = QSslConfiguration::defaultConfiguration();
         trustOurs.setCaCertificates(QSslCertificate::fromPath(certificate));
-        QUrl secure = server.deskUrl(QStringLiteral("950"));
+        QUrl secure = server.deskUrl(QStringLiteral("100000950"));
         secure.setScheme(QStringLiteral("wss"));
         TestDesk caller(secure, trustOurs);
-        secure.setQuery(QStringLiteral("deskId=951&name=Callee&os=windows"));
+        secure.setQuery(QStringLiteral("deskId=100000951&name=Callee&os=windows"));
         TestDesk callee(secure, trustOurs);
         QVERIFY(caller.waitRegistered() && callee.waitRegistered());
-        caller.sendJson(callRequest(QStringLiteral("951")));
+        caller.sendJson(callRequest(QStringLiteral("100000951")));
         QCOMPARE(
             callee.take(QStringLiteral("incoming-call")).value(QStringLiteral("callerDeskId")).toString(),
-            QStringLiteral("950"));
+            QStringLiteral("100000950"));
 
         // Plain ws on a TLS port gets nowhere.
-        TestDesk plain(server.deskUrl(QStringLiteral("952")));
+        TestDesk plain(server.deskUrl(QStringLiteral("100000952")));
         QVERIFY(plain.waitClosed());
         QCOMPARE(plain.receivedCount(), 0);
     }
@@ -612,15 +614,15 @@ private slots:
         options.maxPerAddress = std::size_t(maxPerAddress);
         options.maxConnections = std::size_t(maxConnections);
         SignalServerFixture server(options);
-        auto first = std::make_unique<TestDesk>(server.deskUrl(QStringLiteral("601")));
-        TestDesk second(server.deskUrl(QStringLiteral("602")));
+        auto first = std::make_unique<TestDesk>(server.deskUrl(QStringLiteral("100000601")));
+        TestDesk second(server.deskUrl(QStringLiteral("100000602")));
         QVERIFY(first->waitRegistered() && second.waitRegistered());
-        TestDesk third(server.deskUrl(QStringLiteral("603")));
+        TestDesk third(server.deskUrl(QStringLiteral("100000603")));
         QVERIFY(third.waitClosed());
         QCOMPARE(third.receivedCount(), 0);
         first.reset();
         QTRY_COMPARE(server.statistics().connections, std::size_t{1});
-        TestDesk fourth(server.deskUrl(QStringLiteral("604")));
+        TestDesk fourth(server.deskUrl(QStringLiteral("100000604")));
         QVERIFY(fourth.waitRegistered());
     }
 
@@ -630,7 +632,7 @@ private slots:
         QTcpSocket idle;
         idle.connectToHost(QStringLiteral("127.0.0.1"), server.port());
         QVERIFY(idle.waitForConnected(5000));
-        idle.write("GET /desktop?deskId=700 HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        idle.write("GET /desktop?deskId=100000700 HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 5000);
         QCOMPARE(server.statistics().connections, std::size_t{0});
     }
@@ -641,7 +643,8 @@ private slots:
         QVERIFY(server.start());
         const std::uint16_t port = server.port();
         {
-            TestDesk desk(QUrl(QStringLiteral("ws://127.0.0.1:%1/desktop?deskId=810&name=PC").arg(port)));
+            TestDesk desk(
+                QUrl(QStringLiteral("ws://127.0.0.1:%1/desktop?deskId=100000810&name=PC").arg(port)));
             QVERIFY(desk.waitRegistered());
         }
         QTRY_COMPARE(server.statistics().connections, std::size_t{0});
@@ -658,7 +661,7 @@ private slots:
         options.pingInterval = std::chrono::milliseconds(100);
         kelvor::signal::SignalServer server(options, log.sink());
         QVERIFY(server.start());
-        SilentDesk silent(server.port(), QStringLiteral("777"));
+        SilentDesk silent(server.port(), QStringLiteral("100000777"));
         QVERIFY(silent.waitUpgraded());
         QVERIFY(silent.waitDisconnected(5000));
         QTRY_VERIFY(log.contains("connection #1 closed: missed 2 pongs"));
@@ -692,6 +695,25 @@ private slots:
         }));
     }
 
+    // Over its budget of new IDs a source is told to try again later, in a code the desk retries
+    // under the same ID; its owners are still served.
+    void newIdsOverBudgetWaitAndOwnersComeBack() {
+        SignalServerFixture server(
+            optionsWith([](auto& options) { options.router.newIdsPerAddressPerHour = 1; }));
+        std::optional<kelvor::protocol::DeskKey> ownerKey;
+        {
+            TestDesk owner(server.deskUrl(QStringLiteral("100000001")));
+            QVERIFY(owner.waitRegistered());
+            ownerKey = owner.key();
+        }
+        TestDesk fresh(server.deskUrl(QStringLiteral("100000002")));
+        QVERIFY(fresh.waitClosed());
+        QCOMPARE(int(fresh.socket().closeCode()), 4013);
+        QCOMPARE(fresh.socket().closeReason(), QStringLiteral("try again later"));
+        TestDesk owner(server.deskUrl(QStringLiteral("100000001")), std::nullopt, ownerKey);
+        QVERIFY(owner.waitRegistered());
+    }
+
     void bindingsSurviveARestart() {
         SignalServerFixture server;
         std::optional<kelvor::protocol::DeskKey> ownerKey;
@@ -711,14 +733,14 @@ private slots:
     void restartKeepsThePortAndDropsTheDesks() {
         SignalServerFixture server;
         const quint16 port = server.port();
-        TestDesk desk(server.deskUrl(QStringLiteral("800")));
+        TestDesk desk(server.deskUrl(QStringLiteral("100000800")));
         QVERIFY(desk.waitRegistered());
         server.stop();
         QVERIFY(desk.waitClosed());
         QVERIFY(!server.isRunning());
         QVERIFY(server.restart());
         QCOMPARE(server.port(), port);
-        TestDesk again(server.deskUrl(QStringLiteral("800")), std::nullopt, desk.key());
+        TestDesk again(server.deskUrl(QStringLiteral("100000800")), std::nullopt, desk.key());
         QCOMPARE(again.take(QStringLiteral("registered")).value(QStringLiteral("totalOnline")).toInt(), 1);
     }
 };

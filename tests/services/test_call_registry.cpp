@@ -45,6 +45,17 @@ QString errorOf(const CallSession& session) {
     return session.state().errorText().value_or(QString());
 }
 
+// A peer that starts and then hears nothing, as one whose other party never answers.
+class SilentPeer : public kelvor::media::Peer {
+public:
+    bool start() override { return true; }
+    bool setRemoteDescription(const std::string&, const std::string&) override { return true; }
+    bool addRemoteCandidate(int, const std::string&) override { return true; }
+    int droppedMessages() const override { return 0; }
+    bool readLatestFrame(kelvor::media::FrameReader&) override { return false; }
+    std::uint64_t framesDecoded() const override { return 0; }
+};
+
 }  // namespace
 
 class TestCallRegistry : public QObject {
@@ -132,6 +143,68 @@ private slots:
         // One let go without being ended leaves too, as when its dialog goes down with the window.
         toCarol.reset();
         QCOMPARE(registry.count(), 0);
+    }
+
+    // Only a "Remote Desktop" call warms the media up and, once live, carries media in the role of
+    // its side; when the host's cannot start, both sides end with a message rather than show a
+    // session that carries nothing.
+    void mediaFollowsTheLiveRemoteDesktopSession() {
+        kelvor::test::TemporaryAppData appData;
+        kelvor::test::SignalServerFixture server;
+        Desk me(QStringLiteral("111111111"), server.port());
+        Desk bob(QStringLiteral("222222222"), server.port());
+        QTRY_VERIFY(me.service.isConnected() && bob.service.isConnected());
+        CallRegistry mine(me.service);
+        CallRegistry bobs(bob.service);
+        QList<kelvor::media::Role> made;
+        int warmUps = 0;
+        mine.setLiveMedia(
+            [&](const kelvor::media::PeerOptions& options, kelvor::media::PeerListener&, QString*) {
+                made.append(options.role);
+                return std::make_unique<SilentPeer>();
+            },
+            [&] { ++warmUps; });
+        bobs.setLiveMedia(
+            [&](const kelvor::media::PeerOptions& options, kelvor::media::PeerListener&, QString*) {
+                made.append(options.role);
+                return std::unique_ptr<kelvor::media::Peer>();
+            },
+            [&] { ++warmUps; });
+
+        RemoteSessionInputs terminal = callTo(QStringLiteral("222222222"));
+        terminal.protocol = QStringLiteral("SSH Terminal");
+        std::shared_ptr<CallSession> toBob = mine.startSession(terminal);
+        toBob->open();
+        QTRY_COMPARE(bob.incoming.size(), 1);
+        std::shared_ptr<CallSession> atBob = bobs.ring(bob.incoming.at(0).at(0).value<IncomingCall>());
+        QVERIFY(atBob->accept());
+        atBob->open();
+        QTRY_COMPARE(toBob->state().view(), SessionView::Live);
+        QCOMPARE(atBob->state().view(), SessionView::Live);
+        QCoreApplication::processEvents();
+        QVERIFY(made.isEmpty());
+        QCOMPARE(warmUps, 0);
+        QCOMPARE(toBob->media(), nullptr);
+        toBob->end();
+        atBob->close();
+
+        std::shared_ptr<CallSession> screen = mine.startSession(callTo(QStringLiteral("222222222")));
+        screen->open();
+        QTRY_COMPARE(bob.incoming.size(), 2);
+        std::shared_ptr<CallSession> hosted = bobs.ring(bob.incoming.at(1).at(0).value<IncomingCall>());
+        // Placed and rung: each side starts its media stack ahead.
+        QCOMPARE(warmUps, 2);
+        QVERIFY(hosted->accept());
+        hosted->open();
+        QTRY_COMPARE(made.size(), 2);
+        QCOMPARE(made.count(kelvor::media::Role::Host), 1);
+        QCOMPARE(made.count(kelvor::media::Role::Viewer), 1);
+        QTRY_COMPARE(errorOf(*hosted),
+                     QStringLiteral("The live session could not be set up: live media is not "
+                                    "available on this desk"));
+        QCOMPARE(hosted->media(), nullptr);
+        QTRY_COMPARE(errorOf(*screen), QStringLiteral("Session ended by remote device."));
+        QCOMPARE(screen->media(), nullptr);
     }
 };
 

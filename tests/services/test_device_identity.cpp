@@ -99,26 +99,43 @@ void TestDeviceIdentity::loadHandlesFileContents_data() {
                               << "824631908"
                               << "10.0.0.2" << 4001 << false;
     QTest::newRow("extra members ignored")
-        << QByteArray(R"({"x":[1,{"y":2}],"deskId":"12345","signalPort":4001,"hostname":7})") << "12345"
+        << QByteArray(R"({"x":[1,{"y":2}],"deskId":"123456789","signalPort":4001,"hostname":7})")
+        << "123456789"
         << "localhost" << 4001 << false;
     QTest::newRow("nulls take defaults")
-        << QByteArray(R"({"deskId":"777","signalHost":null,"signalPort":null})") << "777"
+        << QByteArray(R"({"deskId":"777777777","signalHost":null,"signalPort":null})") << "777777777"
         << "localhost" << 443 << false;
     QTest::newRow("empty desk id") << QByteArray(R"({"deskId":"","signalHost":"h","signalPort":5})") << ""
                                    << "h" << 5 << true;
     QTest::newRow("numeric desk id") << QByteArray(R"({"deskId":824631908,"signalHost":"h","signalPort":5})")
                                      << ""
                                      << "localhost" << 443 << true;
-    QTest::newRow("port as string") << QByteArray(R"({"deskId":"555","signalHost":"h","signalPort":"4001"})")
-                                    << "555"
+    // Forms an old desk may have saved, which no server registers any more.
+    QTest::newRow("short desk id") << QByteArray(R"({"deskId":"12345","signalHost":"h","signalPort":5})")
+                                   << ""
+                                   << "h" << 5 << true;
+    QTest::newRow("letters in desk id")
+        << QByteArray(R"({"deskId":"another_desk-2","signalHost":"h","signalPort":5})") << ""
+        << "h" << 5 << true;
+    QTest::newRow("desk id starting with 0")
+        << QByteArray(R"({"deskId":"024631908","signalHost":"h","signalPort":5})") << ""
+        << "h" << 5 << true;
+    QTest::newRow("grouped desk id kept")
+        << QByteArray(R"({"deskId":"824 631 908","signalHost":"h","signalPort":5})") << "824 631 908"
+        << "h" << 5 << false;
+    QTest::newRow("port as string") << QByteArray(
+                                           R"({"deskId":"555555555","signalHost":"h","signalPort":"4001"})")
+                                    << "555555555"
                                     << "h" << 443 << false;
     QTest::newRow("port as fraction")
-        << QByteArray(R"({"deskId":"555","signalHost":"h","signalPort":4001.5})") << "555"
+        << QByteArray(R"({"deskId":"555555555","signalHost":"h","signalPort":4001.5})") << "555555555"
         << "h" << 443 << false;
-    QTest::newRow("negative port kept") << QByteArray(R"({"deskId":"555","signalPort":-1})") << "555"
-                                        << "localhost" << -1 << false;
-    QTest::newRow("host wrong type") << QByteArray(R"({"deskId":"555","signalHost":["h"],"signalPort":1})")
-                                     << "555"
+    QTest::newRow("negative port kept")
+        << QByteArray(R"({"deskId":"555555555","signalPort":-1})") << "555555555"
+        << "localhost" << -1 << false;
+    QTest::newRow("host wrong type") << QByteArray(
+                                            R"({"deskId":"555555555","signalHost":["h"],"signalPort":1})")
+                                     << "555555555"
                                      << "localhost" << 443 << false;
     QTest::newRow("empty file") << QByteArray() << ""
                                 << "localhost" << 443 << true;
@@ -165,21 +182,21 @@ void TestDeviceIdentity::loadHandlesFileContents() {
 
 void TestDeviceIdentity::laterLoadKeepsFieldsAssignedBeforeAnError() {
     TemporaryAppData appData;
-    writeAll(appData.identityFile(), R"({"deskId":"111","signalHost":"a","signalPort":1000})");
+    writeAll(appData.identityFile(), R"({"deskId":"111111111","signalHost":"a","signalPort":1000})");
     DeviceIdentity identity;
     identity.load();
 
     // The Desk ID and host are taken, the port is the wrong type: the port keeps its old value.
-    writeAll(appData.identityFile(), R"({"deskId":"222","signalHost":"b","signalPort":"x"})");
+    writeAll(appData.identityFile(), R"({"deskId":"222222222","signalHost":"b","signalPort":"x"})");
     identity.load();
-    QCOMPARE(identity.deskId(), QStringLiteral("222"));
+    QCOMPARE(identity.deskId(), QStringLiteral("222222222"));
     QCOMPARE(identity.signalHost(), QStringLiteral("b"));
     QCOMPARE(identity.signalPort(), 1000);
 
     // Garbage later in the run keeps everything; the Desk ID exists, so nothing is written.
     writeAll(appData.identityFile(), "garbage");
     identity.load();
-    QCOMPARE(identity.deskId(), QStringLiteral("222"));
+    QCOMPARE(identity.deskId(), QStringLiteral("222222222"));
     QCOMPARE(readAll(appData.identityFile()), QByteArray("garbage"));
 }
 
@@ -193,10 +210,10 @@ void TestDeviceIdentity::hugeAndDeeplyNestedFilesAreSurvived() {
 
     const int depth = 5 * 1024 * 1024;
     writeAll(appData.identityFile(),
-             R"({"deskId":"123","x":)" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}");
+             R"({"deskId":"123123123","x":)" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}");
     DeviceIdentity nested;
     nested.load();
-    QCOMPARE(nested.deskId(), QStringLiteral("123"));
+    QCOMPARE(nested.deskId(), QStringLiteral("123123123"));
 }
 
 void TestDeviceIdentity::unsetAppDataUsesCurrentFolder() {
@@ -224,14 +241,6 @@ void TestDeviceIdentity::formattedDeskId_data() {
                                      << "824 631 908";
     QTest::newRow("oddly spaced") << " 8246 31908 "
                                   << "824 631 908";
-    QTest::newRow("short") << "12345"
-                           << "12345";
-    QTest::newRow("ten digits") << "1234567890"
-                                << "1234567890";
-    QTest::newRow("short with spaces kept") << "12 345"
-                                            << "12 345";
-    QTest::newRow("nine letters") << "abcdefghi"
-                                  << "abc def ghi";
 }
 
 void TestDeviceIdentity::formattedDeskId() {

@@ -361,7 +361,8 @@ private slots:
             << 1000 << QByteArray("desk id owned by another device") << false;
         QTest::newRow("reason with more after it")
             << 1008 << QByteArray("desk id owned by another device!") << false;
-        QTest::newRow("try again later") << 1013 << QByteArray("try again later") << false;
+        // The server binds no new ID for now: the desk keeps its own and retries as usual.
+        QTest::newRow("try again later") << 4013 << QByteArray("try again later") << false;
     }
 
     void drawsANewDeskIdOnlyWhenAnotherDeviceOwnsIt() {

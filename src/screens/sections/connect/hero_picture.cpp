@@ -22,9 +22,11 @@ HeroPicture::HeroPicture(const QString& imagePath, QWidget* parent) : QWidget(pa
     setObjectName(QStringLiteral("heroPicture"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    if (!imagePath.isEmpty()) {
-        m_image.load(imagePath);
+    if (imagePath.isEmpty() || !m_image.load(imagePath)) {
+        return;
     }
+    m_file = ImageFile(imagePath);
+    m_hasPicture = true;
 }
 
 QString HeroPicture::defaultImagePath() {
@@ -43,8 +45,12 @@ const QPixmap& HeroPicture::composed() {
     if (!m_composed.isNull() || target.isEmpty()) {
         return m_composed;
     }
+    if (m_image.isNull()) {
+        m_image = m_file.toImage();
+    }
     // Full height, right-aligned; a picture wider than the place loses its left part.
     const QImage scaled = m_image.scaledToHeight(target.height(), Qt::SmoothTransformation);
+    m_image = QImage();
     const int shownWidth = std::min(scaled.width(), target.width());
     QImage piece = scaled.copy(scaled.width() - shownWidth, 0, shownWidth, target.height())
                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -64,23 +70,20 @@ const QPixmap& HeroPicture::composed() {
         edges.setColorAt(1.0, Qt::transparent);
         painter.fillRect(piece.rect(), edges);
     }
-    QImage placed(target, QImage::Format_ARGB32_Premultiplied);
-    placed.fill(Qt::transparent);
-    {
-        QPainter painter(&placed);
-        painter.drawImage(target.width() - shownWidth, 0, piece);
-    }
-    m_composed = QPixmap::fromImage(placed);
+    // Only the picture is kept: the place left of it would be transparent, which paints nothing.
+    m_composedLeft = (target.width() - shownWidth) / ratio;
+    m_composed = QPixmap::fromImage(piece);
     m_composed.setDevicePixelRatio(ratio);
     return m_composed;
 }
 
 void HeroPicture::paintEvent(QPaintEvent* /*event*/) {
-    if (m_image.isNull()) {
+    if (!m_hasPicture) {
         return;
     }
     QPainter painter(this);
-    painter.drawPixmap(0, 0, composed());
+    const QPixmap& picture = composed();
+    painter.drawPixmap(QPointF(m_composedLeft, 0), picture);
 }
 
 }  // namespace kelvor

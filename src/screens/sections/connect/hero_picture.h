@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/image_file.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -17,7 +19,7 @@ public:
 
     static QString defaultImagePath();
 
-    bool hasPicture() const { return !m_image.isNull(); }
+    bool hasPicture() const { return m_hasPicture; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,9 +28,14 @@ protected:
 private:
     const QPixmap& composed();
 
+    ImageFile m_file;
+    // Decoded at the start and again for each new size, and dropped once the size is composed.
     QImage m_image;
+    bool m_hasPicture = false;
     // The scaled and faded picture for the current size, made once per size rather than per paint.
     QPixmap m_composed;
+    // Where it starts, from the widget's left edge.
+    qreal m_composedLeft = 0;
 };
 
 }  // namespace kelvor

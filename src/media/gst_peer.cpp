@@ -1,0 +1,422 @@
+#include "media/gst_peer.h"
+
+#include "media/negotiation_bounds.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+
+#include <string_view>
+
+namespace kelvor::media {
+
+namespace {
+
+// The layout of GstWebRTCSessionDescription, public and unchanged since it appeared; its boxed
+// type is found by name, so the webrtc headers are not needed to build.
+struct SessionDescription {
+    int type;
+    GstSDPMessage* sdp;
+};
+
+// GstWebRTCSDPType.
+constexpr int kSdpOffer = 1;
+constexpr int kSdpAnswer = 3;
+
+GType sessionDescriptionType() {
+    return g_type_from_name("GstWebRTCSessionDescription");
+}
+
+// Capture to RTP at the rate and settings that held 30 fps on two loaded cores.
+constexpr const char* kHostPipeline =
+    "ximagesrc name=capture use-damage=false show-pointer=false ! video/x-raw,framerate=30/1 "
+    "! videoconvert ! video/x-raw,format=I420 ! queue max-size-buffers=1 leaky=downstream "
+    "! vp8enc deadline=1 cpu-used=8 threads=1 end-usage=cbr target-bitrate=2000000 lag-in-frames=0 "
+    "error-resilient=partitions static-threshold=100 buffer-size=300 keyframe-max-dist=300 "
+    "! rtpvp8pay pt=96 picture-id-mode=15-bit "
+    "! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 "
+    "! webrtcbin name=webrtc bundle-policy=max-bundle";
+// The decoder's pictures in QImage::Format_RGB32's byte order; only the newest is kept.
+constexpr const char* kViewerDecoder =
+    "rtpvp8depay name=depayloader request-keyframe=true ! vp8dec ! videoconvert "
+    "! video/x-raw,format=BGRx ! appsink name=frames max-buffers=1 drop=true sync=false emit-signals=true";
+
+constexpr int kKeyFrameRequestMs = 1000;
+
+bool isStateNamed(GObject* object, const char* property, std::string_view nick) {
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+    if (spec == nullptr || !G_IS_PARAM_SPEC_ENUM(spec)) {
+        return false;
+    }
+    int value = 0;
+    g_object_get(object, property, &value, nullptr);
+    const GEnumValue* named = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+    return named != nullptr && nick == named->value_nick;
+}
+
+std::string errorOf(const GstStructure* reply) {
+    GError* error = nullptr;
+    if (reply != nullptr && gst_structure_has_field(reply, "error")) {
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+    }
+    std::string text = error != nullptr ? error->message : "no description in the reply";
+    g_clear_error(&error);
+    return text;
+}
+
+}  // namespace
+
+GstPeer::GstPeer(const PeerOptions& options, PeerListener& listener)
+    : m_options(options), m_listener(listener) {
+    m_connectTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early.
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
+    m_connectTimer.setInterval(options.connectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] { fail("the other desk could not be reached"); });
+    m_keyFrameTimer.setInterval(kKeyFrameRequestMs);
+    connect(&m_keyFrameTimer, &QTimer::timeout, this, [this] { requestKeyFrame(); });
+}
+
+GstPeer::~GstPeer() {
+    stop();
+}
+
+bool GstPeer::start() {
+    if (m_pipeline != nullptr) {
+        return false;
+    }
+    m_connectTimer.start();
+    if (!build()) {
+        // Told after start() returns, as any other failure is.
+        QMetaObject::invokeMethod(
+            this, [this] { fail("live media is not available on this desk"); }, Qt::QueuedConnection);
+        return false;
+    }
+    return true;
+}
+
+bool GstPeer::build() {
+    GError* error = nullptr;
+    const bool isHost = m_options.role == Role::Host;
+    if (isHost) {
+        m_pipeline = gst_parse_launch(kHostPipeline, &error);
+    } else if (GstElement* webrtc = gst_element_factory_make("webrtcbin", "webrtc")) {
+        gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+        m_pipeline = gst_pipeline_new(nullptr);
+        gst_bin_add(GST_BIN(m_pipeline), webrtc);
+    }
+    if (m_pipeline == nullptr || error != nullptr) {
+        g_clear_error(&error);
+        if (m_pipeline != nullptr) {
+            gst_object_unref(m_pipeline);
+            m_pipeline = nullptr;
+        }
+        return false;
+    }
+    m_webrtc = gst_bin_get_by_name(GST_BIN(m_pipeline), "webrtc");
+    if (m_webrtc == nullptr || sessionDescriptionType() == 0) {
+        stop();
+        return false;
+    }
+    if (isHost && !m_options.display.empty()) {
+        GstElement* capture = gst_bin_get_by_name(GST_BIN(m_pipeline), "capture");
+        g_object_set(capture, "display-name", m_options.display.c_str(), nullptr);
+        gst_object_unref(capture);
+    }
+    if (m_options.prepareWebrtc != nullptr) {
+        m_options.prepareWebrtc(m_webrtc, m_options.prepareContext);
+    }
+    g_signal_connect(m_webrtc, "on-ice-candidate", G_CALLBACK(&GstPeer::onIceCandidate), this);
+    g_signal_connect(m_webrtc, "notify::connection-state", G_CALLBACK(&GstPeer::onConnectionState), this);
+    if (isHost) {
+        g_signal_connect(m_webrtc, "on-negotiation-needed", G_CALLBACK(&GstPeer::onNegotiationNeeded), this);
+    } else {
+        g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(&GstPeer::onPadAdded), this);
+    }
+
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer self) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                const std::string text = error != nullptr ? error->message : "media error";
+                g_clear_error(&error);
+                auto* peer = static_cast<GstPeer*>(self);
+                QMetaObject::invokeMethod(
+                    peer, [peer, text] { peer->fail(text); }, Qt::QueuedConnection);
+            }
+            return GST_BUS_DROP;
+        },
+        this, nullptr);
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        stop();
+        return false;
+    }
+    if (isHost) {
+        // The channel the viewer's input will travel on; it rides the same transport as the video.
+        GstStructure* settings = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
+        g_signal_emit_by_name(m_webrtc, "create-data-channel", "input", settings, &m_dataChannel);
+        gst_structure_free(settings);
+    }
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void GstPeer::stop() {
+    m_connectTimer.stop();
+    m_keyFrameTimer.stop();
+    if (m_pipeline != nullptr) {
+        // Joins the streaming threads: no callback runs after this.
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    }
+    if (m_webrtc != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_webrtc, this);
+        gst_object_unref(m_webrtc);
+        m_webrtc = nullptr;
+    }
+    if (m_dataChannel != nullptr) {
+        g_object_unref(m_dataChannel);
+        m_dataChannel = nullptr;
+    }
+    if (m_pipeline != nullptr) {
+        gst_object_unref(m_pipeline);
+        m_pipeline = nullptr;
+    }
+    const std::lock_guard lock(m_mutex);
+    if (m_latest != nullptr) {
+        gst_sample_unref(m_latest);
+        m_latest = nullptr;
+    }
+    if (m_depayloaderPad != nullptr) {
+        gst_object_unref(m_depayloaderPad);
+        m_depayloaderPad = nullptr;
+    }
+}
+
+bool GstPeer::drop() {
+    ++m_dropped;
+    return false;
+}
+
+void GstPeer::fail(const std::string& reason) {
+    if (m_hasFailed) {
+        return;
+    }
+    m_hasFailed = true;
+    stop();
+    m_listener.failed(reason);
+}
+
+bool GstPeer::setRemoteDescription(const std::string& type, const std::string& sdp) {
+    const bool isHost = m_options.role == Role::Host;
+    if (m_webrtc == nullptr || m_hasRemoteDescription || type != (isHost ? "answer" : "offer") ||
+        !isAcceptableDescription(sdp)) {
+        return drop();
+    }
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK) {
+        if (message != nullptr) {
+            gst_sdp_message_free(message);
+        }
+        return drop();
+    }
+    m_hasRemoteDescription = true;
+    SessionDescription fields{isHost ? kSdpAnswer : kSdpOffer, message};
+    // The boxed copy makes webrtcbin's own object from the fields.
+    gpointer description = g_boxed_copy(sessionDescriptionType(), &fields);
+    gst_sdp_message_free(message);
+    g_signal_emit_by_name(m_webrtc, "set-remote-description", description, nullptr);
+    g_boxed_free(sessionDescriptionType(), description);
+    if (!isHost) {
+        GstPromise* promise = gst_promise_new_with_change_func(
+            [](GstPromise* reply, gpointer self) { GstPeer::onAnswerCreated(reply, self); }, this, nullptr);
+        g_signal_emit_by_name(m_webrtc, "create-answer", nullptr, promise);
+    }
+    return true;
+}
+
+bool GstPeer::addRemoteCandidate(int mediaLine, const std::string& candidate) {
+    if (m_webrtc == nullptr || m_remoteCandidates >= kMaxRemoteCandidates ||
+        !isAcceptableCandidate(mediaLine, candidate)) {
+        return drop();
+    }
+    ++m_remoteCandidates;
+    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", static_cast<unsigned>(mediaLine), candidate.c_str());
+    return true;
+}
+
+bool GstPeer::readLatestFrame(FrameReader& reader) {
+    GstSample* sample = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_latest == nullptr) {
+            return false;
+        }
+        sample = gst_sample_ref(m_latest);
+    }
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    const bool isMapped = gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+                          gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ);
+    if (isMapped) {
+        reader.read(FrameView{static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                              GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                              GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)});
+        gst_video_frame_unmap(&frame);
+    }
+    gst_sample_unref(sample);
+    return isMapped;
+}
+
+void GstPeer::useLocalDescription(GstPromise* promise, const char* member) {
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    const GValue* value = reply != nullptr ? gst_structure_get_value(reply, member) : nullptr;
+    if (value == nullptr || !G_VALUE_HOLDS(value, sessionDescriptionType())) {
+        const std::string reason = errorOf(reply);
+        gst_promise_unref(promise);
+        QMetaObject::invokeMethod(
+            this, [this, reason] { fail(reason); }, Qt::QueuedConnection);
+        return;
+    }
+    auto* description = static_cast<SessionDescription*>(g_value_get_boxed(value));
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    const std::string sdp = text != nullptr ? text : "";
+    g_free(text);
+    g_signal_emit_by_name(m_webrtc, "set-local-description", description, nullptr);
+    gst_promise_unref(promise);
+    const std::string type = member;
+    QMetaObject::invokeMethod(
+        this, [this, type, sdp] { m_listener.localDescription(type, sdp); }, Qt::QueuedConnection);
+}
+
+void GstPeer::requestKeyFrame() {
+    GstPad* pad = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_depayloaderPad == nullptr || m_framesDecoded > 0) {
+            m_keyFrameTimer.stop();
+            return;
+        }
+        pad = GST_PAD(gst_object_ref(m_depayloaderPad));
+    }
+    // webrtcbin turns it into a picture-loss report to the host.
+    gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+}
+
+void GstPeer::onNegotiationNeeded(GstElement* webrtc, void* self) {
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* reply, gpointer peer) { GstPeer::onOfferCreated(reply, peer); }, self, nullptr);
+    g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+}
+
+void GstPeer::onOfferCreated(GstPromise* promise, void* self) {
+    static_cast<GstPeer*>(self)->useLocalDescription(promise, "offer");
+}
+
+void GstPeer::onAnswerCreated(GstPromise* promise, void* self) {
+    static_cast<GstPeer*>(self)->useLocalDescription(promise, "answer");
+}
+
+void GstPeer::onIceCandidate(GstElement*, unsigned mediaLine, char* candidate, void* self) {
+    auto* peer = static_cast<GstPeer*>(self);
+    const std::string text = candidate != nullptr ? candidate : "";
+    const int line = static_cast<int>(mediaLine);
+    QMetaObject::invokeMethod(
+        peer, [peer, line, text] { peer->m_listener.localCandidate(line, text); }, Qt::QueuedConnection);
+}
+
+void GstPeer::onConnectionState(GObject* webrtc, GParamSpec*, void* self) {
+    auto* peer = static_cast<GstPeer*>(self);
+    if (isStateNamed(webrtc, "connection-state", "connected")) {
+        QMetaObject::invokeMethod(
+            peer,
+            [peer] {
+                if (peer->m_isConnected || peer->m_pipeline == nullptr) {
+                    return;
+                }
+                peer->m_isConnected = true;
+                peer->m_connectTimer.stop();
+                if (peer->m_options.role == Role::Viewer) {
+                    peer->m_keyFrameTimer.start();
+                    peer->requestKeyFrame();
+                }
+                peer->m_listener.connected();
+            },
+            Qt::QueuedConnection);
+    } else if (isStateNamed(webrtc, "connection-state", "failed")) {
+        QMetaObject::invokeMethod(
+            peer, [peer] { peer->fail("the connection to the other desk failed"); }, Qt::QueuedConnection);
+    }
+}
+
+void GstPeer::onPadAdded(GstElement*, GstPad* pad, void* self) {
+    auto* peer = static_cast<GstPeer*>(self);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+        return;
+    }
+    GError* error = nullptr;
+    GstElement* decoder = gst_parse_bin_from_description(kViewerDecoder, TRUE, &error);
+    if (decoder == nullptr || error != nullptr) {
+        g_clear_error(&error);
+        return;
+    }
+    gst_bin_add(GST_BIN(peer->m_pipeline), decoder);
+    gst_element_sync_state_with_parent(decoder);
+    GstPad* sinkPad = gst_element_get_static_pad(decoder, "sink");
+    const bool isLinked = gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
+    gst_object_unref(sinkPad);
+    if (!isLinked) {
+        return;
+    }
+    GstElement* frames = gst_bin_get_by_name(GST_BIN(decoder), "frames");
+    g_signal_connect(frames, "new-sample", G_CALLBACK(&GstPeer::onNewSample), peer);
+    gst_object_unref(frames);
+    GstElement* depayloader = gst_bin_get_by_name(GST_BIN(decoder), "depayloader");
+    {
+        const std::lock_guard lock(peer->m_mutex);
+        if (peer->m_depayloaderPad == nullptr) {
+            peer->m_depayloaderPad = gst_element_get_static_pad(depayloader, "sink");
+        }
+    }
+    gst_object_unref(depayloader);
+    // The first key frame may have gone out before the transport was up.
+    QMetaObject::invokeMethod(
+        peer, [peer] { peer->requestKeyFrame(); }, Qt::QueuedConnection);
+}
+
+int GstPeer::onNewSample(GstElement* sink, void* self) {
+    auto* peer = static_cast<GstPeer*>(self);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (sample == nullptr) {
+        return GST_FLOW_OK;
+    }
+    {
+        const std::lock_guard lock(peer->m_mutex);
+        std::swap(peer->m_latest, sample);
+    }
+    if (sample != nullptr) {
+        gst_sample_unref(sample);
+    }
+    ++peer->m_framesDecoded;
+    if (!peer->m_isFramePosted.exchange(true)) {
+        QMetaObject::invokeMethod(
+            peer,
+            [peer] {
+                peer->m_isFramePosted = false;
+                peer->m_listener.frameArrived();
+            },
+            Qt::QueuedConnection);
+    }
+    return GST_FLOW_OK;
+}
+
+}  // namespace kelvor::media

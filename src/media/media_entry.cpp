@@ -1,0 +1,40 @@
+#include "media/gst_peer.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+namespace {
+
+// The elements a session uses, whose plugins are loaded with the stack: the first start after
+// the plugins changed rebuilds GStreamer's registry, about a second.
+constexpr const char* kElements[] = {"ximagesrc", "videoconvert", "queue",  "vp8enc", "rtpvp8pay",
+                                     "webrtcbin", "rtpvp8depay",  "vp8dec", "appsink"};
+
+void startMediaStack() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        gst_init(nullptr, nullptr);
+        for (const char* name : kElements) {
+            if (GstElementFactory* factory = gst_element_factory_find(name)) {
+                if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
+                    gst_object_unref(loaded);
+                }
+                gst_object_unref(factory);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+// The library's entry points. GStreamer starts at the first of them.
+extern "C" __attribute__((visibility("default"))) void kelvor_media_warm_up() {
+    startMediaStack();
+}
+
+extern "C" __attribute__((visibility("default"))) kelvor::media::Peer* kelvor_media_create_peer(
+    const kelvor::media::PeerOptions& options, kelvor::media::PeerListener& listener) {
+    startMediaStack();
+    return new kelvor::media::GstPeer(options, listener);
+}

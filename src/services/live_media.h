@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The interface between the desk and its media library, which it loads only when a session goes
+// live. Plain C++ on both sides, so nothing of GStreamer reaches the desk's own binary.
+namespace kelvor::media {
+
+// A session that has not connected this long after its peer started ends.
+inline constexpr int kConnectTimeoutMs = 15000;
+
+// The host is the desk that accepted: it sends its screen and makes the offer. The viewer answers.
+enum class Role { Host, Viewer };
+
+struct PeerOptions {
+    Role role = Role::Viewer;
+    // The host's X display to capture (":0"); empty for the environment's DISPLAY.
+    std::string display;
+    int connectTimeoutMs = kConnectTimeoutMs;
+    // Called with the webrtcbin element before anything is negotiated, for tests that must steer
+    // its ICE agent; none in the program.
+    void (*prepareWebrtc)(void* webrtcElement, void* context) = nullptr;
+    void* prepareContext = nullptr;
+};
+
+// One decoded picture, valid only inside the reader it is handed to. Pixels are 32-bit xRGB, in
+// the byte order of QImage::Format_RGB32.
+struct FrameView {
+    const std::uint8_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int bytesPerLine = 0;
+};
+
+// What a peer tells its owner, always on the thread that made the peer.
+class PeerListener {
+public:
+    virtual ~PeerListener() = default;
+    // "offer" or "answer" with its SDP text, to relay to the other party.
+    virtual void localDescription(const std::string& type, const std::string& sdp) = 0;
+    virtual void localCandidate(int mediaLine, const std::string& candidate) = 0;
+    virtual void connected() = 0;
+    // The session cannot carry media (never connected, or the link failed); the peer has stopped.
+    virtual void failed(const std::string& reason) = 0;
+    // A new picture can be read (viewer only). Several arrivals may come as one call.
+    virtual void frameArrived() = 0;
+};
+
+class FrameReader {
+public:
+    virtual ~FrameReader() = default;
+    virtual void read(const FrameView& frame) = 0;
+};
+
+class Peer {
+public:
+    virtual ~Peer() = default;
+    // Builds the pipeline and starts it; the host then offers.
+    virtual bool start() = 0;
+    // From the other party. Anything out of bounds or of the wrong kind is dropped and counted,
+    // and nothing of it reaches the media stack.
+    virtual bool setRemoteDescription(const std::string& type, const std::string& sdp) = 0;
+    virtual bool addRemoteCandidate(int mediaLine, const std::string& candidate) = 0;
+    virtual int droppedMessages() const = 0;
+    // Hands the newest decoded picture to the reader; false when none arrived yet.
+    virtual bool readLatestFrame(FrameReader& reader) = 0;
+    virtual std::uint64_t framesDecoded() const = 0;
+};
+
+// The symbols the desk resolves in the library. The caller owns a peer, and its listener
+// outlives it.
+using CreatePeer = Peer* (*)(const PeerOptions& options, PeerListener& listener);
+inline constexpr const char* kCreatePeerSymbol = "kelvor_media_create_peer";
+// Starts the media stack and loads its plugins, on any thread; the first peer waits for it.
+using WarmUp = void (*)();
+inline constexpr const char* kWarmUpSymbol = "kelvor_media_warm_up";
+
+}  // namespace kelvor::media
