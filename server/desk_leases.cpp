@@ -6,11 +6,6 @@ namespace kelvor::signal {
 
 namespace {
 
-bool isNodeIdCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == ':' || c == '-';
-}
-
 DeskLeases::Action deskAction(DeskLeases::Action::Kind kind, const std::string& deskId,
                               ConnectionId connection, std::string text = {}) {
     DeskLeases::Action action;
@@ -22,11 +17,6 @@ DeskLeases::Action deskAction(DeskLeases::Action::Kind kind, const std::string& 
 }
 
 }  // namespace
-
-bool isNodeId(std::string_view text) {
-    return !text.empty() && text.size() <= kMaxNodeIdLength &&
-           std::all_of(text.begin(), text.end(), isNodeIdCharacter);
-}
 
 DeskLeases::DeskLeases(Options options) : m_options(std::move(options)) {}
 

@@ -9,15 +9,10 @@
 #include <vector>
 
 #include "connection_id.h"
+#include "node_id.h"
 #include "redis_reply.h"
 
 namespace kelvor::signal {
-
-// Longest node name: it is stored in every lease and names the node's channel.
-inline constexpr std::size_t kMaxNodeIdLength = 64;
-
-// 1 to kMaxNodeIdLength of A-Z, a-z, 0-9, '.', '_', ':' and '-'.
-bool isNodeId(std::string_view text);
 
 // The presence leases of the desks registered on this node, without I/O: each event says which
 // Redis commands to issue and what to do with their answers. A lease is the key desk:<id> naming the

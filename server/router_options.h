@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "new_binding_budget.h"
@@ -28,6 +29,8 @@ struct RouterOptions {
     std::chrono::milliseconds proofTimeout{10000};
     // The names a desk's proof may carry; none: loopback and the address a desk reached.
     std::vector<ServerName> serverNames{};
+    // Cluster mode when set: this node's name, which other nodes publish its calls to.
+    std::string nodeId{};
 };
 
 }  // namespace kelvor::signal

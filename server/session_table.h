@@ -56,6 +56,7 @@ public:
     std::size_t sessionsOf(ConnectionId connection) const;
     std::size_t ringingAt(ConnectionId callee) const;
     std::size_t size() const { return m_sessions.size(); }
+    bool contains(const std::string& sessionId) const { return m_sessions.contains(sessionId); }
 
 private:
     enum class State { Ringing, Live };

@@ -21,7 +21,8 @@ SignalRouter::SignalRouter(RouterOptions options, DeskOwnership& ownership, Sess
                            WallClockReader wallClock)
     : m_desks(options, ownership, std::move(wallClock))
     , m_limits(options)
-    , m_sessions(options, std::move(newSessionId)) {}
+    , m_sessions(options, newSessionId)
+    , m_nodeCalls(options, m_desks, m_limits, m_sessions, std::move(newSessionId)) {}
 
 SignalRouter::Actions SignalRouter::challengeDesk(ConnectionId connection, const RegistrationRequest& request,
                                                   const std::string& sourceAddress,
@@ -47,6 +48,10 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
             ++m_droppedMessages;
         }
     };
+    // A session with a party on another node, else one of this node's.
+    const auto nodeCallOr = [&](std::optional<bool> nodeCall, const auto& local) {
+        counted(nodeCall ? *nodeCall : local());
+    };
     protocol::DeskMessage message = protocol::decodeDeskMessage(frame);
     std::visit(
         protocol::Overloaded{
@@ -58,16 +63,25 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
                 callRequest(connection, *desk, request, now, actions);
             },
             [&](const protocol::AcceptCall& accept) {
-                counted(m_sessions.answer(connection, desk->deskId, accept.sessionId, std::nullopt, actions));
+                nodeCallOr(m_nodeCalls.answer(connection, accept.sessionId, std::nullopt, actions), [&] {
+                    return m_sessions.answer(connection, desk->deskId, accept.sessionId, std::nullopt,
+                                             actions);
+                });
             },
             [&](const protocol::RejectCall& reject) {
-                counted(
-                    m_sessions.answer(connection, desk->deskId, reject.sessionId, reject.reason, actions));
+                nodeCallOr(m_nodeCalls.answer(connection, reject.sessionId, reject.reason, actions), [&] {
+                    return m_sessions.answer(connection, desk->deskId, reject.sessionId, reject.reason,
+                                             actions);
+                });
             },
             [&](const protocol::HangUp& hangUp) {
-                counted(m_sessions.hangUp(connection, hangUp.sessionId, actions));
+                nodeCallOr(m_nodeCalls.hangUp(connection, hangUp.sessionId, actions),
+                           [&] { return m_sessions.hangUp(connection, hangUp.sessionId, actions); });
             },
-            [&](protocol::Relayed& relayed) { counted(m_sessions.relay(connection, relayed, actions)); },
+            [&](protocol::Relayed& relayed) {
+                nodeCallOr(m_nodeCalls.relay(connection, relayed, actions),
+                           [&] { return m_sessions.relay(connection, relayed, actions); });
+            },
             [&](const protocol::Ignored&) { ++m_droppedMessages; },
             [&](const protocol::DecodeError&) { ++m_malformedFrames; },
         },
@@ -117,7 +131,9 @@ void SignalRouter::callRequest(ConnectionId connection, const DeskRegistry::Onli
     }
     const std::optional<ConnectionId> calleeConnection = m_desks.connectionOf(target);
     if (!calleeConnection) {
-        if (request.targetDeskId.isValid()) {
+        if (request.targetDeskId.isValid() && m_nodeCalls.enabled()) {
+            m_nodeCalls.call(connection, caller, target, protocol, source, now, actions);
+        } else if (request.targetDeskId.isValid()) {
             refuse(protocol::deskNotOnline(target));
         } else {
             refuse(protocol::kNoSuchDeskId);
@@ -125,13 +141,16 @@ void SignalRouter::callRequest(ConnectionId connection, const DeskRegistry::Onli
         return;
     }
     const DeskRegistry::OnlineDesk& callee = *m_desks.online(*calleeConnection);
-    if (const auto refusal = m_limits.admitCall({.callee = *calleeConnection,
-                                                 .calleeDeskId = callee.deskId,
-                                                 .callerSource = source,
-                                                 .callerSessions = m_sessions.sessionsOf(connection),
-                                                 .calleeSessions = m_sessions.sessionsOf(*calleeConnection),
-                                                 .calleeRinging = m_sessions.ringingAt(*calleeConnection)},
-                                                now)) {
+    if (const auto refusal = m_limits.admitCall(
+            {.callee = *calleeConnection,
+             .calleeDeskId = callee.deskId,
+             .callerSource = source,
+             .callerSessions = m_sessions.sessionsOf(connection) + m_nodeCalls.sessionsOf(connection),
+             .calleeSessions =
+                 m_sessions.sessionsOf(*calleeConnection) + m_nodeCalls.sessionsOf(*calleeConnection),
+             .calleeRinging =
+                 m_sessions.ringingAt(*calleeConnection) + m_nodeCalls.ringingAt(*calleeConnection)},
+            now)) {
         refuse(*refusal);
         return;
     }
@@ -163,6 +182,7 @@ SignalRouter::Actions SignalRouter::disconnect(ConnectionId connection) {
 void SignalRouter::detach(ConnectionId connection, Actions& actions) {
     const DeskRegistry::OnlineDesk& desk = *m_desks.online(connection);
     m_sessions.leave(connection, desk.deskId, actions);
+    m_nodeCalls.leave(connection, actions);
     m_limits.forget(connection, desk.deskId, actions);
     m_desks.remove(connection, actions);
 }
@@ -170,6 +190,7 @@ void SignalRouter::detach(ConnectionId connection, Actions& actions) {
 SignalRouter::Actions SignalRouter::expire(TimePoint now) {
     Actions actions;
     m_sessions.expire(now, actions);
+    m_nodeCalls.expire(now, actions);
     m_desks.expire(now, actions);
     m_limits.expire(now);
     return actions;
@@ -177,12 +198,38 @@ SignalRouter::Actions SignalRouter::expire(TimePoint now) {
 
 std::optional<SignalRouter::TimePoint> SignalRouter::nextDeadline() const {
     std::optional<TimePoint> next = m_sessions.nextDeadline();
-    for (const std::optional<TimePoint> other : {m_desks.nextDeadline(), m_limits.nextDeadline()}) {
+    for (const std::optional<TimePoint> other :
+         {m_desks.nextDeadline(), m_limits.nextDeadline(), m_nodeCalls.nextDeadline()}) {
         if (other && (!next || *other < *next)) {
             next = other;
         }
     }
     return next;
+}
+
+SignalRouter::Actions SignalRouter::located(std::uint64_t ticket, const NodeCalls::Whereabouts& where,
+                                            TimePoint now) {
+    Actions actions;
+    m_nodeCalls.located(ticket, where, now, actions);
+    return actions;
+}
+
+SignalRouter::Actions SignalRouter::fromNode(std::string_view payload, TimePoint now) {
+    Actions actions;
+    m_nodeCalls.fromNode(payload, now, actions);
+    return actions;
+}
+
+SignalRouter::Actions SignalRouter::nodeDown(const std::string& node, TimePoint now) {
+    Actions actions;
+    m_nodeCalls.nodeDown(node, now, actions);
+    return actions;
+}
+
+SignalRouter::Actions SignalRouter::setClusterReachable(bool reachable) {
+    Actions actions;
+    m_nodeCalls.setReachable(reachable, actions);
+    return actions;
 }
 
 }  // namespace kelvor::signal

@@ -11,6 +11,7 @@
 #include "call_limits.h"
 #include "desk_ownership.h"
 #include "desk_registry.h"
+#include "node_calls.h"
 #include "protocol/messages.h"
 #include "registration_request.h"
 #include "router_action.h"
@@ -53,10 +54,24 @@ public:
     // When expire next has something to do, if ever.
     std::optional<TimePoint> nextDeadline() const;
 
+    // Cluster mode (RouterOptions::nodeId set): a call to a desk that is not here goes out as a
+    // Locate action, answered here, and then as Publish actions to the callee's node.
+    Actions located(std::uint64_t ticket, const NodeCalls::Whereabouts& where, TimePoint now);
+    // A message published on this node's channel.
+    Actions fromNode(std::string_view payload, TimePoint now);
+    // Nobody heard a message published to the node, or its leases lapsed.
+    Actions nodeDown(const std::string& node, TimePoint now);
+    // Whether Redis, and so the other nodes, can be reached.
+    Actions setClusterReachable(bool reachable);
+    std::uint64_t malformedNodeMessages() const { return m_nodeCalls.malformedMessages(); }
+    // For the ping sweep to ask whether they still listen: a call whose desk sends nothing would
+    // not learn otherwise that its other node is gone.
+    std::vector<std::string> nodesInCalls() const { return m_nodeCalls.nodesInCalls(); }
+
     std::size_t onlineCount() const { return m_desks.onlineCount(); }
     // Challenged and not yet proven.
     std::size_t provingCount() const { return m_desks.provingCount(); }
-    std::size_t sessionCount() const { return m_sessions.size(); }
+    std::size_t sessionCount() const { return m_sessions.size() + m_nodeCalls.size(); }
     std::uint64_t malformedFrames() const { return m_malformedFrames; }
     std::uint64_t droppedMessages() const { return m_droppedMessages; }
     // Sources (IPv4 addresses, IPv6 /64s) whose calls are still counted.
@@ -74,6 +89,7 @@ private:
     DeskRegistry m_desks;
     CallLimits m_limits;
     SessionTable m_sessions;
+    NodeCalls m_nodeCalls;
     std::uint64_t m_malformedFrames = 0;
     std::uint64_t m_droppedMessages = 0;
 };

@@ -17,6 +17,9 @@ inline constexpr std::string_view kCallingOwnDesk = "You cannot call your own de
 inline constexpr std::string_view kNoSuchDeskId = "That Desk ID does not exist.";
 inline constexpr std::string_view kTooManyOpenSessions = "Too many open sessions.";
 inline constexpr std::string_view kCallNotStarted = "The call could not be started.";
+// A cluster's node that cannot reach the others, for now, refuses calls to their desks.
+inline constexpr std::string_view kOtherServersUnreachable =
+    "Desks on other servers cannot be reached right now. Try again in a moment.";
 
 std::string deskNotOnline(std::string_view deskId);
 std::string deskBusy(std::string_view deskId);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "node_calls.h"
+#include "redis_address.h"
+#include "redis_connection.h"
+#include "router_action.h"
+
+namespace kelvor::signal {
+
+// This node's end of the messages between cluster nodes, in Redis: it listens on its own channel,
+// publishes the router's messages on other nodes' channels and looks up which node holds a desk's
+// lease. Two connections, as a subscribed one takes no commands; every answer comes back through
+// the handlers on the loop, as router events.
+class NodeBus {
+public:
+    struct Handlers {
+        // A message on this node's channel, for SignalRouter::fromNode.
+        std::function<void(const std::string& payload)> message;
+        std::function<void(std::uint64_t ticket, const NodeCalls::Whereabouts& where)> located;
+        // Nobody listens on the node's channel any more.
+        std::function<void(const std::string& node)> nodeDown;
+        // Both connections up, or not.
+        std::function<void(bool reachable)> reachable;
+    };
+
+    NodeBus(boost::asio::io_context& io, const RedisAddress& address, std::string nodeId, Handlers handlers);
+
+    static std::string channelOf(std::string_view nodeId);
+
+    void start();
+    // Carries out a Publish or Locate action; any other kind is not the bus's and is left alone.
+    void carry(const RouterAction& action);
+    // Asks Redis whether each node still listens on its channel; nodeDown for those that do not.
+    void checkNodes(const std::vector<std::string>& nodes);
+    bool reachable() const;
+
+private:
+    void stateChanged();
+
+    const std::string m_nodeId;
+    Handlers m_handlers;
+    RedisConnection m_commands;
+    RedisConnection m_subscriber;
+    bool m_reachable = false;
+};
+
+}  // namespace kelvor::signal
