@@ -137,18 +137,24 @@ void Switchboard::logLine(std::string_view line) {
 
 void Switchboard::apply(const SignalRouter::Actions& actions) {
     for (const RouterAction& action : actions) {
-        if (action.kind == RouterAction::Kind::Log) {
-            m_log.write(*action.text);
-            continue;
-        }
-        Connection* connection = m_connections.find(action.connection);
-        if (connection == nullptr) {
-            continue;
-        }
-        if (action.kind == RouterAction::Kind::Send) {
-            connection->send(action.text);
-        } else {
-            connection->close(action.closeCode, *action.text);
+        switch (action.kind) {
+            case RouterAction::Kind::Log:
+                m_log.write(*action.text);
+                break;
+            case RouterAction::Kind::Send:
+                if (Connection* connection = m_connections.find(action.connection)) {
+                    connection->send(action.text);
+                }
+                break;
+            case RouterAction::Kind::Close:
+                if (Connection* connection = m_connections.find(action.connection)) {
+                    connection->close(action.closeCode, *action.text);
+                }
+                break;
+            case RouterAction::Kind::Publish:
+            case RouterAction::Kind::Locate:
+                // Only a router with a node name asks for these, and this server runs as one node.
+                break;
         }
     }
 }
