@@ -1,9 +1,12 @@
 #include "raw_web_socket_peer.h"
 #include "services/plain_web_socket.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+#include <memory>
 
 using kelvor::PlainWebSocket;
 using kelvor::test::RawWebSocketPeer;
@@ -25,6 +28,11 @@ QByteArray serverFrame(quint8 opcode, const QByteArray& payload, bool masked = f
         frame.append(4, '\0');
     }
     return frame + payload;
+}
+
+bool tlsBackendLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("opensslbackend");
 }
 
 // Everything a socket reports, in order.
@@ -128,6 +136,24 @@ private slots:
         QTRY_COMPARE(reports.events, QStringList({"connected", "disconnected"}));
         QCOMPARE(int(socket.closeCode()), code);
         QTRY_COMPARE(peer.closeCodes(), QList<int>{code});
+    }
+
+    // The megabytes of TLS are mapped for wss:// only. No test before this one dials wss://:
+    // once loaded, they stay.
+    void loadsTlsForSecureAddressesOnly() {
+        RawWebSocketPeer peer;
+        const std::unique_ptr<kelvor::SignalChannel> plain(
+            kelvor::SignalChannel::create(addressOf(peer), kCap, nullptr));
+        QVERIFY(qobject_cast<PlainWebSocket*>(plain.get()) != nullptr);
+        QSignalSpy connected(plain.get(), &kelvor::SignalChannel::connected);
+        plain->open(addressOf(peer));
+        QTRY_COMPARE(connected.size(), 1);
+        QVERIFY(!tlsBackendLoaded());
+
+        const std::unique_ptr<kelvor::SignalChannel> secure(
+            kelvor::SignalChannel::create(QUrl(QStringLiteral("wss://127.0.0.1:1/")), kCap, nullptr));
+        QVERIFY(qobject_cast<PlainWebSocket*>(secure.get()) == nullptr);
+        QVERIFY(tlsBackendLoaded());
     }
 
     // Nothing listens: the end and the socket's error are both reported.
