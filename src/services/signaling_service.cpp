@@ -9,9 +9,9 @@
 #include "services/host_name.h"
 #include "services/log_line.h"
 #include "services/protocol_text.h"
+#include "services/signal_channel.h"
 
 #include <QUrl>
-#include <QWebSocket>
 
 #include <cstdint>
 #include <exception>
@@ -124,7 +124,7 @@ SignalingService::SignalingService(SignalingTiming timing, QObject* parent)
 
 void SignalingService::abandonChannel() {
     stopWaitingForClose();
-    if (QWebSocket* dead = std::exchange(m_channel, nullptr)) {
+    if (SignalChannel* dead = std::exchange(m_channel, nullptr)) {
         dead->disconnect(this);
         dead->abort();
         dead->deleteLater();
@@ -134,7 +134,7 @@ void SignalingService::abandonChannel() {
 
 SignalingService::~SignalingService() {
     // Children outlive this class's members; none of them may call back into it.
-    for (QWebSocket* channel : findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly)) {
+    for (SignalChannel* channel : findChildren<SignalChannel*>(Qt::FindDirectChildrenOnly)) {
         channel->disconnect(this);
     }
 }
@@ -169,9 +169,9 @@ bool SignalingService::releaseChannel(QWebSocketProtocol::CloseCode code, const 
         return false;
     }
     // From here on nothing of the old connection is reported, its close included.
-    QWebSocket* old = std::exchange(m_channel, nullptr);
+    SignalChannel* old = std::exchange(m_channel, nullptr);
     old->disconnect(this);
-    QObject::connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
+    QObject::connect(old, &SignalChannel::disconnected, old, &QObject::deleteLater);
     QTimer::singleShot(kCloseGraceMs, old, &QObject::deleteLater);
     if (old->state() == QAbstractSocket::UnconnectedState) {
         return false;
@@ -195,13 +195,13 @@ void SignalingService::openWhenPreviousClosed() {
     }
     log(QStringLiteral("[Signal] Waiting up to %1 ms for the previous connection to close")
             .arg(kPreviousCloseWaitMs));
-    QObject::connect(m_closing, &QWebSocket::disconnected, this, &SignalingService::openChannel);
+    QObject::connect(m_closing, &SignalChannel::disconnected, this, &SignalingService::openChannel);
     m_closeWaitTimer.start();
 }
 
 void SignalingService::stopWaitingForClose() {
     m_closeWaitTimer.stop();
-    if (QWebSocket* closing = m_closing.data()) {
+    if (SignalChannel* closing = m_closing.data()) {
         closing->disconnect(this);
     }
     m_closing.clear();
@@ -221,19 +221,17 @@ void SignalingService::openChannel() {
         change(Event::ConnectionLost);
         return;
     }
-    m_channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     // The server's own limit: a larger message is refused before it is gathered, and the close
     // that follows brings the usual retry.
-    m_channel->setMaxAllowedIncomingFrameSize(protocol::kMaxFrameBytes);
-    m_channel->setMaxAllowedIncomingMessageSize(protocol::kMaxFrameBytes);
-    QObject::connect(m_channel, &QWebSocket::textMessageReceived, this, &SignalingService::frameReceived);
-    QObject::connect(m_channel, &QWebSocket::disconnected, this,
+    m_channel = SignalChannel::create(QUrl(address), static_cast<qint64>(protocol::kMaxFrameBytes), this);
+    QObject::connect(m_channel, &SignalChannel::textMessageReceived, this, &SignalingService::frameReceived);
+    QObject::connect(m_channel, &SignalChannel::disconnected, this,
                      [this, channel = m_channel] { channelClosed(*channel); });
-    QObject::connect(m_channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+    QObject::connect(m_channel, &SignalChannel::errorOccurred, this,
                      [this] { change(Event::ConnectionLost); });
-    QObject::connect(m_channel, &QWebSocket::pong, this, [this] { m_pongTimer.stop(); });
+    QObject::connect(m_channel, &SignalChannel::pong, this, [this] { m_pongTimer.stop(); });
     // Probing starts with the upgrade, so a link that dies before the first frame is noticed too.
-    QObject::connect(m_channel, &QWebSocket::connected, this, [this] { m_pingTimer.start(); });
+    QObject::connect(m_channel, &SignalChannel::connected, this, [this] { m_pingTimer.start(); });
     // An address Qt refuses reports its error from inside open(), which the handlers above take.
     m_channel->open(QUrl(address));
 }
@@ -276,9 +274,9 @@ void SignalingService::change(Event event) {
     }
 }
 
-void SignalingService::channelClosed(const QWebSocket& channel) {
+void SignalingService::channelClosed(const SignalChannel& channel) {
     // Only this refusal may mean the ID itself is lost; every other close is retried as it is.
-    if (channel.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated &&
+    if (channel.closeCode() == static_cast<quint16>(QWebSocketProtocol::CloseCodePolicyViolated) &&
         channel.closeReason().toStdString() == protocol::kDeskIdOwnedElsewhere) {
         deskIdOwnedElsewhere();
     }

@@ -18,11 +18,10 @@
 #include <optional>
 #include <string>
 
-class QWebSocket;
-
 namespace kelvor {
 
 class DeviceIdentity;
+class SignalChannel;
 
 // How long connect() lets the connection it replaces finish closing before it opens the new one:
 // the server refuses a Desk ID while an earlier connection of it lives.
@@ -151,7 +150,7 @@ private:
     void openWhenPreviousClosed();
     void stopWaitingForClose();
     void openChannel();
-    void channelClosed(const QWebSocket& channel);
+    void channelClosed(const SignalChannel& channel);
     void frameReceived(const QString& text);
     void handleMessage(const protocol::ServerMessage& decoded);
     void answerChallenge(const protocol::Challenge& challenge);
@@ -170,9 +169,9 @@ private:
     SignalingTiming m_timing;
     State m_state = State::Unconfigured;
     bool m_isConnected = false;
-    QWebSocket* m_channel = nullptr;
+    SignalChannel* m_channel = nullptr;
     // The released connection while connect() waits for it to close; cleared by its close.
-    QPointer<QWebSocket> m_closing;
+    QPointer<SignalChannel> m_closing;
     QTimer m_closeWaitTimer;
     QTimer m_reconnectTimer;
     QTimer m_openTimer;

@@ -123,8 +123,11 @@ bool RawWebSocketPeer::readFrame(Connection& connection) {
         if (m_answerPings) {
             writeFrame(connection.socket, kPong, payload);
         }
+    } else if (opcode == kPong) {
+        ++m_pongs;
     } else if (opcode == kClose) {
         ++connection.closeFrames;
+        m_closeCodes.append(payload.size() >= 2 ? (quint8(payload[0]) << 8) | quint8(payload[1]) : 1005);
         writeFrame(connection.socket, kClose, payload);
         connection.socket->disconnectFromHost();
     }
@@ -155,6 +158,10 @@ void RawWebSocketPeer::sendText(const QList<QByteArray>& frames) {
     for (const QByteArray& frame : frames) {
         writeFrame(m_connections.last().socket, kText, frame);
     }
+}
+
+void RawWebSocketPeer::sendRaw(const QByteArray& bytes) {
+    m_connections.last().socket->write(bytes);
 }
 
 void RawWebSocketPeer::closeNewest(quint16 code, const QByteArray& reason) {

@@ -34,6 +34,8 @@ public:
 
     // Sends text frames on the newest connection.
     void sendText(const QList<QByteArray>& frames);
+    // Writes bytes as they are on the newest connection, for frames no server should send.
+    void sendRaw(const QByteArray& bytes);
     // Closes the newest connection with a close frame holding the code and the reason.
     void closeNewest(quint16 code = 1000, const QByteArray& reason = {});
 
@@ -42,6 +44,9 @@ public:
     // Text frames received on all connections, in arrival order.
     const QList<QByteArray>& texts() const { return m_texts; }
     int pings() const { return m_pings; }
+    int pongs() const { return m_pongs; }
+    // The codes of the close frames received on all connections, 1005 for one without a code.
+    const QList<int>& closeCodes() const { return m_closeCodes; }
     // Close frames received per connection, by the connection's order of arrival.
     int closeFramesOn(int connection) const;
     // When each TCP connection arrived, in milliseconds since this peer started.
@@ -75,6 +80,8 @@ private:
     QStringList m_requestTargets;
     QList<QByteArray> m_texts;
     int m_pings = 0;
+    int m_pongs = 0;
+    QList<int> m_closeCodes;
     QList<qint64> m_arrivalsMs;
     QList<qint64> m_droppedMs;
 };
