@@ -4,6 +4,10 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <variant>
+
+#include "node_id.h"
+#include "redis_address.h"
 
 namespace kelvor::signal {
 
@@ -196,6 +200,30 @@ const std::vector<Flag>& flags() {
                                   static_cast<std::size_t>(kMaxReleaseAfter.count()), "days",
                                   options.releaseAfter);
          }},
+        {"--redis", "URL",
+         "redis://HOST:PORT/DB of the Redis that the nodes of a cluster share; turns cluster mode on "
+         "(default: none, one node alone)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             auto address = parseRedisAddress(value);
+             if (const auto* error = std::get_if<std::string>(&address)) {
+                 return std::string(flag) + ": " + *error;
+             }
+             options.redis = std::get<RedisAddress>(std::move(address));
+             return std::string();
+         }},
+        {"--node-id", "NAME",
+         "this node's name in the cluster, unique among its nodes: 1 to 64 of letters, digits, '.', "
+         "'_', ':' and '-' (default: host name and port)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             if (!isNodeId(value)) {
+                 return std::string(flag) + " must be 1 to " + std::to_string(kMaxNodeIdLength) +
+                        " of letters, digits, '.', '_', ':' and '-', not " + value;
+             }
+             options.router.nodeId = value;
+             return std::string();
+         }},
         {"--quiet", "", "no log lines on standard error", Kind::Switch,
          [](std::string_view, const std::string&, ServerOptions& options) {
              options.logEvents = false;
@@ -306,6 +334,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (result.error.empty() &&
         result.options.tlsCertificateFile.empty() != result.options.tlsKeyFile.empty()) {
         result.error = "--tls-cert and --tls-key go together";
+    }
+    if (result.error.empty() && !result.options.router.nodeId.empty() && !result.options.redis) {
+        result.error = "--node-id needs --redis";
     }
     return result;
 }

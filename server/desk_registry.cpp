@@ -13,13 +13,13 @@ namespace kelvor::signal {
 
 namespace {
 
-constexpr std::uint16_t kNormalClosure = 1000;
 constexpr std::uint16_t kInternalError = 1011;
 
 }  // namespace
 
 DeskRegistry::DeskRegistry(const RouterOptions& options, DeskOwnership& ownership, WallClockReader wallClock)
     : m_proofTimeout(options.proofTimeout)
+    , m_claimsLeases(!options.nodeId.empty())
     , m_serverNames(options.serverNames)
     , m_ownership(ownership)
     , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); })
@@ -90,7 +90,7 @@ std::optional<DeskRegistry::ValidProof> DeskRegistry::checkProof(ConnectionId co
             refuse(proving, std::string(protocol::kDeskIdOwnedElsewhere), actions);
             return std::nullopt;
         }
-        closeConnection(actions, online->second, kNormalClosure,
+        closeConnection(actions, online->second, protocol::kReplacedCode,
                         std::string(protocol::kReplacedByNewerConnection));
         logLine(actions, "desk " + deskId + " on #" + std::to_string(online->second) + " replaced by #" +
                              std::to_string(connection));
@@ -136,6 +136,9 @@ bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, TimePoin
     desk.publicKey = std::move(publicKey);
     const std::string& deskId = m_desks.emplace(connection, std::move(desk)).first->second.deskId;
     m_connectionByDeskId.emplace(deskId, connection);
+    if (m_claimsLeases) {
+        claimLease(actions, connection, deskId);
+    }
     sendFrame(
         actions, connection,
         protocol::encode(protocol::Registered{protocol::DeskId(deskId), std::to_string(m_desks.size())}));

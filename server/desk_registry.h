@@ -109,6 +109,8 @@ private:
     static constexpr std::uint16_t kPolicyViolation = 1008;
 
     std::chrono::milliseconds m_proofTimeout;
+    // Cluster mode: a desk's registration waits for its presence lease.
+    bool m_claimsLeases;
     std::vector<ServerName> m_serverNames;
     DeskOwnership& m_ownership;
     WallClockReader m_wallClock;

@@ -20,8 +20,8 @@ constexpr int kSweepSpreadDivisor = 4;
 }  // namespace
 
 Heartbeat::Heartbeat(boost::asio::io_context& io, std::chrono::milliseconds interval,
-                     const ConnectionRegistry& connections)
-    : m_timer(io), m_interval(interval), m_connections(connections) {}
+                     const ConnectionRegistry& connections, std::function<void()> onSweep)
+    : m_timer(io), m_interval(interval), m_connections(connections), m_onSweep(std::move(onSweep)) {}
 
 void Heartbeat::start() {
     m_stopped = false;
@@ -38,6 +38,9 @@ void Heartbeat::scheduleSweep() {
     m_timer.async_wait([this](ErrorCode error) {
         if (error || m_stopped) {
             return;
+        }
+        if (m_onSweep) {
+            m_onSweep();
         }
         m_round = m_connections.ids();
         const std::size_t slices = (m_round.size() + kPingsPerSlice - 1) / kPingsPerSlice;

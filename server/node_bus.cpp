@@ -67,6 +67,10 @@ void NodeBus::carry(const RouterAction& action) {
     }
 }
 
+void NodeBus::command(std::vector<std::string> words, RedisConnection::ReplyHandler handler) {
+    m_commands.command(std::move(words), std::move(handler));
+}
+
 void NodeBus::checkNodes(const std::vector<std::string>& nodes) {
     if (nodes.empty()) {
         return;

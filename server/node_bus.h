@@ -37,6 +37,8 @@ public:
     void start();
     // Carries out a Publish or Locate action; any other kind is not the bus's and is left alone.
     void carry(const RouterAction& action);
+    // Any other command, on the commands connection (the desk leases').
+    void command(std::vector<std::string> words, RedisConnection::ReplyHandler handler);
     // Asks Redis whether each node still listens on its channel; nodeDown for those that do not.
     void checkNodes(const std::vector<std::string>& nodes);
     bool reachable() const;

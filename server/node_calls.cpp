@@ -6,6 +6,7 @@
 #include "node_id.h"
 #include "protocol/call_errors.h"
 #include "protocol/message_codec.h"
+#include "protocol/refusals.h"
 #include "sanitized_text.h"
 #include "session_id.h"
 
@@ -116,6 +117,16 @@ void NodeCalls::fromNode(std::string_view payload, TimePoint now, RouterActions&
     }
     if (message->type == Type::Call) {
         incoming(*message, now, actions);
+        return;
+    }
+    if (message->type == Type::CloseDesk) {
+        // Its disconnect ends its calls and gives up its lease, which names the other node already.
+        if (const std::optional<ConnectionId> desk = m_desks.connectionOf(message->calleeDeskId)) {
+            closeConnection(actions, *desk, protocol::kReplacedCode,
+                            std::string(protocol::kReplacedByNewerConnection));
+            logLine(actions, "desk " + message->calleeDeskId + " on #" + std::to_string(*desk) +
+                                 " replaced on node " + message->from);
+        }
         return;
     }
     const auto call = m_calls.find(message->sessionId);
@@ -246,6 +257,7 @@ void NodeCalls::fromOtherParty(Calls::iterator call, const NodeMessage& message,
         case Type::Check:
             return;
         case Type::Call:
+        case Type::CloseDesk:
             break;
     }
     ++m_droppedMessages;

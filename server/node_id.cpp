@@ -18,4 +18,12 @@ bool isNodeId(std::string_view text) {
            std::all_of(text.begin(), text.end(), isNodeIdCharacter);
 }
 
+std::string defaultNodeId(std::string_view hostName, std::uint16_t port) {
+    const std::string suffix = ":" + std::to_string(port);
+    std::string host(hostName.substr(0, kMaxNodeIdLength - suffix.size()));
+    std::replace_if(
+        host.begin(), host.end(), [](char c) { return !isNodeIdCharacter(c); }, '-');
+    return (host.empty() ? std::string("node") : host) + suffix;
+}
+
 }  // namespace kelvor::signal

@@ -20,7 +20,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Type = NodeMessage::Type;
 
-constexpr std::array<std::pair<Type, std::string_view>, 9> kTypeNames = {{
+constexpr std::array<std::pair<Type, std::string_view>, 10> kTypeNames = {{
     {Type::Call, "call"},
     {Type::Ringing, "ringing"},
     {Type::Refused, "refused"},
@@ -30,6 +30,7 @@ constexpr std::array<std::pair<Type, std::string_view>, 9> kTypeNames = {{
     {Type::Left, "left"},
     {Type::Relay, "relay"},
     {Type::Check, "check"},
+    {Type::CloseDesk, "close-desk"},
 }};
 
 // Room for an IPv6 /64 key with some to spare; the callee's node keeps one count per source.
@@ -86,6 +87,10 @@ std::string encode(const NodeMessage& message) {
     Json json;
     json["type"] = typeName(message.type);
     json["from"] = message.from;
+    if (message.type == Type::CloseDesk) {
+        json["desk"] = message.calleeDeskId;
+        return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
     json["sessionId"] = message.sessionId;
     switch (message.type) {
         case Type::Call:
@@ -107,6 +112,7 @@ std::string encode(const NodeMessage& message) {
         case Type::HangUp:
         case Type::Left:
         case Type::Check:
+        case Type::CloseDesk:
             break;
     }
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -125,13 +131,24 @@ std::optional<NodeMessage> decodeNodeMessage(std::string_view payload) {
     const std::optional<std::string> typeText = member(json, "type");
     const std::optional<Type> type = typeText ? typeNamed(*typeText) : std::nullopt;
     std::optional<std::string> from = member(json, "from");
-    std::optional<std::string> sessionId = member(json, "sessionId");
-    if (!type || !from || !isNodeId(*from) || !sessionId || !isSessionId(*sessionId)) {
+    if (!type || !from || !isNodeId(*from)) {
         return std::nullopt;
     }
     NodeMessage message;
     message.type = *type;
     message.from = std::move(*from);
+    if (*type == Type::CloseDesk) {
+        std::optional<std::string> desk = member(json, "desk");
+        if (!desk || !isDeskId(*desk)) {
+            return std::nullopt;
+        }
+        message.calleeDeskId = std::move(*desk);
+        return message;
+    }
+    std::optional<std::string> sessionId = member(json, "sessionId");
+    if (!sessionId || !isSessionId(*sessionId)) {
+        return std::nullopt;
+    }
     message.sessionId = std::move(*sessionId);
     switch (*type) {
         case Type::Call: {
@@ -180,6 +197,7 @@ std::optional<NodeMessage> decodeNodeMessage(std::string_view payload) {
         case Type::HangUp:
         case Type::Left:
         case Type::Check:
+        case Type::CloseDesk:
             break;
     }
     return message;

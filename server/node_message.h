@@ -13,8 +13,8 @@ namespace kelvor::signal {
 // a few short members.
 inline constexpr std::size_t kMaxNodeMessageBytes = 2 * protocol::kMaxFrameBytes + 4096;
 
-// What one node tells another about a call between their desks. Every message names its sender
-// and the session, whose id the caller's node drew.
+// What one node tells another about a call between their desks, or about a desk that moved. Every
+// message names its sender; those about a call name the session, whose id the caller's node drew.
 struct NodeMessage {
     enum class Type {
         // Caller's node to callee's node: ring the callee.
@@ -34,6 +34,9 @@ struct NodeMessage {
         // After Redis was unreachable, when messages may have been lost: is the session still
         // there? Answered with Left when it is not.
         Check,
+        // The desk `calleeDeskId` registered on the sender: close its connection here. Carries no
+        // session.
+        CloseDesk,
     };
     Type type = Type::Call;
     std::string from;

@@ -8,10 +8,12 @@ void PublishedStatistics::publish(const ServerStatistics& figures) {
     m_sessions = figures.sessions;
     m_malformedFrames = figures.malformedFrames;
     m_droppedMessages = figures.droppedMessages;
+    m_malformedNodeMessages = figures.malformedNodeMessages;
 }
 
 ServerStatistics PublishedStatistics::read() const {
-    return {m_connections, m_desksOnline, m_sessions, m_malformedFrames, m_droppedMessages};
+    return {m_connections,     m_desksOnline,     m_sessions,
+            m_malformedFrames, m_droppedMessages, m_malformedNodeMessages};
 }
 
 }  // namespace kelvor::signal

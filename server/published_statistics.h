@@ -12,6 +12,8 @@ struct ServerStatistics {
     std::size_t sessions = 0;
     std::uint64_t malformedFrames = 0;
     std::uint64_t droppedMessages = 0;
+    // Cluster mode: messages from other nodes that were not fit to act on.
+    std::uint64_t malformedNodeMessages = 0;
 };
 
 // The server's figures, written on its thread after each event and read from any other thread.
@@ -26,6 +28,7 @@ private:
     std::atomic<std::size_t> m_sessions{0};
     std::atomic<std::uint64_t> m_malformedFrames{0};
     std::atomic<std::uint64_t> m_droppedMessages{0};
+    std::atomic<std::uint64_t> m_malformedNodeMessages{0};
 };
 
 }  // namespace kelvor::signal

@@ -21,6 +21,9 @@ struct RouterAction {
         // Cluster mode: find out which node the desk `text` is on and answer SignalRouter::located
         // with `ticket`.
         Locate,
+        // Cluster mode: the desk `text` proved its key on `connection`; what is sent to it from
+        // here on waits until it holds its presence lease. Without the lease it is closed.
+        ClaimLease,
     };
     Kind kind = Kind::Log;
     ConnectionId connection = 0;
@@ -60,6 +63,10 @@ inline void logLine(RouterActions& actions, std::string line) {
 inline void publishToNode(RouterActions& actions, std::string node, std::string payload) {
     actions.push_back(routerAction(RouterAction::Kind::Publish, 0, std::move(payload)));
     actions.back().node = std::move(node);
+}
+
+inline void claimLease(RouterActions& actions, ConnectionId connection, std::string deskId) {
+    actions.push_back(routerAction(RouterAction::Kind::ClaimLease, connection, std::move(deskId)));
 }
 
 inline void locateDesk(RouterActions& actions, std::string deskId, std::uint64_t ticket) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "binding_store.h"
 #include "connection_registry.h"
 #include "desk_listener.h"
+#include "node_id.h"
 #include "switchboard.h"
 #include "tls_server_context.h"
 
@@ -41,7 +43,13 @@ public:
             }
             return false;
         }
-        m_switchboard = std::make_unique<Switchboard>(*m_io, m_options, m_tls.get(), m_connections,
+        // A node's default name holds the port it got, which may have been picked at random.
+        m_runOptions = m_options;
+        if (m_runOptions.redis && m_runOptions.router.nodeId.empty()) {
+            boost::system::error_code ignored;
+            m_runOptions.router.nodeId = defaultNodeId(asio::ip::host_name(ignored), m_port);
+        }
+        m_switchboard = std::make_unique<Switchboard>(*m_io, m_runOptions, m_tls.get(), m_connections,
                                                       *m_ownership, m_statistics, m_log);
         m_listener->start([this](asio::ip::tcp::socket socket) { m_switchboard->admit(std::move(socket)); });
         m_log.write("listening on " + m_options.listenAddress + ":" + std::to_string(m_port.load()) +
@@ -143,6 +151,8 @@ private:
     }
 
     const ServerOptions m_options;
+    // What this run goes by: the options with the node's name filled in.
+    ServerOptions m_runOptions;
     const EventLog m_log;
     std::mutex m_lifecycle;
     std::thread m_thread;

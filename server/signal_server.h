@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desk_ownership.h"
 #include "event_log.h"
 #include "published_statistics.h"
+#include "redis_address.h"
 #include "signal_router.h"
 
 #include "protocol/message_codec.h"
@@ -35,6 +37,9 @@ struct ServerOptions {
     std::size_t maxQueuedBytes = 256 * 1024;
     // One line per connection and call event in the event log.
     bool logEvents = true;
+    // Cluster mode: the Redis the nodes share. The node's name is router.nodeId; left empty, it is
+    // made from the host name and the bound port.
+    std::optional<RedisAddress> redis;
 };
 
 // The signaling server: accepts desks' connections and hands what they say to the router, whose

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desk_connection.h"
+#include "node_message.h"
 #include "protocol/refusals.h"
 
 namespace kelvor::signal {
@@ -18,6 +19,8 @@ namespace {
 constexpr std::uint16_t kGoingAway = 1001;
 // How long a stop waits for clients to answer its close frames.
 constexpr std::chrono::milliseconds kShutdownGrace{1000};
+// A lease outlives two missed renewals.
+constexpr int kLeaseRenewals = 3;
 
 }  // namespace
 
@@ -34,13 +37,21 @@ Switchboard::Switchboard(asio::io_context& io, const ServerOptions& options, asi
                .maxQueuedBytes = options.maxQueuedBytes}
     , m_router(options.router, ownership)
     , m_admission(options.maxConnections, options.maxPerAddress)
-    , m_heartbeat(io, options.pingInterval, connections)
+    , m_heartbeat(io, options.pingInterval, connections,
+                  [this] {
+                      if (m_bus) {
+                          clusterSweep();
+                      }
+                  })
     , m_ringClock(io, m_router,
                   [this](const SignalRouter::Actions& actions) {
                       apply(actions);
                       publishStatistics();
                   })
     , m_shutdownTimer(io) {
+    if (options.redis) {
+        startCluster(options);
+    }
     m_heartbeat.start();
     m_router.start(SignalRouter::Clock::now());
     m_ringClock.rearm();
@@ -83,6 +94,10 @@ void Switchboard::shutDown() {
     m_heartbeat.stop();
     m_ringClock.stop();
     if (m_connections.empty()) {
+        // Redis's connections would keep the loop running.
+        if (m_bus) {
+            m_io.stop();
+        }
         return;
     }
     for (const ConnectionId id : m_connections.ids()) {
@@ -125,9 +140,18 @@ void Switchboard::finished(Connection& connection, std::string_view why) {
     m_admission.release(entry->address);
     m_log.write("connection #" + std::to_string(connection.id()) + " closed: " + std::string(why));
     apply(m_router.disconnect(connection.id()));
+    m_awaitingLease.erase(connection.id());
+    if (const auto lease = m_leaseDesk.find(connection.id()); lease != m_leaseDesk.end()) {
+        const std::string deskId = std::move(lease->second);
+        m_leaseDesk.erase(lease);
+        applyLeases(m_leases->release(deskId, connection.id()));
+    }
     publishStatistics();
     if (m_stopping && m_connections.empty()) {
         m_shutdownTimer.cancel();
+        if (m_bus) {
+            m_io.stop();
+        }
     }
 }
 
@@ -142,26 +166,146 @@ void Switchboard::apply(const SignalRouter::Actions& actions) {
                 m_log.write(*action.text);
                 break;
             case RouterAction::Kind::Send:
-                if (Connection* connection = m_connections.find(action.connection)) {
-                    connection->send(action.text);
-                }
+                send(action.connection, action.text);
                 break;
             case RouterAction::Kind::Close:
+                m_awaitingLease.erase(action.connection);
                 if (Connection* connection = m_connections.find(action.connection)) {
                     connection->close(action.closeCode, *action.text);
                 }
                 break;
             case RouterAction::Kind::Publish:
             case RouterAction::Kind::Locate:
-                // Only a router with a node name asks for these, and this server runs as one node.
+                // Only a router with a node name asks for these, and only in cluster mode has it one.
+                if (m_bus) {
+                    m_bus->carry(action);
+                }
+                break;
+            case RouterAction::Kind::ClaimLease:
+                if (m_leases) {
+                    m_awaitingLease[action.connection];
+                    m_leaseDesk[action.connection] = *action.text;
+                    applyLeases(m_leases->claim(*action.text, action.connection, DeskLeases::Clock::now()));
+                }
                 break;
         }
     }
 }
 
+void Switchboard::send(ConnectionId id, const std::shared_ptr<const std::string>& frame) {
+    if (const auto awaiting = m_awaitingLease.find(id); awaiting != m_awaitingLease.end()) {
+        awaiting->second.frames.push_back(frame);
+    } else if (Connection* connection = m_connections.find(id)) {
+        connection->send(frame);
+    }
+}
+
+void Switchboard::settle(const SignalRouter::Actions& actions) {
+    apply(actions);
+    m_ringClock.rearm();
+    publishStatistics();
+}
+
+void Switchboard::startCluster(const ServerOptions& options) {
+    m_nodeId = options.router.nodeId;
+    m_leases = std::make_unique<DeskLeases>(DeskLeases::Options{
+        .nodeId = m_nodeId,
+        .leaseTime = kLeaseRenewals * options.pingInterval,
+        .renewInterval = options.pingInterval,
+    });
+    const auto now = [] {
+        return SignalRouter::Clock::now();
+    };
+    NodeBus::Handlers handlers{
+        .message = [this, now](const std::string& payload) { settle(m_router.fromNode(payload, now())); },
+        .located =
+            [this, now](std::uint64_t ticket, const NodeCalls::Whereabouts& where) {
+                settle(m_router.located(ticket, where, now()));
+            },
+        .nodeDown = [this, now](const std::string& node) { settle(m_router.nodeDown(node, now())); },
+        .reachable =
+            [this, redis = redisAddressText(*options.redis)](bool reachable) {
+                m_log.write(
+                    "Redis at " + redis +
+                    (reachable ? " reachable" : " unreachable: new desks are refused until it is back"));
+                settle(m_router.setClusterReachable(reachable));
+                if (reachable) {
+                    applyLeases(m_leases->renewAll(DeskLeases::Clock::now()));
+                }
+            },
+    };
+    m_bus = std::make_unique<NodeBus>(m_io, *options.redis, m_nodeId, std::move(handlers));
+    m_log.write("cluster node " + m_nodeId + " on Redis at " + redisAddressText(*options.redis));
+    m_bus->start();
+}
+
+void Switchboard::applyLeases(const DeskLeases::Actions& actions) {
+    using Kind = DeskLeases::Action::Kind;
+    for (const DeskLeases::Action& action : actions) {
+        switch (action.kind) {
+            case Kind::Command:
+                m_bus->command(action.words, [this, ticket = action.ticket](const RedisReply& reply) {
+                    applyLeases(m_leases->reply(ticket, reply, DeskLeases::Clock::now()));
+                    publishStatistics();
+                });
+                break;
+            case Kind::Registered:
+                if (const auto awaiting = m_awaitingLease.find(action.connection);
+                    awaiting != m_awaitingLease.end()) {
+                    const std::vector<std::shared_ptr<const std::string>> frames =
+                        std::move(awaiting->second.frames);
+                    m_awaitingLease.erase(awaiting);
+                    for (const auto& frame : frames) {
+                        send(action.connection, frame);
+                    }
+                }
+                break;
+            case Kind::Refused:
+                // The desk keeps its ID and tries again later; its binding stays.
+                if (m_awaitingLease.erase(action.connection) != 0) {
+                    if (Connection* connection = m_connections.find(action.connection)) {
+                        connection->close(protocol::kTryAgainLaterCode,
+                                          std::string(protocol::kTryAgainLater));
+                    }
+                    m_log.write("desk " + action.deskId + " refused on #" +
+                                std::to_string(action.connection) + ": " + action.text);
+                }
+                break;
+            case Kind::CloseDesk:
+                m_awaitingLease.erase(action.connection);
+                if (Connection* connection = m_connections.find(action.connection)) {
+                    connection->close(protocol::kReplacedCode,
+                                      std::string(protocol::kReplacedByNewerConnection));
+                    m_log.write("desk " + action.deskId + " on #" + std::to_string(action.connection) + " " +
+                                action.text);
+                }
+                break;
+            case Kind::CloseElsewhere: {
+                NodeMessage close;
+                close.type = NodeMessage::Type::CloseDesk;
+                close.from = m_nodeId;
+                close.calleeDeskId = action.deskId;
+                RouterActions publish;
+                publishToNode(publish, action.node, encode(close));
+                m_bus->carry(publish.front());
+                break;
+            }
+            case Kind::Log:
+                m_log.write(action.text);
+                break;
+        }
+    }
+}
+
+void Switchboard::clusterSweep() {
+    m_bus->checkNodes(m_router.nodesInCalls());
+    applyLeases(m_leases->renewDue(DeskLeases::Clock::now()));
+}
+
 void Switchboard::publishStatistics() {
     m_statistics.publish({m_connections.size(), m_router.onlineCount(), m_router.sessionCount(),
-                          m_router.malformedFrames(), m_router.droppedMessages()});
+                          m_router.malformedFrames(), m_router.droppedMessages(),
+                          m_router.malformedNodeMessages()});
 }
 
 }  // namespace kelvor::signal

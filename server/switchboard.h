@@ -4,14 +4,20 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "admission.h"
 #include "connection_events.h"
 #include "connection_limits.h"
 #include "connection_registry.h"
+#include "desk_leases.h"
 #include "event_log.h"
 #include "heartbeat.h"
+#include "node_bus.h"
 #include "published_statistics.h"
 #include "ring_clock.h"
 #include "signal_router.h"
@@ -24,7 +30,8 @@ namespace kelvor::signal {
 // one run of the server, on its thread.
 class Switchboard final : public ConnectionEvents {
 public:
-    // tls is null for plain ws. The registry outlives the run, so that connection ids go on counting.
+    // tls is null for plain ws. With options.redis set the switchboard is a cluster node named
+    // options.router.nodeId. The registry outlives the run, so that connection ids go on counting.
     Switchboard(boost::asio::io_context& io, const ServerOptions& options, boost::asio::ssl::context* tls,
                 ConnectionRegistry& connections, DeskOwnership& ownership, PublishedStatistics& statistics,
                 const EventLog& log);
@@ -44,6 +51,18 @@ public:
 private:
     void apply(const SignalRouter::Actions& actions);
     void publishStatistics();
+    // After a router event outside a desk's own: its answer, the ring deadlines and the figures.
+    void settle(const SignalRouter::Actions& actions);
+    void send(ConnectionId connection, const std::shared_ptr<const std::string>& frame);
+    // Cluster mode.
+    void startCluster(const ServerOptions& options);
+    void applyLeases(const DeskLeases::Actions& actions);
+    void clusterSweep();
+
+    // A desk that proved its key here but holds no lease yet: what it is sent meanwhile.
+    struct AwaitingLease {
+        std::vector<std::shared_ptr<const std::string>> frames;
+    };
 
     boost::asio::io_context& m_io;
     boost::asio::ssl::context* m_tls;
@@ -57,6 +76,13 @@ private:
     RingClock m_ringClock;
     boost::asio::steady_timer m_shutdownTimer;
     bool m_stopping = false;
+    // Cluster mode only.
+    std::string m_nodeId;
+    std::unique_ptr<DeskLeases> m_leases;
+    std::unique_ptr<NodeBus> m_bus;
+    std::unordered_map<ConnectionId, AwaitingLease> m_awaitingLease;
+    // Every desk that claimed a lease here, by connection, until it goes.
+    std::unordered_map<ConnectionId, std::string> m_leaseDesk;
 };
 
 }  // namespace kelvor::signal

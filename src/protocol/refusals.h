@@ -30,6 +30,8 @@ inline constexpr std::string_view kOutdatedProof = "outdated proof";
 inline constexpr std::string_view kProofForAnotherServer = "proof for another server";
 inline constexpr std::string_view kUnexpectedProof = "unexpected proof";
 inline constexpr std::string_view kReplacedByNewerConnection = "replaced by a newer connection";
+// The close code that goes with it.
+inline constexpr std::uint16_t kReplacedCode = 1000;
 
 // Close reasons of the server's own making.
 inline constexpr std::string_view kServerError = "Server error";

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "node_id.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 using kelvor::signal::commandLineHelp;
+using kelvor::signal::defaultNodeId;
 using kelvor::signal::parseCommandLine;
 
 namespace {
@@ -24,6 +26,41 @@ TEST(CommandLine, Defaults) {
     EXPECT_EQ(commandLine.options.router.ringTimeout, std::chrono::seconds(60));
     EXPECT_EQ(commandLine.options.dataDirectory, "kelvor-signal");
     EXPECT_EQ(commandLine.options.releaseAfter, std::chrono::days(180));
+    EXPECT_FALSE(commandLine.options.redis);
+    EXPECT_TRUE(commandLine.options.router.nodeId.empty());
+}
+
+TEST(CommandLine, ClusterMode) {
+    const auto commandLine = parseCommandLine({"--redis", "redis://10.0.0.5:6380/2", "--node-id=signal-a"});
+    ASSERT_TRUE(commandLine.error.empty()) << commandLine.error;
+    ASSERT_TRUE(commandLine.options.redis);
+    EXPECT_EQ(commandLine.options.redis->host, "10.0.0.5");
+    EXPECT_EQ(commandLine.options.redis->port, 6380);
+    EXPECT_EQ(commandLine.options.redis->database, 2u);
+    EXPECT_EQ(commandLine.options.router.nodeId, "signal-a");
+
+    EXPECT_EQ(parseCommandLine({"--node-id", "a"}).error, "--node-id needs --redis");
+    EXPECT_EQ(parseCommandLine({"--redis", "http://x"}).error.rfind("--redis: ", 0), 0u);
+    const std::string longest(kelvor::signal::kMaxNodeIdLength, 'n');
+    for (const std::string& name :
+         {std::string(), std::string("a b"), std::string("n\xc3\xa9"), longest + "n"}) {
+        EXPECT_EQ(parseCommandLine({"--redis", "redis://127.0.0.1:6379/0", "--node-id", name})
+                      .error.rfind("--node-id must be 1 to 64 ", 0),
+                  0u)
+            << name;
+    }
+    EXPECT_TRUE(
+        parseCommandLine({"--redis", "redis://127.0.0.1:6379/0", "--node-id", longest}).error.empty());
+}
+
+TEST(CommandLine, DefaultNodeIdIsAValidHostAndPort) {
+    EXPECT_EQ(defaultNodeId("signal-1.example.net", 4001), "signal-1.example.net:4001");
+    EXPECT_EQ(defaultNodeId("my host/1", 80), "my-host-1:80");
+    EXPECT_EQ(defaultNodeId("", 4001), "node:4001");
+    const std::string longName = defaultNodeId(std::string(200, 'h'), 65535);
+    EXPECT_EQ(longName.size(), kelvor::signal::kMaxNodeIdLength);
+    EXPECT_TRUE(longName.ends_with(":65535"));
+    EXPECT_TRUE(kelvor::signal::isNodeId(longName));
 }
 
 TEST(CommandLine, Values) {
@@ -163,12 +200,26 @@ TEST(CommandLine, HelpDocumentsEveryFlag) {
     EXPECT_TRUE(parseCommandLine({"--help"}).showHelp);
     EXPECT_TRUE(parseCommandLine({"-h"}).showHelp);
     const std::string help = commandLineHelp();
-    for (const char* flag :
-         {"--listen", "--port", "--tls-cert", "--tls-key", "--max-per-address", "--max-connections",
-          "--ring-timeout", "--max-ringing-per-desk", "--incoming-calls-per-minute",
-          "--incoming-calls-per-address-per-minute", "--calls-per-address-per-minute",
-          "--new-ids-per-address-per-hour", "--new-ids-per-hour", "--server-name", "--data-dir",
-          "--release-after", "--quiet", "--help"}) {
+    for (const char* flag : {"--listen",
+                             "--port",
+                             "--tls-cert",
+                             "--tls-key",
+                             "--max-per-address",
+                             "--max-connections",
+                             "--ring-timeout",
+                             "--max-ringing-per-desk",
+                             "--incoming-calls-per-minute",
+                             "--incoming-calls-per-address-per-minute",
+                             "--calls-per-address-per-minute",
+                             "--new-ids-per-address-per-hour",
+                             "--new-ids-per-hour",
+                             "--server-name",
+                             "--data-dir",
+                             "--release-after",
+                             "--redis",
+                             "--node-id",
+                             "--quiet",
+                             "--help"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
 }

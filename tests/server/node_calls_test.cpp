@@ -191,6 +191,7 @@ private:
                     break;
                 case RouterAction::Kind::Close:
                 case RouterAction::Kind::Log:
+                case RouterAction::Kind::ClaimLease:
                     break;
             }
         }
@@ -469,6 +470,9 @@ TEST(NodeCalls, MalformedOrForeignNodeMessagesAreDroppedAndCounted) {
         {"a relayed frame of another session", relay(R"({"type":"offer","sessionId":"other"})")},
         {"a relayed frame that is not JSON", relay("offer")},
         {"too large", relay(std::string(kelvor::signal::kMaxNodeMessageBytes, ' '))},
+        {"a desk to close that is missing", Json{{"type", "close-desk"}, {"from", "node-1"}}.dump()},
+        {"a desk to close that is no Desk ID",
+         Json{{"type", "close-desk"}, {"from", "node-1"}, {"desk", "222 x"}}.dump()},
     };
     std::uint64_t expected = 0;
     for (const auto& [name, payload] : malformed) {

@@ -1,0 +1,148 @@
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "redis_server_process.h"
+#include "test_desk.h"
+
+using kelvor::test::callRequest;
+using kelvor::test::sessionMessage;
+using kelvor::test::TestDesk;
+
+namespace {
+
+const QString kSessionId = QStringLiteral("sessionId");
+
+// One kelvor-signal process of the cluster, in a working folder of its own.
+struct Node {
+    QTemporaryDir folder;
+    QProcess program;
+    QByteArray log;
+    quint16 port = 0;
+
+    // True once it listens and reaches Redis.
+    bool start(const QString& redisUrl, const QString& nodeId) {
+        program.setWorkingDirectory(folder.path());
+        program.start(QStringLiteral(KELVOR_SIGNAL_PROGRAM),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--redis"), redisUrl,
+                       QStringLiteral("--node-id"), nodeId});
+        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                program.waitForReadyRead(20);
+                log += program.readAllStandardError();
+                return log.contains(" reachable");
+            },
+            10000);
+        port = static_cast<quint16>(listening.match(QString::fromUtf8(log)).captured(1).toUInt());
+        return ready && port != 0;
+    }
+    QUrl deskUrl(const QString& deskId) const {
+        return QUrl(
+            QStringLiteral("ws://127.0.0.1:%1/desktop?deskId=%2&name=PC&os=windows").arg(port).arg(deskId));
+    }
+    ~Node() {
+        program.terminate();
+        program.waitForFinished(5000);
+    }
+};
+
+}  // namespace
+
+// Two nodes on one Redis, each with desks of its own: calls and a desk's move cross between them.
+class SignalClusterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_redis.start());
+        const QString url = QString::fromStdString(m_redis.url());
+        QVERIFY2(m_first.start(url, QStringLiteral("node-1")), m_first.log.constData());
+        QVERIFY2(m_second.start(url, QStringLiteral("node-2")), m_second.log.constData());
+    }
+
+    void aCallToADeskOnTheOtherNodeRingsIsAcceptedRelaysHangsUpAndIsDeclined() {
+        TestDesk caller(m_first.deskUrl(QStringLiteral("100000001")));
+        TestDesk callee(m_second.deskUrl(QStringLiteral("100000002")));
+        QVERIFY(caller.waitRegistered());
+        QVERIFY(callee.waitRegistered());
+        QCOMPARE(m_redis.run({"GET", "desk:100000002"}), std::string("node-2"));
+
+        caller.sendJson(callRequest(QStringLiteral("100000002")));
+        const QJsonObject incoming = callee.take(QStringLiteral("incoming-call"));
+        QCOMPARE(incoming.value(QStringLiteral("callerDeskId")).toString(), QStringLiteral("100000001"));
+        const QString sessionId = incoming.value(kSessionId).toString();
+        QVERIFY(!sessionId.isEmpty());
+        QCOMPARE(caller.take(QStringLiteral("calling")).value(kSessionId).toString(), sessionId);
+        callee.sendJson(sessionMessage(QStringLiteral("call-accepted"), sessionId));
+        QCOMPARE(caller.take(QStringLiteral("call-accepted")).value(kSessionId).toString(), sessionId);
+        caller.sendText(QStringLiteral(R"({"type":"offer","sessionId":"%1","sdp":"v=0"})").arg(sessionId));
+        QCOMPARE(callee.take(QStringLiteral("offer")).value(QStringLiteral("sdp")).toString(),
+                 QStringLiteral("v=0"));
+        caller.sendJson(sessionMessage(QStringLiteral("hangup"), sessionId));
+        QCOMPARE(callee.take(QStringLiteral("hangup")).value(kSessionId).toString(), sessionId);
+
+        caller.sendJson(callRequest(QStringLiteral("100000002")));
+        const QString declined = callee.take(QStringLiteral("incoming-call")).value(kSessionId).toString();
+        QVERIFY(!declined.isEmpty());
+        callee.sendJson(sessionMessage(QStringLiteral("call-rejected"), declined));
+        QCOMPARE(caller.take(QStringLiteral("call-rejected")).value(kSessionId).toString(), declined);
+    }
+
+    void aDeskRegisteringOnTheOtherNodeClosesItsOldConnection() {
+        auto old = std::make_unique<TestDesk>(m_second.deskUrl(QStringLiteral("100000003")));
+        QVERIFY(old->waitRegistered());
+        TestDesk moved(m_first.deskUrl(QStringLiteral("100000003")), std::nullopt, old->key());
+        QVERIFY(moved.waitRegistered());
+        QVERIFY(old->waitClosed());
+        QCOMPARE(int(old->socket().closeCode()), 1000);
+        QCOMPARE(old->socket().closeReason(), QStringLiteral("replaced by a newer connection"));
+        QVERIFY(QTest::qWaitFor([&] { return m_redis.run({"GET", "desk:100000003"}) == "node-1"; }, 5000));
+
+        // It is called where it is now.
+        TestDesk caller(m_second.deskUrl(QStringLiteral("100000004")));
+        QVERIFY(caller.waitRegistered());
+        caller.sendJson(callRequest(QStringLiteral("100000003")));
+        QVERIFY(!moved.take(QStringLiteral("incoming-call")).isEmpty());
+    }
+
+    // Last: it stops Redis.
+    void whileRedisIsDownConnectedDesksStayAndNewOnesAreToldToTryLater() {
+        TestDesk staying(m_first.deskUrl(QStringLiteral("100000005")));
+        QVERIFY(staying.waitRegistered());
+        m_redis.stop();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_second.program.waitForReadyRead(20);
+                m_second.log += m_second.program.readAllStandardError();
+                return m_second.log.contains(" unreachable");
+            },
+            5000));
+        TestDesk refused(m_second.deskUrl(QStringLiteral("100000006")));
+        QVERIFY(refused.waitClosed());
+        QCOMPARE(int(refused.socket().closeCode()), 4013);
+        QCOMPARE(refused.socket().closeReason(), QStringLiteral("try again later"));
+        QVERIFY(staying.isOpen());
+
+        QVERIFY(m_redis.start());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                TestDesk again(m_second.deskUrl(QStringLiteral("100000006")), std::nullopt, refused.key());
+                return again.waitRegistered();
+            },
+            10000));
+        QVERIFY(staying.isOpen());
+        QVERIFY(QTest::qWaitFor([&] { return m_redis.run({"GET", "desk:100000005"}) == "node-1"; }, 5000));
+    }
+
+private:
+    kelvor::signal::test::RedisServerProcess m_redis;
+    Node m_first;
+    Node m_second;
+};
+
+QTEST_GUILESS_MAIN(SignalClusterTest)
+#include "signal_cluster_test.moc"
