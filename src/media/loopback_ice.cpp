@@ -61,6 +61,11 @@ bool keepIceOnLoopback(GstElement* webrtc) {
     }
     bool isAdded = false;
     if (agent != nullptr) {
+        // Looking for a router to forward ports would open sockets on every interface and send
+        // discovery out of each of them.
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp") != nullptr) {
+            g_object_set(agent, "upnp", FALSE, nullptr);
+        }
         // Room for a NiceAddress, a socket address of either family.
         alignas(16) unsigned char address[128] = {};
         calls.initAddress(address);

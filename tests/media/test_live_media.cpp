@@ -197,6 +197,33 @@ std::string addressOf(const std::string& candidate) {
     return fields.size() > 4 ? fields.at(4).toStdString() : std::string();
 }
 
+// The network sockets open in this namespace that are bound anywhere but loopback, or to the
+// port that router discovery (UPnP) listens on, as "address:port" in /proc's hex.
+QStringList socketsBeyondLoopback() {
+    QStringList found;
+    for (const char* table : {"tcp", "udp", "tcp6", "udp6"}) {
+        QFile file(QStringLiteral("/proc/self/net/") + QLatin1String(table));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        file.readLine();
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 2) {
+                continue;
+            }
+            const QList<QByteArray> local = fields.at(1).split(':');
+            // 127.0.0.0/8 in host order on a little-endian machine, and ::1.
+            const bool isLoopback =
+                local.first().endsWith("7F") || local.first() == "00000000000000000000000001000000";
+            if (!isLoopback || local.last() == "076C") {
+                found << QLatin1String(table) + QLatin1Char(' ') + QString::fromLatin1(fields.at(1));
+            }
+        }
+    }
+    return found;
+}
+
 // A desk on the test's server, with its own client and registry carrying live media.
 struct Desk {
     Desk(const QString& deskId, quint16 port) {
@@ -293,6 +320,8 @@ private slots:
         QVERIFY(viewer->framesDecoded() >= static_cast<std::uint64_t>(viewerEvents.frameCalls));
         QCOMPARE(viewer->droppedMessages(), 7);
         QCOMPARE(host->droppedMessages(), 0);
+        // Nothing of the two peers listens beyond loopback, nor looks for a router to open ports.
+        QVERIFY2(socketsBeyondLoopback().isEmpty(), qPrintable(socketsBeyondLoopback().join(", ")));
         // Only loopback was gathered, though the namespace has another interface.
         for (const Recorder* side : {&hostEvents, &viewerEvents}) {
             QVERIFY(!side->candidates.empty());
