@@ -106,15 +106,22 @@ void seedIdentity(const QString& profile, const QString& deskId, int port) {
                            .toUtf8());
 }
 
+// The session dialog on show; one that has closed may linger until it is deleted.
+QWidget* sessionDialog(QWidget& window) {
+    const QList<QWidget*> dialogs = window.findChildren<QWidget*>(QStringLiteral("remoteSessionDialog"));
+    const auto shown =
+        std::find_if(dialogs.begin(), dialogs.end(), [](QWidget* dialog) { return dialog->isVisible(); });
+    return shown != dialogs.end() ? *shown : nullptr;
+}
+
 kelvor::LiveScreenView* liveView(QWidget& window) {
-    auto* dialog = find<QWidget>(window, "remoteSessionDialog");
+    QWidget* dialog = sessionDialog(window);
     return dialog != nullptr ? dynamic_cast<kelvor::LiveScreenView*>(find<QWidget>(*dialog, "liveView"))
                              : nullptr;
 }
 
 bool isInSession(QWidget& window) {
-    auto* dialog = find<QWidget>(window, "remoteSessionDialog");
-    return dialog != nullptr && dialog->isVisible();
+    return sessionDialog(window) != nullptr;
 }
 
 // The called desk of the live shots, in a process of its own on the display it captures: it
@@ -139,21 +146,38 @@ int runLiveHost(int port, const QString& output) {
         std::fprintf(stderr, "screenshots: no call reached the live host\n");
         return 1;
     }
-    QTest::qWait(kelvor::IncomingCallPrompt::kAcceptGuardMs);
-    if (auto* accept = find<QAbstractButton>(window, "acceptButton")) {
-        accept->click();
-    }
+    // Accept takes no click until its guard time after the prompt was first shown; pressed again
+    // until it takes one, as a user would.
     bool ok = waitFor(
         [&] {
-            kelvor::LiveScreenView* view = liveView(window);
-            return view != nullptr && view->isShowingBanner();
+            if (auto* accept = find<QAbstractButton>(window, "acceptButton")) {
+                accept->click();
+            }
+            return isInSession(window);
         },
-        20000);
+        10000);
+    ok = ok && waitFor(
+                   [&] {
+                       kelvor::LiveScreenView* view = liveView(window);
+                       return view != nullptr && view->isShowingBanner();
+                   },
+                   20000);
+    if (!ok) {
+        std::fprintf(stderr, "screenshots: the live host was not viewed\n");
+    }
     QTest::qWait(2600);  // the clock shows a few seconds
     ok = ok && shoot(window, output, QStringLiteral("live-host"));
     std::fflush(stdout);
-    // Captured on until the caller ends the session.
-    ok &= waitFor([&] { return !isInSession(window); }, 60000);
+    // Captured on until the caller ends the session, which the dialog then says.
+    ok &= waitFor(
+        [&] {
+            QWidget* dialog = sessionDialog(window);
+            auto* ended = dialog != nullptr ? find<QWidget>(*dialog, "errorView") : nullptr;
+            return dialog == nullptr || (ended != nullptr && ended->isVisible());
+        },
+        60000);
+    std::printf("ended %d\n", ok ? 1 : 0);
+    std::fflush(stdout);
     return ok ? 0 : 1;
 }
 
@@ -200,7 +224,10 @@ bool shootLiveViewer(QWidget& window, int port, const QString& output) {
     }
     // The host's picture in the panel, and the pill measuring it in place of its fixed figures.
     kelvor::Pill* pill = nullptr;
-    ok = ok && waitFor([&] { return (pill = find<kelvor::Pill>(window, "latencyPill")) != nullptr; });
+    ok = ok && waitFor([&] {
+             QWidget* dialog = sessionDialog(window);
+             return dialog != nullptr && (pill = find<kelvor::Pill>(*dialog, "latencyPill")) != nullptr;
+         });
     const QString fixedFigures = pill != nullptr ? pill->text() : QString();
     const QRegularExpression measured(QStringLiteral("^\\d+ ms \u00B7 [1-9]\\d* FPS$"));
     ok = ok && waitFor(
@@ -212,12 +239,21 @@ bool shootLiveViewer(QWidget& window, int port, const QString& output) {
                    30000);
     // Taken once the host has been, so that the panel shows it as its own picture does.
     ok = ok && waitFor([&] { return hostSaid(QStringLiteral("live-host")); }, 20000);
+    if (!ok) {
+        std::fprintf(stderr, "screenshots: the caller did not show the live host's screen\n");
+    }
     QTest::qWait(1000);
     ok = ok && shoot(window, output, QStringLiteral("live-viewer"));
-    if (auto* end = find<QAbstractButton>(window, "endSessionButton")) {
-        end->click();
+    if (QWidget* dialog = sessionDialog(window)) {
+        if (auto* end = find<QAbstractButton>(*dialog, "endSessionButton")) {
+            end->click();
+        }
     }
-    ok &= host.waitForFinished(20000) && host.exitCode() == 0;
+    // Waited for with this desk's events running: its hang-up has yet to go out.
+    ok &= waitFor([&] { return host.state() == QProcess::NotRunning; }, 20000) && host.exitCode() == 0;
+    if (!ok) {
+        std::fprintf(stderr, "screenshots: the live host did not end well\n");
+    }
     hostSaid(QString());
     display.terminate();
     display.waitForFinished(5000);
