@@ -2,6 +2,7 @@
 
 #include "media/input_injector.h"
 #include "media/input_message.h"
+#include "media/loopback_ice.h"
 #include "media/negotiation_bounds.h"
 #include "media/remote_input.h"
 
@@ -151,6 +152,11 @@ bool GstPeer::build() {
         }
         gst_object_unref(rtpbin);
     }
+    if (m_options.loopbackOnly && !keepIceOnLoopback(m_webrtc)) {
+        // Never the machine's own interfaces in its place.
+        stop();
+        return false;
+    }
     if (m_options.prepareWebrtc != nullptr) {
         m_options.prepareWebrtc(m_webrtc, m_options.prepareContext);
     }
@@ -293,7 +299,8 @@ bool GstPeer::setRemoteDescription(const std::string& type, const std::string& s
 
 bool GstPeer::addRemoteCandidate(int mediaLine, const std::string& candidate) {
     if (m_webrtc == nullptr || m_remoteCandidates >= kMaxRemoteCandidates ||
-        !isAcceptableCandidate(mediaLine, candidate)) {
+        !isAcceptableCandidate(mediaLine, candidate) ||
+        (m_options.loopbackOnly && !isLoopbackCandidate(candidate))) {
         return drop();
     }
     ++m_remoteCandidates;

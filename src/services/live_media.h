@@ -21,6 +21,10 @@ struct PeerOptions {
     // The host injects the viewer's mouse and keys (a "Remote Desktop" session); otherwise it
     // drops them.
     bool acceptsInput = false;
+    // ICE gathers on 127.0.0.1 only and takes only loopback candidates from the other party: two
+    // desks on one machine, for the demo and the tests. Off in the program unless
+    // KELVOR_LIVE_LOOPBACK=1 is set.
+    bool loopbackOnly = false;
     // Called with the webrtcbin element before anything is negotiated, for tests that must steer
     // its ICE agent; none in the program.
     void (*prepareWebrtc)(void* webrtcElement, void* context) = nullptr;

@@ -6,6 +6,17 @@
 
 namespace kelvor {
 
+namespace {
+
+// A switch for the demo and the tests, never shown to users: two desks on one machine meet over
+// loopback. Read once, so that a run never changes its mind.
+bool isOnLoopbackOnly() {
+    static const bool isSet = qgetenv("KELVOR_LIVE_LOOPBACK") == "1";
+    return isSet;
+}
+
+}  // namespace
+
 LiveMediaLink::LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role,
                              bool acceptsInput, const LiveMediaMaker& maker, QObject* parent)
     : QObject(parent)
@@ -15,6 +26,7 @@ LiveMediaLink::LiveMediaLink(SignalingService& signaling, QString sessionId, med
     , m_maker(maker) {
     m_options.role = role;
     m_options.acceptsInput = acceptsInput;
+    m_options.loopbackOnly = isOnLoopbackOnly();
     m_moveTimer.setSingleShot(true);
     m_moveTimer.setInterval(kMoveIntervalMs);
     connect(&m_moveTimer, &QTimer::timeout, this, &LiveMediaLink::sendPendingMove);

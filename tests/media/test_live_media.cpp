@@ -23,18 +23,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <glib-object.h>
-
-#include <dlfcn.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace kelvor;
 
@@ -42,9 +44,12 @@ namespace {
 
 // Why the media tests cannot run here; empty when they can.
 QString g_noNetworkReason;
+// Why the namespace has no interface besides loopback; empty when it has.
+QString g_noInterfaceReason;
+constexpr const char* kVethAddress = "10.77.0.1";
 
-// Every test here runs in a network namespace of its own holding only a loopback interface, so
-// that ICE cannot reach any address off this machine whatever it gathers.
+// Every test here runs in a network namespace of its own, holding only a loopback interface and a
+// veth pair, so that ICE cannot reach any address off this machine whatever it gathers.
 QString enterOwnNetwork() {
     const uid_t uid = getuid();
     const gid_t gid = getgid();
@@ -74,33 +79,19 @@ QString enterOwnNetwork() {
     if (socketFd >= 0) {
         close(socketFd);
     }
-    return isUp ? QString() : QStringLiteral("cannot raise the namespace's loopback interface");
-}
-
-// libnice leaves loopback out of its gathering; naming 127.0.0.1 as the agent's one local address
-// lets two peers on this machine meet. Only a test does this.
-void useLoopbackOnly(void* webrtc, void*) {
-    void* nice = dlopen("libnice.so.10", RTLD_NOW);
-    using AddLocal = int (*)(void* agent, const void* address);
-    using SetAddress = int (*)(void* address, const char* text);
-    using InitAddress = void (*)(void* address);
-    auto addLocal = reinterpret_cast<AddLocal>(dlsym(nice, "nice_agent_add_local_address"));
-    auto setAddress = reinterpret_cast<SetAddress>(dlsym(nice, "nice_address_set_from_string"));
-    auto initAddress = reinterpret_cast<InitAddress>(dlsym(nice, "nice_address_init"));
-    QVERIFY(addLocal != nullptr && setAddress != nullptr && initAddress != nullptr);
-    GObject* ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    QVERIFY(ice != nullptr);
-    GObject* agent = nullptr;
-    g_object_get(ice, "agent", &agent, nullptr);
-    QVERIFY(agent != nullptr);
-    // Larger than a NiceAddress (a sockaddr_in6 and a little more).
-    alignas(16) unsigned char address[128] = {};
-    initAddress(address);
-    QVERIFY(setAddress(address, "127.0.0.1"));
-    QVERIFY(addLocal(agent, address));
-    g_object_unref(agent);
-    g_object_unref(ice);
+    if (!isUp) {
+        return QStringLiteral("cannot raise the namespace's loopback interface");
+    }
+    // An interface besides loopback, with private addresses, that discovery would find: a peer
+    // kept on loopback must not gather it. Its peer end is inside the namespace too.
+    const std::string veth = std::string("ip link add kelvor0 type veth peer name kelvor1 && ip addr add ") +
+                             kVethAddress +
+                             "/24 dev kelvor0 && ip addr add 10.77.0.2/24 dev kelvor1 && "
+                             "ip link set kelvor0 up && ip link set kelvor1 up";
+    if (std::system(veth.c_str()) != 0) {
+        g_noInterfaceReason = QStringLiteral("cannot add a veth pair to the namespace (is iproute2 there?)");
+    }
+    return {};
 }
 
 bool isGstreamerMapped() {
@@ -112,6 +103,7 @@ bool isGstreamerMapped() {
 struct Recorder : media::PeerListener {
     std::function<void(const std::string&, const std::string&)> onDescription;
     std::function<void(int, const std::string&)> onCandidate;
+    std::vector<std::string> candidates;
     bool isConnected = false;
     std::optional<std::string> failure;
     int frameCalls = 0;
@@ -122,6 +114,7 @@ struct Recorder : media::PeerListener {
         }
     }
     void localCandidate(int mediaLine, const std::string& candidate) override {
+        candidates.push_back(candidate);
         if (onCandidate) {
             onCandidate(mediaLine, candidate);
         }
@@ -198,12 +191,37 @@ QImage screenWithQr(const QString& token) {
     return screen;
 }
 
-// The program's maker, with ICE kept on loopback.
-std::unique_ptr<media::Peer> loopbackPeer(const media::PeerOptions& options, media::PeerListener& listener,
-                                          QString* error) {
-    media::PeerOptions onLoopback = options;
-    onLoopback.prepareWebrtc = &useLoopbackOnly;
-    return LiveMediaLibrary::createPeer(onLoopback, listener, error);
+// The address of a candidate line ("candidate:foundation component transport priority address ...").
+std::string addressOf(const std::string& candidate) {
+    const QStringList fields = QString::fromStdString(candidate).split(QLatin1Char(' '));
+    return fields.size() > 4 ? fields.at(4).toStdString() : std::string();
+}
+
+// The network sockets open in this namespace that are bound anywhere but loopback, or to the
+// port that router discovery (UPnP) listens on, as "address:port" in /proc's hex.
+QStringList socketsBeyondLoopback() {
+    QStringList found;
+    for (const char* table : {"tcp", "udp", "tcp6", "udp6"}) {
+        QFile file(QStringLiteral("/proc/self/net/") + QLatin1String(table));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        file.readLine();
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 2) {
+                continue;
+            }
+            const QList<QByteArray> local = fields.at(1).split(':');
+            // 127.0.0.0/8 in host order on a little-endian machine, and ::1.
+            const bool isLoopback =
+                local.first().endsWith("7F") || local.first() == "00000000000000000000000001000000";
+            if (!isLoopback || local.last() == "076C") {
+                found << QLatin1String(table) + QLatin1Char(' ') + QString::fromLatin1(fields.at(1));
+            }
+        }
+    }
+    return found;
 }
 
 // A desk on the test's server, with its own client and registry carrying live media.
@@ -212,12 +230,18 @@ struct Desk {
         service.setLogSink([](const QString&) {});
         service.configure(deskId, QStringLiteral("127.0.0.1"), port);
         service.connect();
-        registry.setLiveMedia(&loopbackPeer);
+        // The program's maker, as the desk's own start sets it; the test sees what it was asked for.
+        registry.setLiveMedia(
+            [this](const media::PeerOptions& options, media::PeerListener& listener, QString* error) {
+                isAskedForLoopback = options.loopbackOnly;
+                return LiveMediaLibrary::createPeer(options, listener, error);
+            });
     }
 
     SignalingService service;
     CallRegistry registry{service};
     QSignalSpy incoming{&service, &SignalingService::onIncomingCall};
+    std::optional<bool> isAskedForLoopback;
 };
 
 }  // namespace
@@ -247,10 +271,10 @@ private slots:
         media::PeerOptions hostOptions;
         hostOptions.role = media::Role::Host;
         hostOptions.display = display.name().toStdString();
-        hostOptions.prepareWebrtc = &useLoopbackOnly;
+        hostOptions.loopbackOnly = true;
         media::PeerOptions viewerOptions;
         viewerOptions.role = media::Role::Viewer;
-        viewerOptions.prepareWebrtc = &useLoopbackOnly;
+        viewerOptions.loopbackOnly = true;
         // Started ahead on a worker thread, as when a call is placed.
         LiveMediaLibrary::warmUp();
         QTRY_VERIFY(isGstreamerMapped());
@@ -269,6 +293,9 @@ private slots:
             QVERIFY(!viewer->setRemoteDescription(type, "v=0\r\nm=audio 9 RTP/AVP 0\r\n"));
             QVERIFY(!viewer->setRemoteDescription("answer", sdp));
             QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 1 127.0.0.1 4000 typ host; rm -rf"));
+            // Kept on loopback, a peer names nothing else to its ICE agent, nor a name to resolve.
+            QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 1 10.77.0.2 4000 typ host"));
+            QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 1 127-0-0-1.local 4000 typ host"));
             QVERIFY(viewer->setRemoteDescription(type, sdp));
             QVERIFY(!viewer->setRemoteDescription(type, sdp));
         };
@@ -291,8 +318,17 @@ private slots:
                                  15000);
         QCOMPARE(frame.image.size(), QSize(640, 480));
         QVERIFY(viewer->framesDecoded() >= static_cast<std::uint64_t>(viewerEvents.frameCalls));
-        QCOMPARE(viewer->droppedMessages(), 5);
+        QCOMPARE(viewer->droppedMessages(), 7);
         QCOMPARE(host->droppedMessages(), 0);
+        // Nothing of the two peers listens beyond loopback, nor looks for a router to open ports.
+        QVERIFY2(socketsBeyondLoopback().isEmpty(), qPrintable(socketsBeyondLoopback().join(", ")));
+        // Only loopback was gathered, though the namespace has another interface.
+        for (const Recorder* side : {&hostEvents, &viewerEvents}) {
+            QVERIFY(!side->candidates.empty());
+            for (const std::string& candidate : side->candidates) {
+                QVERIFY2(addressOf(candidate) == "127.0.0.1", candidate.c_str());
+            }
+        }
         QVERIFY(!hostEvents.failure && !viewerEvents.failure);
         QVERIFY(!host->readLatestFrame(frame));
 
@@ -356,6 +392,9 @@ private slots:
         RemoteSessionDialog hostDialog(hosted);
         hostDialog.show();
         QTRY_VERIFY(call->media() != nullptr && hosted->media() != nullptr);
+        // By the switch in the environment, as the demo sets it.
+        QCOMPARE(viewer.isAskedForLoopback, std::optional(true));
+        QCOMPARE(host.isAskedForLoopback, std::optional(true));
         QCOMPARE(call->media()->role(), media::Role::Viewer);
         QCOMPARE(hosted->media()->role(), media::Role::Host);
 
@@ -430,11 +469,38 @@ private slots:
         QCOMPARE(call->media(), nullptr);
     }
 
+    // Without the switch a peer gathers on the machine's interfaces and leaves loopback out, as
+    // libnice does; so the switch is what keeps two desks on one machine to themselves.
+    void interfacesGatheredWithoutLoopbackSwitch() {
+        if (!g_noInterfaceReason.isEmpty()) {
+            QSKIP(qPrintable(g_noInterfaceReason));
+        }
+        VirtualDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start");
+        Recorder events;
+        media::PeerOptions options;
+        options.role = media::Role::Host;
+        options.display = display.name().toStdString();
+        QString error;
+        std::unique_ptr<media::Peer> host = LiveMediaLibrary::createPeer(options, events, &error);
+        QVERIFY2(host, qPrintable(error));
+        QVERIFY(host->start());
+        const auto gathered = [&](const std::string& address) {
+            return std::any_of(events.candidates.begin(), events.candidates.end(),
+                               [&](const std::string& candidate) { return addressOf(candidate) == address; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gathered(kVethAddress), 10000);
+        QVERIFY(!gathered("127.0.0.1"));
+        // Taken from the other party as before.
+        QVERIFY(host->addRemoteCandidate(0, "candidate:1 1 UDP 2015363327 10.77.0.2 40000 typ host"));
+        QCOMPARE(host->droppedMessages(), 0);
+    }
+
     // The other party may name only so many candidates; the rest are dropped, not dialled.
     void candidatesAreCapped() {
         Recorder events;
         media::PeerOptions options;
-        options.prepareWebrtc = &useLoopbackOnly;
+        options.loopbackOnly = true;
         std::unique_ptr<media::Peer> viewer = LiveMediaLibrary::createPeer(options, events);
         QVERIFY(viewer);
         QVERIFY(viewer->start());
@@ -454,7 +520,7 @@ private slots:
         Recorder events;
         media::PeerOptions options;
         options.role = media::Role::Viewer;
-        options.prepareWebrtc = &useLoopbackOnly;
+        options.loopbackOnly = true;
         QString error;
         std::unique_ptr<media::Peer> viewer = LiveMediaLibrary::createPeer(options, events, &error);
         QVERIFY2(viewer, qPrintable(error));
@@ -471,6 +537,8 @@ private slots:
 int main(int argc, char** argv) {
     // Before any thread exists: a user namespace can only be entered by a single thread.
     g_noNetworkReason = enterOwnNetwork();
+    // The desks' switch, read once by the first session.
+    qputenv("KELVOR_LIVE_LOOPBACK", "1");
     QApplication app(argc, argv);
     TestLiveMedia test;
     return QTest::qExec(&test, argc, argv);

@@ -1,3 +1,4 @@
+#include "media/loopback_ice.h"
 #include "media/negotiation_bounds.h"
 
 #include <QTest>
@@ -102,6 +103,32 @@ private slots:
         QFETCH(QByteArray, candidate);
         QFETCH(bool, isAcceptable);
         QCOMPARE(isAcceptableCandidate(mediaLine, candidate.toStdString()), isAcceptable);
+    }
+
+    // What a peer kept on loopback takes from the other party: an address as written, never a
+    // name to resolve nor one outside 127.0.0.0/8 and ::1.
+    void loopbackCandidates_data() {
+        QTest::addColumn<QByteArray>("candidate");
+        QTest::addColumn<bool>("isLoopback");
+        const auto row = [](const char* name, const char* text, bool ok) {
+            QTest::newRow(name) << QByteArray(text) << ok;
+        };
+        row("127.0.0.1", "candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host", true);
+        row("with a=", "a=candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host", true);
+        row("elsewhere in 127/8", "candidate:1 1 UDP 1 127.255.0.9 40000 typ host", true);
+        row("::1", "candidate:3 1 TCP 1015021823 ::1 9 typ host tcptype passive", true);
+        row("a private address", "candidate:1 1 UDP 1 10.77.0.2 40000 typ host", false);
+        row("just past 127/8", "candidate:1 1 UDP 1 128.0.0.1 40000 typ host", false);
+        row("::1 mapped from IPv4", "candidate:1 1 UDP 1 ::ffff:127.0.0.1 40000 typ host", false);
+        row("a name that starts like it", "candidate:1 1 UDP 1 127.0.0.1.local 40000 typ host", false);
+        row("srflx whose related address is loopback",
+            "candidate:2 1 udp 1 203.0.113.7 5000 typ srflx raddr 127.0.0.1 rport 40000", false);
+        row("no address", "candidate:1 1 UDP 1", false);
+    }
+    void loopbackCandidates() {
+        QFETCH(QByteArray, candidate);
+        QFETCH(bool, isLoopback);
+        QCOMPARE(isLoopbackCandidate(candidate.toStdString()), isLoopback);
     }
 
     void shippedBounds() {
