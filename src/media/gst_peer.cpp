@@ -152,8 +152,8 @@ bool GstPeer::build() {
         }
         gst_object_unref(rtpbin);
     }
-    if (m_options.loopbackOnly && !keepIceOnLoopback(m_webrtc)) {
-        // Never the machine's own interfaces in its place.
+    if (m_options.loopbackOnly ? !keepIceOnLoopback(m_webrtc) : !keepIceOffRouters(m_webrtc)) {
+        // Never the machine's own interfaces, nor a router's forwarded ports, in their place.
         stop();
         return false;
     }

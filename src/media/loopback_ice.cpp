@@ -42,37 +42,55 @@ const Nice& nice() {
     return calls;
 }
 
+// webrtcbin's libnice agent, reffed, or null.
+GObject* niceAgentOf(GstElement* webrtc) {
+    // Floating in GStreamer 1.22: unreffed, never sunk.
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (ice == nullptr) {
+        return nullptr;
+    }
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent") != nullptr) {
+        g_object_get(ice, "agent", &agent, nullptr);
+    }
+    g_object_unref(ice);
+    return agent;
+}
+
+void askNoRouterToForward(GObject* agent) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp") != nullptr) {
+        g_object_set(agent, "upnp", FALSE, nullptr);
+    }
+}
+
 }  // namespace
+
+bool keepIceOffRouters(GstElement* webrtc) {
+    GObject* agent = niceAgentOf(webrtc);
+    if (agent == nullptr) {
+        return false;
+    }
+    askNoRouterToForward(agent);
+    g_object_unref(agent);
+    return true;
+}
 
 bool keepIceOnLoopback(GstElement* webrtc) {
     const Nice& calls = nice();
     if (calls.addLocal == nullptr || calls.setAddress == nullptr || calls.initAddress == nullptr) {
         return false;
     }
-    // Floating in GStreamer 1.22: unreffed, never sunk.
-    GObject* ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (ice == nullptr) {
+    GObject* agent = niceAgentOf(webrtc);
+    if (agent == nullptr) {
         return false;
     }
-    GObject* agent = nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent") != nullptr) {
-        g_object_get(ice, "agent", &agent, nullptr);
-    }
-    bool isAdded = false;
-    if (agent != nullptr) {
-        // Looking for a router to forward ports would open sockets on every interface and send
-        // discovery out of each of them.
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp") != nullptr) {
-            g_object_set(agent, "upnp", FALSE, nullptr);
-        }
-        // Room for a NiceAddress, a socket address of either family.
-        alignas(16) unsigned char address[128] = {};
-        calls.initAddress(address);
-        isAdded = calls.setAddress(address, "127.0.0.1") && calls.addLocal(agent, address);
-        g_object_unref(agent);
-    }
-    g_object_unref(ice);
+    askNoRouterToForward(agent);
+    // Room for a NiceAddress, a socket address of either family.
+    alignas(16) unsigned char address[128] = {};
+    calls.initAddress(address);
+    const bool isAdded = calls.setAddress(address, "127.0.0.1") && calls.addLocal(agent, address);
+    g_object_unref(agent);
     return isAdded;
 }
 

@@ -409,7 +409,10 @@ private slots:
         auto* pill = callerDialog.findChild<Pill*>(QStringLiteral("latencyPill"));
         QVERIFY(pill != nullptr);
         const QRegularExpression measured(QStringLiteral("^\\d+ ms \u00B7 ([1-9]\\d*) FPS$"));
-        QTRY_VERIFY_WITH_TIMEOUT(measured.match(pill->text()).hasMatch(), 15000);
+        // The fixed text has the same shape; the host sends 30 pictures a second, never 60.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            measured.match(pill->text()).hasMatch() && pill->text() != QStringLiteral("12 ms \u00B7 60 FPS"),
+            15000);
 
         // A program on the host, in front and with the keyboard.
         HostWindow window;
@@ -470,7 +473,8 @@ private slots:
     }
 
     // Without the switch a peer gathers on the machine's interfaces and leaves loopback out, as
-    // libnice does; so the switch is what keeps two desks on one machine to themselves.
+    // libnice does; so the switch is what keeps two desks on one machine to themselves. Either way
+    // no router is asked to forward ports.
     void interfacesGatheredWithoutLoopbackSwitch() {
         if (!g_noInterfaceReason.isEmpty()) {
             QSKIP(qPrintable(g_noInterfaceReason));
@@ -491,6 +495,11 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(gathered(kVethAddress), 10000);
         QVERIFY(!gathered("127.0.0.1"));
+        // Nor does it look for a router on the LAN to forward ports: no socket on discovery's port.
+        const QStringList sockets = socketsBeyondLoopback();
+        QVERIFY2(std::none_of(sockets.begin(), sockets.end(),
+                              [](const QString& socket) { return socket.endsWith(QLatin1String(":076C")); }),
+                 qPrintable(sockets.join(QLatin1Char(' '))));
         // Taken from the other party as before.
         QVERIFY(host->addRemoteCandidate(0, "candidate:1 1 UDP 2015363327 10.77.0.2 40000 typ host"));
         QCOMPARE(host->droppedMessages(), 0);
