@@ -6,6 +6,7 @@
 #include "services/live_media.h"
 #include "services/live_media_library.h"
 #include "services/signaling_service.h"
+#include "support/loopback_network.h"
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
 #include "widgets/pill.h"
@@ -22,15 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <glib-object.h>
-
-#include <dlfcn.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QTimer>
 
 #include <chrono>
 #include <cstring>
@@ -43,64 +36,9 @@ namespace {
 // Why the media tests cannot run here; empty when they can.
 QString g_noNetworkReason;
 
-// Every test here runs in a network namespace of its own holding only a loopback interface, so
-// that ICE cannot reach any address off this machine whatever it gathers.
-QString enterOwnNetwork() {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWNET) != 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-            return QStringLiteral("cannot make a network namespace: %1")
-                .arg(QString::fromUtf8(strerror(errno)));
-        }
-        // Root inside the new user namespace, to raise its loopback interface.
-        QFile setgroups(QStringLiteral("/proc/self/setgroups"));
-        if (setgroups.open(QIODevice::WriteOnly)) {
-            setgroups.write("deny");
-        }
-        QFile uidMap(QStringLiteral("/proc/self/uid_map"));
-        QFile gidMap(QStringLiteral("/proc/self/gid_map"));
-        if (!uidMap.open(QIODevice::WriteOnly) || !gidMap.open(QIODevice::WriteOnly)) {
-            return QStringLiteral("cannot map the user into its namespace");
-        }
-        uidMap.write(QByteArray::number(0) + ' ' + QByteArray::number(uid) + " 1");
-        gidMap.write(QByteArray::number(0) + ' ' + QByteArray::number(gid) + " 1");
-    }
-    const int socketFd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool isUp = socketFd >= 0 && ioctl(socketFd, SIOCGIFFLAGS, &request) == 0 &&
-                      (request.ifr_flags |= IFF_UP, ioctl(socketFd, SIOCSIFFLAGS, &request) == 0);
-    if (socketFd >= 0) {
-        close(socketFd);
-    }
-    return isUp ? QString() : QStringLiteral("cannot raise the namespace's loopback interface");
-}
-
-// libnice leaves loopback out of its gathering; naming 127.0.0.1 as the agent's one local address
-// lets two peers on this machine meet. Only a test does this.
+// Only a test keeps ICE on loopback.
 void useLoopbackOnly(void* webrtc, void*) {
-    void* nice = dlopen("libnice.so.10", RTLD_NOW);
-    using AddLocal = int (*)(void* agent, const void* address);
-    using SetAddress = int (*)(void* address, const char* text);
-    using InitAddress = void (*)(void* address);
-    auto addLocal = reinterpret_cast<AddLocal>(dlsym(nice, "nice_agent_add_local_address"));
-    auto setAddress = reinterpret_cast<SetAddress>(dlsym(nice, "nice_address_set_from_string"));
-    auto initAddress = reinterpret_cast<InitAddress>(dlsym(nice, "nice_address_init"));
-    QVERIFY(addLocal != nullptr && setAddress != nullptr && initAddress != nullptr);
-    GObject* ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    QVERIFY(ice != nullptr);
-    GObject* agent = nullptr;
-    g_object_get(ice, "agent", &agent, nullptr);
-    QVERIFY(agent != nullptr);
-    // Larger than a NiceAddress (a sockaddr_in6 and a little more).
-    alignas(16) unsigned char address[128] = {};
-    initAddress(address);
-    QVERIFY(setAddress(address, "127.0.0.1"));
-    QVERIFY(addLocal(agent, address));
-    g_object_unref(agent);
-    g_object_unref(ice);
+    QVERIFY(test::addLoopbackAddress(webrtc));
 }
 
 bool isGstreamerMapped() {
@@ -206,6 +144,22 @@ std::unique_ptr<media::Peer> loopbackPeer(const media::PeerOptions& options, med
     return LiveMediaLibrary::createPeer(onLoopback, listener, error);
 }
 
+// Carries each peer's descriptions and candidates to the other.
+void wire(media::Peer& host, Recorder& hostEvents, media::Peer& viewer, Recorder& viewerEvents) {
+    hostEvents.onDescription = [&viewer](const std::string& type, const std::string& sdp) {
+        viewer.setRemoteDescription(type, sdp);
+    };
+    viewerEvents.onDescription = [&host](const std::string& type, const std::string& sdp) {
+        host.setRemoteDescription(type, sdp);
+    };
+    hostEvents.onCandidate = [&viewer](int line, const std::string& candidate) {
+        viewer.addRemoteCandidate(line, candidate);
+    };
+    viewerEvents.onCandidate = [&host](int line, const std::string& candidate) {
+        host.addRemoteCandidate(line, candidate);
+    };
+}
+
 // A desk on the test's server, with its own client and registry carrying live media.
 struct Desk {
     Desk(const QString& deskId, quint16 port) {
@@ -265,21 +219,13 @@ private slots:
         QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 1 127.0.0.1 4000 typ host"));
         QCOMPARE(viewer->droppedMessages(), 1);
 
+        wire(*host, hostEvents, *viewer, viewerEvents);
         hostEvents.onDescription = [&](const std::string& type, const std::string& sdp) {
             QVERIFY(!viewer->setRemoteDescription(type, "v=0\r\nm=audio 9 RTP/AVP 0\r\n"));
             QVERIFY(!viewer->setRemoteDescription("answer", sdp));
             QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 1 127.0.0.1 4000 typ host; rm -rf"));
             QVERIFY(viewer->setRemoteDescription(type, sdp));
             QVERIFY(!viewer->setRemoteDescription(type, sdp));
-        };
-        viewerEvents.onDescription = [&](const std::string& type, const std::string& sdp) {
-            QVERIFY(host->setRemoteDescription(type, sdp));
-        };
-        hostEvents.onCandidate = [&](int line, const std::string& candidate) {
-            viewer->addRemoteCandidate(line, candidate);
-        };
-        viewerEvents.onCandidate = [&](int line, const std::string& candidate) {
-            host->addRemoteCandidate(line, candidate);
         };
         QVERIFY(host->start());
         QVERIFY(viewer->start());
@@ -314,6 +260,54 @@ private slots:
         QVERIFY(viewer->remoteScreen().isEmpty());
         QVERIFY(!viewer->sendInput({.kind = media::InputEvent::Kind::KeyDown, .keysym = 'a'}));
         QCOMPARE(host->droppedInput(), 0);
+    }
+
+    // A still screen costs the host almost nothing: it sends a slow refresh, which keeps the
+    // viewer's picture and its measured age alive, where a moving one sends every frame.
+    void stillScreenSendsFewFrames() {
+        VirtualDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start");
+        HostWindow window;
+        QVERIFY(window.open(display.name().toStdString()));
+        window.drawMoving(0);
+        Recorder hostEvents;
+        Recorder viewerEvents;
+        media::PeerOptions hostOptions;
+        hostOptions.role = media::Role::Host;
+        hostOptions.display = display.name().toStdString();
+        media::PeerOptions viewerOptions;
+        QString error;
+        std::unique_ptr<media::Peer> host = loopbackPeer(hostOptions, hostEvents, &error);
+        QVERIFY2(host, qPrintable(error));
+        std::unique_ptr<media::Peer> viewer = loopbackPeer(viewerOptions, viewerEvents, &error);
+        QVERIFY2(viewer, qPrintable(error));
+        wire(*host, hostEvents, *viewer, viewerEvents);
+        QVERIFY(host->start());
+        QVERIFY(viewer->start());
+        // The first picture needs no change on the screen: it is the viewer's key frame.
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->framesDecoded() > 0, 15000);
+
+        // Long enough for several refreshes.
+        constexpr int kPeriodMs = 2500;
+        const std::uint64_t beforeStill = viewer->framesDecoded();
+        QTest::qWait(kPeriodMs);
+        const std::uint64_t still = viewer->framesDecoded() - beforeStill;
+
+        int step = 0;
+        QTimer mover;
+        connect(&mover, &QTimer::timeout, this, [&] { window.drawMoving(++step); });
+        mover.start(33);
+        QTest::qWait(300);
+        const std::uint64_t beforeMoving = viewer->framesDecoded();
+        QTest::qWait(kPeriodMs);
+        const std::uint64_t moving = viewer->framesDecoded() - beforeMoving;
+        mover.stop();
+
+        const QByteArray counts =
+            QByteArray::number(still) + " still, " + QByteArray::number(moving) + " moving";
+        QVERIFY2(still >= 3 && still <= 8, counts.constData());
+        QVERIFY2(moving >= 3 * still, counts.constData());
+        QVERIFY(!hostEvents.failure && !viewerEvents.failure);
     }
 
     // Two desks and the real server: after Accept the caller's live view shows the host's screen,
@@ -470,7 +464,7 @@ private slots:
 
 int main(int argc, char** argv) {
     // Before any thread exists: a user namespace can only be entered by a single thread.
-    g_noNetworkReason = enterOwnNetwork();
+    g_noNetworkReason = test::enterOwnNetwork();
     QApplication app(argc, argv);
     TestLiveMedia test;
     return QTest::qExec(&test, argc, argv);
