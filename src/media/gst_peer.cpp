@@ -14,6 +14,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace kelvor::media {
@@ -39,7 +40,8 @@ GType sessionDescriptionType() {
 constexpr const char* kHostPipeline =
     "ximagesrc name=capture use-damage=false show-pointer=false ! video/x-raw,framerate=30/1 "
     "! videoconvert ! video/x-raw,format=I420 ! queue max-size-buffers=1 leaky=downstream "
-    "! vp8enc deadline=1 cpu-used=8 threads=1 end-usage=cbr target-bitrate=2000000 lag-in-frames=0 "
+    "! vp8enc name=encoder deadline=1 cpu-used=8 threads=1 end-usage=cbr target-bitrate=2000000 "
+    "lag-in-frames=0 "
     "error-resilient=partitions static-threshold=100 buffer-size=300 keyframe-max-dist=300 "
     "! rtpvp8pay pt=96 picture-id-mode=15-bit "
     "! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 "
@@ -137,10 +139,37 @@ bool GstPeer::build() {
             m_input = std::make_unique<RemoteInput>(*m_injector);
         }
     }
-    if (isHost && !m_options.display.empty()) {
+    if (isHost) {
         GstElement* capture = gst_bin_get_by_name(GST_BIN(m_pipeline), "capture");
-        g_object_set(capture, "display-name", m_options.display.c_str(), nullptr);
+        if (!m_options.display.empty()) {
+            g_object_set(capture, "display-name", m_options.display.c_str(), nullptr);
+        }
+        GstPad* captured = gst_element_get_static_pad(capture, "src");
+        gst_pad_add_probe(
+            captured, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer self) {
+                return static_cast<GstPeer*>(self)->passCapture(GST_PAD_PROBE_INFO_BUFFER(info))
+                           ? GST_PAD_PROBE_OK
+                           : GST_PAD_PROBE_DROP;
+            },
+            this, nullptr);
+        gst_object_unref(captured);
         gst_object_unref(capture);
+        // The viewer's key frame request passes the encoder's source pad on its way upstream.
+        GstElement* encoder = gst_bin_get_by_name(GST_BIN(m_pipeline), "encoder");
+        GstPad* encoded = gst_element_get_static_pad(encoder, "src");
+        gst_pad_add_probe(
+            encoded, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer self) {
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (event != nullptr && gst_video_event_is_force_key_unit(event)) {
+                    static_cast<GstPeer*>(self)->m_stillGate.requestKeyFrame();
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            this, nullptr);
+        gst_object_unref(encoded);
+        gst_object_unref(encoder);
     }
     if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin")) {
         if (isHost) {
@@ -156,9 +185,6 @@ bool GstPeer::build() {
         // Never the machine's own interfaces, nor a router's forwarded ports, in their place.
         stop();
         return false;
-    }
-    if (m_options.prepareWebrtc != nullptr) {
-        m_options.prepareWebrtc(m_webrtc, m_options.prepareContext);
     }
     g_signal_connect(m_webrtc, "on-ice-candidate", G_CALLBACK(&GstPeer::onIceCandidate), this);
     g_signal_connect(m_webrtc, "notify::connection-state", G_CALLBACK(&GstPeer::onConnectionState), this);
@@ -182,6 +208,9 @@ bool GstPeer::build() {
                 QMetaObject::invokeMethod(
                     peer, [peer, text] { peer->fail(text); }, Qt::QueuedConnection);
             }
+            // A message the handler drops is its own to free; each one left holds its source
+            // element, and with it the whole pipeline, for ever.
+            gst_message_unref(message);
             return GST_BUS_DROP;
         },
         this, nullptr);
@@ -243,6 +272,7 @@ void GstPeer::stop() {
         m_pipeline = nullptr;
     }
     m_remoteScreen = {};
+    m_lastCapture = {};
     const std::lock_guard lock(m_mutex);
     m_queuedInput.clear();
     if (m_latest != nullptr) {
@@ -656,6 +686,24 @@ int GstPeer::onNewSample(GstElement* sink, void* self) {
             Qt::QueuedConnection);
     }
     return GST_FLOW_OK;
+}
+
+bool GstPeer::passCapture(GstBuffer* buffer) {
+    GstMapInfo now;
+    if (buffer == nullptr || !gst_buffer_map(buffer, &now, GST_MAP_READ)) {
+        return true;
+    }
+    // Stops at the first difference, so a moving screen costs little more than a still one.
+    const bool isUnchanged =
+        now.size == m_lastCapture.size() && std::memcmp(now.data, m_lastCapture.data(), now.size) == 0;
+    const bool isPassed = m_stillGate.pass(isUnchanged, g_get_monotonic_time());
+    if (isPassed && !isUnchanged) {
+        // A copy, not a reference: a buffer held past the end would go back to a source's pool
+        // that is already gone, and stay there.
+        m_lastCapture.assign(now.data, now.data + now.size);
+    }
+    gst_buffer_unmap(buffer, &now);
+    return isPassed;
 }
 
 void GstPeer::onNewJitterBuffer(GstElement*, GstElement* buffer, unsigned, unsigned, void*) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/still_frame_gate.h"
 #include "services/live_media.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -19,6 +21,7 @@ typedef struct _GstPromise GstPromise;
 typedef struct _GObject GObject;
 typedef struct _GParamSpec GParamSpec;
 typedef struct _GBytes GBytes;
+typedef struct _GstBuffer GstBuffer;
 
 namespace kelvor::media {
 
@@ -71,6 +74,8 @@ private:
     static int onNewSample(GstElement* sink, void* self);
     static void onNewJitterBuffer(GstElement* rtpbin, GstElement* buffer, unsigned session, unsigned ssrc,
                                   void* self);
+    // Host, on the capture thread: false for a capture to drop before it is converted.
+    bool passCapture(GstBuffer* buffer);
     static void onDecodedCaps(GObject* pad, GParamSpec* spec, void* self);
     static void onDataChannel(GstElement* webrtc, GObject* channel, void* self);
     static void onChannelOpen(GObject* channel, void* self);
@@ -108,6 +113,9 @@ private:
     GObject* m_dataChannel = nullptr;
     std::deque<std::string> m_queuedInput;
     int m_refusedInput = 0;
+    // The capture thread's own, and stop()'s once that thread is joined.
+    StillFrameGate m_stillGate;
+    std::vector<std::uint8_t> m_lastCapture;
 };
 
 }  // namespace kelvor::media

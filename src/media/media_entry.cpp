@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <malloc.h>
+
 #include <mutex>
 
 namespace {
@@ -11,9 +13,17 @@ namespace {
 constexpr const char* kElements[] = {"ximagesrc", "videoconvert", "queue",  "vp8enc", "rtpvp8pay",
                                      "webrtcbin", "rtpvp8depay",  "vp8dec", "appsink"};
 
+// glibc's own starting value.
+constexpr int kMmapThresholdBytes = 128 * 1024;
+
 void startMediaStack() {
     static std::once_flag started;
     std::call_once(started, [] {
+        // Frames are larger than the allocator's mapping threshold, which it raises past their
+        // size once the first session frees them; from then on frames came from the heap and
+        // their pages stayed with the desk after every session ended. A fixed threshold keeps
+        // them mapped, and given back when freed.
+        mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
         gst_init(nullptr, nullptr);
         for (const char* name : kElements) {
             if (GstElementFactory* factory = gst_element_factory_find(name)) {

@@ -25,10 +25,6 @@ struct PeerOptions {
     // desks on one machine, for the demo and the tests. Off in the program unless
     // KELVOR_LIVE_LOOPBACK=1 is set.
     bool loopbackOnly = false;
-    // Called with the webrtcbin element before anything is negotiated, for tests that must steer
-    // its ICE agent; none in the program.
-    void (*prepareWebrtc)(void* webrtcElement, void* context) = nullptr;
-    void* prepareContext = nullptr;
 };
 
 // One decoded picture, valid only inside the reader it is handed to. Pixels are 32-bit xRGB, in

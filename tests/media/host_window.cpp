@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 struct HostWindow::Connection {
     Display* display = nullptr;
     Window window = 0;
@@ -60,4 +62,15 @@ bool HostWindow::isKeyDown(std::uint32_t keysym) {
     XQueryKeymap(m_connection->display, keys);
     const KeyCode code = XKeysymToKeycode(m_connection->display, keysym);
     return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+void HostWindow::drawMoving(int step) {
+    Display* connection = m_connection->display;
+    const int screen = DefaultScreen(connection);
+    constexpr int kSide = 64;
+    const int across = std::max(1, DisplayWidth(connection, screen) - kSide);
+    XClearWindow(connection, m_connection->window);
+    XFillRectangle(connection, m_connection->window, DefaultGC(connection, screen), (step * 8) % across,
+                   kSide, kSide, kSide);
+    XFlush(connection);
 }

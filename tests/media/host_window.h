@@ -23,6 +23,8 @@ public:
     bool open(const std::string& display);
     // Reads what arrived since.
     void pump();
+    // Draws the window's `step`th picture of a square moving across it.
+    void drawMoving(int step);
     // Whether the key that makes `keysym` is down on the display now.
     bool isKeyDown(std::uint32_t keysym);
 

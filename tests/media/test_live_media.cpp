@@ -6,6 +6,7 @@
 #include "services/live_media.h"
 #include "services/live_media_library.h"
 #include "services/signaling_service.h"
+#include "support/loopback_network.h"
 #include "support/signal_server_fixture.h"
 #include "support/test_environment.h"
 #include "widgets/pill.h"
@@ -22,12 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -51,36 +47,8 @@ constexpr const char* kVethAddress = "10.77.0.1";
 // Every test here runs in a network namespace of its own, holding only a loopback interface and a
 // veth pair, so that ICE cannot reach any address off this machine whatever it gathers.
 QString enterOwnNetwork() {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWNET) != 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-            return QStringLiteral("cannot make a network namespace: %1")
-                .arg(QString::fromUtf8(strerror(errno)));
-        }
-        // Root inside the new user namespace, to raise its loopback interface.
-        QFile setgroups(QStringLiteral("/proc/self/setgroups"));
-        if (setgroups.open(QIODevice::WriteOnly)) {
-            setgroups.write("deny");
-        }
-        QFile uidMap(QStringLiteral("/proc/self/uid_map"));
-        QFile gidMap(QStringLiteral("/proc/self/gid_map"));
-        if (!uidMap.open(QIODevice::WriteOnly) || !gidMap.open(QIODevice::WriteOnly)) {
-            return QStringLiteral("cannot map the user into its namespace");
-        }
-        uidMap.write(QByteArray::number(0) + ' ' + QByteArray::number(uid) + " 1");
-        gidMap.write(QByteArray::number(0) + ' ' + QByteArray::number(gid) + " 1");
-    }
-    const int socketFd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool isUp = socketFd >= 0 && ioctl(socketFd, SIOCGIFFLAGS, &request) == 0 &&
-                      (request.ifr_flags |= IFF_UP, ioctl(socketFd, SIOCSIFFLAGS, &request) == 0);
-    if (socketFd >= 0) {
-        close(socketFd);
-    }
-    if (!isUp) {
-        return QStringLiteral("cannot raise the namespace's loopback interface");
+    if (QString why = test::enterOwnNetwork(); !why.isEmpty()) {
+        return why;
     }
     // An interface besides loopback, with private addresses, that discovery would find: a peer
     // kept on loopback must not gather it. Its peer end is inside the namespace too.
@@ -224,6 +192,22 @@ QStringList socketsBeyondLoopback() {
     return found;
 }
 
+// Carries each peer's descriptions and candidates to the other.
+void wire(media::Peer& host, Recorder& hostEvents, media::Peer& viewer, Recorder& viewerEvents) {
+    hostEvents.onDescription = [&viewer](const std::string& type, const std::string& sdp) {
+        viewer.setRemoteDescription(type, sdp);
+    };
+    viewerEvents.onDescription = [&host](const std::string& type, const std::string& sdp) {
+        host.setRemoteDescription(type, sdp);
+    };
+    hostEvents.onCandidate = [&viewer](int line, const std::string& candidate) {
+        viewer.addRemoteCandidate(line, candidate);
+    };
+    viewerEvents.onCandidate = [&host](int line, const std::string& candidate) {
+        host.addRemoteCandidate(line, candidate);
+    };
+}
+
 // A desk on the test's server, with its own client and registry carrying live media.
 struct Desk {
     Desk(const QString& deskId, quint16 port) {
@@ -350,6 +334,57 @@ private slots:
         QVERIFY(viewer->remoteScreen().isEmpty());
         QVERIFY(!viewer->sendInput({.kind = media::InputEvent::Kind::KeyDown, .keysym = 'a'}));
         QCOMPARE(host->droppedInput(), 0);
+    }
+
+    // A still screen costs the host almost nothing: it sends a slow refresh, which keeps the
+    // viewer's picture and its measured age alive, where a moving one sends every frame.
+    void stillScreenSendsFewFrames() {
+        VirtualDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start");
+        HostWindow window;
+        QVERIFY(window.open(display.name().toStdString()));
+        window.drawMoving(0);
+        Recorder hostEvents;
+        Recorder viewerEvents;
+        media::PeerOptions hostOptions;
+        hostOptions.role = media::Role::Host;
+        hostOptions.display = display.name().toStdString();
+        hostOptions.loopbackOnly = true;
+        media::PeerOptions viewerOptions;
+        viewerOptions.loopbackOnly = true;
+        QString error;
+        std::unique_ptr<media::Peer> host = LiveMediaLibrary::createPeer(hostOptions, hostEvents, &error);
+        QVERIFY2(host, qPrintable(error));
+        std::unique_ptr<media::Peer> viewer =
+            LiveMediaLibrary::createPeer(viewerOptions, viewerEvents, &error);
+        QVERIFY2(viewer, qPrintable(error));
+        wire(*host, hostEvents, *viewer, viewerEvents);
+        QVERIFY(host->start());
+        QVERIFY(viewer->start());
+        // The first picture needs no change on the screen: it is the viewer's key frame.
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->framesDecoded() > 0, 15000);
+
+        // Long enough for several refreshes.
+        constexpr int kPeriodMs = 2500;
+        const std::uint64_t beforeStill = viewer->framesDecoded();
+        QTest::qWait(kPeriodMs);
+        const std::uint64_t still = viewer->framesDecoded() - beforeStill;
+
+        int step = 0;
+        QTimer mover;
+        connect(&mover, &QTimer::timeout, this, [&] { window.drawMoving(++step); });
+        mover.start(33);
+        QTest::qWait(300);
+        const std::uint64_t beforeMoving = viewer->framesDecoded();
+        QTest::qWait(kPeriodMs);
+        const std::uint64_t moving = viewer->framesDecoded() - beforeMoving;
+        mover.stop();
+
+        const QByteArray counts =
+            QByteArray::number(still) + " still, " + QByteArray::number(moving) + " moving";
+        QVERIFY2(still >= 3 && still <= 8, counts.constData());
+        QVERIFY2(moving >= 3 * still, counts.constData());
+        QVERIFY(!hostEvents.failure && !viewerEvents.failure);
     }
 
     // Two desks and the real server: after Accept the caller's live view shows the host's screen,
