@@ -2,7 +2,9 @@
 
 #include <gst/gst.h>
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <mutex>
 
@@ -13,17 +15,21 @@ namespace {
 constexpr const char* kElements[] = {"ximagesrc", "videoconvert", "queue",  "vp8enc", "rtpvp8pay",
                                      "webrtcbin", "rtpvp8depay",  "vp8dec", "appsink"};
 
+#ifdef __GLIBC__
 // glibc's own starting value.
 constexpr int kMmapThresholdBytes = 128 * 1024;
+#endif
 
 void startMediaStack() {
     static std::once_flag started;
     std::call_once(started, [] {
-        // Frames are larger than the allocator's mapping threshold, which it raises past their
-        // size once the first session frees them; from then on frames came from the heap and
-        // their pages stayed with the desk after every session ended. A fixed threshold keeps
-        // them mapped, and given back when freed.
+    // Frames are larger than the allocator's mapping threshold, which it raises past their
+    // size once the first session frees them; from then on frames came from the heap and
+    // their pages stayed with the desk after every session ended. A fixed threshold keeps
+    // them mapped, and given back when freed.
+#ifdef __GLIBC__
         mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+#endif
         gst_init(nullptr, nullptr);
         for (const char* name : kElements) {
             if (GstElementFactory* factory = gst_element_factory_find(name)) {
