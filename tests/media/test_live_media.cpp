@@ -208,6 +208,15 @@ void wire(media::Peer& host, Recorder& hostEvents, media::Peer& viewer, Recorder
     };
 }
 
+// A peer's options kept on loopback, as the desks' switch keeps them; a host captures display.
+media::PeerOptions loopbackOptions(media::Role role, const std::string& display = {}) {
+    media::PeerOptions options;
+    options.role = role;
+    options.display = display;
+    options.loopbackOnly = true;
+    return options;
+}
+
 // A desk on the test's server, with its own client and registry carrying live media.
 struct Desk {
     Desk(const QString& deskId, quint16 port) {
@@ -252,13 +261,9 @@ private slots:
 
         Recorder hostEvents;
         Recorder viewerEvents;
-        media::PeerOptions hostOptions;
-        hostOptions.role = media::Role::Host;
-        hostOptions.display = display.name().toStdString();
-        hostOptions.loopbackOnly = true;
-        media::PeerOptions viewerOptions;
-        viewerOptions.role = media::Role::Viewer;
-        viewerOptions.loopbackOnly = true;
+        const media::PeerOptions hostOptions =
+            loopbackOptions(media::Role::Host, display.name().toStdString());
+        const media::PeerOptions viewerOptions = loopbackOptions(media::Role::Viewer);
         // Started ahead on a worker thread, as when a call is placed.
         LiveMediaLibrary::warmUp();
         QTRY_VERIFY(isGstreamerMapped());
@@ -346,12 +351,9 @@ private slots:
         window.drawMoving(0);
         Recorder hostEvents;
         Recorder viewerEvents;
-        media::PeerOptions hostOptions;
-        hostOptions.role = media::Role::Host;
-        hostOptions.display = display.name().toStdString();
-        hostOptions.loopbackOnly = true;
-        media::PeerOptions viewerOptions;
-        viewerOptions.loopbackOnly = true;
+        const media::PeerOptions hostOptions =
+            loopbackOptions(media::Role::Host, display.name().toStdString());
+        const media::PeerOptions viewerOptions = loopbackOptions(media::Role::Viewer);
         QString error;
         std::unique_ptr<media::Peer> host = LiveMediaLibrary::createPeer(hostOptions, hostEvents, &error);
         QVERIFY2(host, qPrintable(error));
@@ -543,9 +545,8 @@ private slots:
     // The other party may name only so many candidates; the rest are dropped, not dialled.
     void candidatesAreCapped() {
         Recorder events;
-        media::PeerOptions options;
-        options.loopbackOnly = true;
-        std::unique_ptr<media::Peer> viewer = LiveMediaLibrary::createPeer(options, events);
+        std::unique_ptr<media::Peer> viewer =
+            LiveMediaLibrary::createPeer(loopbackOptions(media::Role::Viewer), events);
         QVERIFY(viewer);
         QVERIFY(viewer->start());
         constexpr int kShippedCap = 64;
@@ -562,11 +563,9 @@ private slots:
     void unansweredPeerEnds() {
         QCOMPARE(media::kConnectTimeoutMs, 15000);
         Recorder events;
-        media::PeerOptions options;
-        options.role = media::Role::Viewer;
-        options.loopbackOnly = true;
         QString error;
-        std::unique_ptr<media::Peer> viewer = LiveMediaLibrary::createPeer(options, events, &error);
+        std::unique_ptr<media::Peer> viewer =
+            LiveMediaLibrary::createPeer(loopbackOptions(media::Role::Viewer), events, &error);
         QVERIFY2(viewer, qPrintable(error));
         QVERIFY(viewer->start());
         QTest::qWait(media::kConnectTimeoutMs - 500);
