@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "binding_copy.h"
 #include "command_line.h"
 #include "event_log.h"
 #include "open_file_limit.h"
@@ -27,6 +28,13 @@ int main(int argc, char* argv[]) {
     if (!commandLine.error.empty()) {
         std::fprintf(stderr, "kelvor-signal: %s\nTry 'kelvor-signal --help'.\n", commandLine.error.c_str());
         return 2;
+    }
+    if (commandLine.copyBindingsToRedis) {
+        const BindingCopy copy =
+            copyBindingsToRedis(commandLine.options.dataDirectory, *commandLine.options.redis,
+                                commandLine.options.releaseAfter, WallClock::now());
+        std::fputs(copy.report.c_str(), copy.exitCode == kCopyFailed ? stderr : stdout);
+        return copy.exitCode;
     }
 #ifdef SIGPIPE
     // A desk that vanishes mid-write must cost an error code, not the process.

@@ -49,6 +49,7 @@ public:
             boost::system::error_code ignored;
             m_runOptions.router.nodeId = defaultNodeId(asio::ip::host_name(ignored), m_port);
         }
+        m_runOptions.router.sharedBindings = m_runOptions.redis.has_value();
         m_switchboard = std::make_unique<Switchboard>(*m_io, m_runOptions, m_tls.get(), m_connections,
                                                       *m_ownership, m_statistics, m_log);
         m_listener->start([this](asio::ip::tcp::socket socket) { m_switchboard->admit(std::move(socket)); });

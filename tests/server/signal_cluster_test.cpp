@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 #include "redis_server_process.h"
 #include "test_desk.h"
@@ -109,6 +110,26 @@ private slots:
         QVERIFY(!moved.take(QStringLiteral("incoming-call")).isEmpty());
     }
 
+    // The bindings are the cluster's: an ID owned on one node is refused to another key on the other,
+    // and its owner comes back on either.
+    void anIdOwnedOnOneNodeIsRefusedToAnotherKeyOnTheOther() {
+        std::optional<kelvor::protocol::DeskKey> ownerKey;
+        {
+            TestDesk owner(m_first.deskUrl(QStringLiteral("100000007")));
+            QVERIFY(owner.waitRegistered());
+            ownerKey = owner.key();
+            TestDesk stranger(m_second.deskUrl(QStringLiteral("100000007")));
+            QVERIFY(stranger.waitClosed());
+            QCOMPARE(int(stranger.socket().closeCode()), 1008);
+            QCOMPARE(stranger.socket().closeReason(), QStringLiteral("desk id owned by another device"));
+        }
+        TestDesk offline(m_second.deskUrl(QStringLiteral("100000007")));
+        QVERIFY(offline.waitClosed());
+        QCOMPARE(offline.socket().closeReason(), QStringLiteral("desk id owned by another device"));
+        TestDesk back(m_second.deskUrl(QStringLiteral("100000007")), std::nullopt, ownerKey);
+        QVERIFY(back.waitRegistered());
+    }
+
     // Last: it stops Redis.
     void whileRedisIsDownConnectedDesksStayAndNewOnesAreToldToTryLater() {
         TestDesk staying(m_first.deskUrl(QStringLiteral("100000005")));
@@ -136,6 +157,12 @@ private slots:
             10000));
         QVERIFY(staying.isOpen());
         QVERIFY(QTest::qWaitFor([&] { return m_redis.run({"GET", "desk:100000005"}) == "node-1"; }, 5000));
+        // This Redis keeps nothing across a restart: the node writes back the binding of its online desk.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_redis.run({"HGET", "binding:100000005", "key"}) == staying.key().publicKey();
+            },
+            5000));
     }
 
 private:
