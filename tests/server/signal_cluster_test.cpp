@@ -65,6 +65,12 @@ private slots:
         QVERIFY2(m_second.start(url, QStringLiteral("node-2")), m_second.log.constData());
     }
 
+    // A node that reaches Redis holds the cluster's releases for ten minutes.
+    void releasesAreHeldAfterANodeStarts() {
+        const int heldFor = std::stoi(m_redis.run({"PTTL", "bindings:releases-held"}));
+        QVERIFY2(heldFor > 590000 && heldFor <= 600000, std::to_string(heldFor).c_str());
+    }
+
     void aCallToADeskOnTheOtherNodeRingsIsAcceptedRelaysHangsUpAndIsDeclined() {
         TestDesk caller(m_first.deskUrl(QStringLiteral("100000001")));
         TestDesk callee(m_second.deskUrl(QStringLiteral("100000002")));
@@ -134,6 +140,9 @@ private slots:
     void whileRedisIsDownConnectedDesksStayAndNewOnesAreToldToTryLater() {
         TestDesk staying(m_first.deskUrl(QStringLiteral("100000005")));
         QVERIFY(staying.waitRegistered());
+        auto leaving = std::make_unique<TestDesk>(m_first.deskUrl(QStringLiteral("100000008")));
+        QVERIFY(leaving->waitRegistered());
+        const std::string leavingKey = leaving->key().publicKey();
         m_redis.stop();
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -147,6 +156,8 @@ private slots:
         QCOMPARE(int(refused.socket().closeCode()), 4013);
         QCOMPARE(refused.socket().closeReason(), QStringLiteral("try again later"));
         QVERIFY(staying.isOpen());
+        // Its stamp cannot be written now, and goes out again once Redis is back.
+        leaving.reset();
 
         QVERIFY(m_redis.start());
         QVERIFY(QTest::qWaitFor(
@@ -161,6 +172,11 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return m_redis.run({"HGET", "binding:100000005", "key"}) == staying.key().publicKey();
+            },
+            5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_redis.run({"HGET", "binding:100000008", "key"}) == leavingKey;
             },
             5000));
     }
