@@ -184,7 +184,7 @@ const std::vector<Flag>& flags() {
          }},
         {"--data-dir", "DIR",
          "folder of the file that binds each Desk ID to its desk's key (default ./kelvor-signal, made if "
-         "missing)",
+         "missing); with --redis the bindings are in Redis and the folder is left alone",
          Kind::Value,
          [](std::string_view, const std::string& value, ServerOptions& options) {
              if (value.empty()) {

@@ -122,7 +122,11 @@ private:
 
     // The bindings are opened at the first start, and kept until the server goes.
     bool openOwnership(std::string& failure) {
-        if (m_options.dataDirectory.empty()) {
+        if (m_options.redis) {
+            // Never asked: a cluster's bindings are Redis's, and the data folder is left alone.
+            m_bindings = std::make_unique<MemoryBindings>();
+            m_log.write("desk bindings in Redis at " + redisAddressText(*m_options.redis));
+        } else if (m_options.dataDirectory.empty()) {
             m_bindings = std::make_unique<MemoryBindings>();
         } else {
             std::unique_ptr<BindingStore> store = BindingStore::open(
