@@ -124,6 +124,10 @@ private slots:
             QCOMPARE(desks[from]->take(QStringLiteral("call-rejected")).value(kSessionId).toString(),
                      sessionId);
         }
+        for (const auto& desk : desks) {
+            QVERIFY2(desk->take(QStringLiteral("incoming-call"), 0).isEmpty(),
+                     qPrintable(desk->pending().join(' ')));
+        }
 
         // New desks register again on both nodes.
         TestDesk fresh(desk(QStringLiteral("200000020")));
@@ -160,6 +164,7 @@ private slots:
         QVERIFY2(back.waitRegistered(), m_first.log.constData());
         QCOMPARE(leaseOf(calleeId), kFirstNode);
         QCOMPARE_LT(sinceKill.elapsed(), 10000);
+        QVERIFY2(m_balancer.log().contains("node-2 is DOWN"), m_balancer.log().constData());
 
         QCOMPARE(caller.take(QStringLiteral("peer-left")).value(kSessionId).toString(), live);
         QVERIFY(caller.isOpen());
