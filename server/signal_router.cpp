@@ -232,4 +232,10 @@ SignalRouter::Actions SignalRouter::setClusterReachable(bool reachable) {
     return actions;
 }
 
+SignalRouter::Actions SignalRouter::recheckNode(const std::string& node) {
+    Actions actions;
+    m_nodeCalls.checkCalls(node, actions);
+    return actions;
+}
+
 }  // namespace kelvor::signal

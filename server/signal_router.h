@@ -63,6 +63,8 @@ public:
     Actions nodeDown(const std::string& node, TimePoint now);
     // Whether Redis, and so the other nodes, can be reached.
     Actions setClusterReachable(bool reachable);
+    // A node deaf just after Redis came back, asked about its calls once more.
+    Actions recheckNode(const std::string& node);
     std::uint64_t malformedNodeMessages() const { return m_nodeCalls.malformedMessages(); }
     // For the ping sweep to ask whether they still listen: a call whose desk sends nothing would
     // not learn otherwise that its other node is gone.
