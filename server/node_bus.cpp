@@ -1,6 +1,7 @@
 #include "node_bus.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "desk_leases.h"
 #include "node_message.h"
@@ -19,12 +20,17 @@ RedisConnection::Options subscriberOptions() {
 
 }  // namespace
 
+const std::chrono::milliseconds NodeBus::kSettleTime =
+    redisReconnectDelay(std::numeric_limits<unsigned>::max()) + RedisConnection::Options{}.connectTimeout;
+
 NodeBus::NodeBus(boost::asio::io_context& io, const RedisAddress& address, std::string nodeId,
-                 Handlers handlers)
+                 Handlers handlers, std::chrono::milliseconds settleTime)
     : m_nodeId(std::move(nodeId))
     , m_handlers(std::move(handlers))
     , m_commands(io, address)
-    , m_subscriber(io, address, subscriberOptions()) {}
+    , m_subscriber(io, address, subscriberOptions())
+    , m_settleTime(settleTime)
+    , m_settleTimer(io) {}
 
 std::string NodeBus::channelOf(std::string_view nodeId) {
     return "node:" + std::string(nodeId);
@@ -48,7 +54,7 @@ void NodeBus::carry(const RouterAction& action) {
                            [this, node = action.node](const RedisReply& reply) {
                                // A failure is Redis's, not the node's: the state change says so.
                                if (reply.number() == 0) {
-                                   m_handlers.nodeDown(node);
+                                   deaf(node);
                                }
                            });
     } else if (action.kind == RouterAction::Kind::Locate) {
@@ -86,7 +92,7 @@ void NodeBus::checkNodes(const std::vector<std::string>& nodes) {
         }
         for (std::size_t index = 0; index < nodes.size(); ++index) {
             if (reply.elements[2 * index + 1].number() == 0) {
-                m_handlers.nodeDown(nodes[index]);
+                deaf(nodes[index]);
             }
         }
     });
@@ -100,8 +106,36 @@ bool NodeBus::reachable() const {
 void NodeBus::stateChanged() {
     if (reachable() != m_reachable) {
         m_reachable = reachable();
+        if (m_reachable) {
+            m_settledAt = std::chrono::steady_clock::now() + m_settleTime;
+        }
         m_handlers.reachable(m_reachable);
     }
+}
+
+void NodeBus::deaf(const std::string& node) {
+    if (std::chrono::steady_clock::now() >= m_settledAt) {
+        m_handlers.nodeDown(node);
+        return;
+    }
+    // A restarted Redis: the node may be about to subscribe again. Asked once more when it has had the
+    // time; deaf then, it is gone.
+    const bool armed = !m_unsettled.empty();
+    m_unsettled.insert(node);
+    if (armed) {
+        return;
+    }
+    m_settleTimer.expires_at(m_settledAt);
+    m_settleTimer.async_wait([this](boost::system::error_code error) {
+        if (error) {
+            return;
+        }
+        const std::set<std::string> nodes = std::move(m_unsettled);
+        m_unsettled.clear();
+        for (const std::string& node : nodes) {
+            m_handlers.recheck(node);
+        }
+    });
 }
 
 }  // namespace kelvor::signal

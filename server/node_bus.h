@@ -1,8 +1,11 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +31,16 @@ public:
         std::function<void(const std::string& node)> nodeDown;
         // Both connections up, or not.
         std::function<void(bool reachable)> reachable;
+        // A node found deaf while Redis had just come back: its calls are to be checked with it again.
+        std::function<void(const std::string& node)> recheck;
     };
 
-    NodeBus(boost::asio::io_context& io, const RedisAddress& address, std::string nodeId, Handlers handlers);
+    // After Redis comes back, the other nodes may still be waiting to reconnect, for at most their
+    // longest retry delay and a connect time-out: a node deaf in that time is not yet taken for gone.
+    static const std::chrono::milliseconds kSettleTime;
+
+    NodeBus(boost::asio::io_context& io, const RedisAddress& address, std::string nodeId, Handlers handlers,
+            std::chrono::milliseconds settleTime = kSettleTime);
 
     static std::string channelOf(std::string_view nodeId);
 
@@ -45,12 +55,18 @@ public:
 
 private:
     void stateChanged();
+    // Nobody listened on the node's channel.
+    void deaf(const std::string& node);
 
     const std::string m_nodeId;
     Handlers m_handlers;
     RedisConnection m_commands;
     RedisConnection m_subscriber;
     bool m_reachable = false;
+    const std::chrono::milliseconds m_settleTime;
+    std::chrono::steady_clock::time_point m_settledAt;
+    std::set<std::string> m_unsettled;
+    boost::asio::steady_timer m_settleTimer;
 };
 
 }  // namespace kelvor::signal

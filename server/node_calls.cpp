@@ -302,6 +302,14 @@ void NodeCalls::setReachable(bool reachable, RouterActions& actions) {
     }
 }
 
+void NodeCalls::checkCalls(const std::string& node, RouterActions& actions) {
+    for (const auto& [sessionId, call] : m_calls) {
+        if (call.node == node) {
+            tell(actions, call.node, about(Type::Check, sessionId));
+        }
+    }
+}
+
 std::optional<bool> NodeCalls::answer(ConnectionId connection, const std::string& sessionId,
                                       const std::optional<std::string>& rejection, RouterActions& actions) {
     const auto call = m_calls.find(sessionId);

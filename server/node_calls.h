@@ -60,6 +60,8 @@ public:
     void nodeDown(const std::string& node, TimePoint now, RouterActions& actions);
     // Back from unreachable, every call is checked with its other node.
     void setReachable(bool reachable, RouterActions& actions);
+    // The calls with one node only, checked again.
+    void checkCalls(const std::string& node, RouterActions& actions);
 
     // A desk's message about a session: nothing when the session is none of these, false when it is
     // not the desk's to send.

@@ -249,4 +249,10 @@ SignalRouter::Actions SignalRouter::claimed(ConnectionId connection, const Claim
     return actions;
 }
 
+SignalRouter::Actions SignalRouter::recheckNode(const std::string& node) {
+    Actions actions;
+    m_nodeCalls.checkCalls(node, actions);
+    return actions;
+}
+
 }  // namespace kelvor::signal

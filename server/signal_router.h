@@ -64,6 +64,8 @@ public:
     // Whether Redis, and so the other nodes, can be reached. Back again, online desks are stamped
     // as seen in the shared bindings, as stamps may have been lost meanwhile.
     Actions setClusterReachable(bool reachable);
+    // A node deaf just after Redis came back, asked about its calls once more.
+    Actions recheckNode(const std::string& node);
     // RouterOptions::sharedBindings: the answer to the ClaimDesk action for the connection.
     Actions claimed(ConnectionId connection, const ClaimVerdict& verdict);
     std::uint64_t malformedNodeMessages() const { return m_nodeCalls.malformedMessages(); }

@@ -251,6 +251,7 @@ void Switchboard::startCluster(const ServerOptions& options) {
                     applyLeases(m_leases->renewAll(DeskLeases::Clock::now()));
                 }
             },
+        .recheck = [this](const std::string& node) { settle(m_router.recheckNode(node)); },
     };
     m_bus = std::make_unique<NodeBus>(m_io, *options.redis, m_nodeId, std::move(handlers));
     m_log.write("cluster node " + m_nodeId + " on Redis at " + redisAddressText(*options.redis));

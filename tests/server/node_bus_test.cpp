@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,8 +33,9 @@ const kelvor::protocol::DialledServer kDialled{"127.0.0.1", 4001};
 // A router and its bus on the test's loop, as a node's server would run them.
 class Node {
 public:
+    // No settling after Redis comes back unless asked: a deaf node is gone at once.
     Node(boost::asio::io_context& io, const RedisServerProcess& redis, const std::string& name,
-         std::map<ConnectionId, std::deque<Json>>& inbox)
+         std::map<ConnectionId, std::deque<Json>>& inbox, std::chrono::milliseconds settleTime = 0ms)
         : m_inbox(inbox)
         , m_router(options(name), m_ownership)
         , m_bus(io, std::get<kelvor::signal::RedisAddress>(kelvor::signal::parseRedisAddress(redis.url())),
@@ -42,10 +44,12 @@ public:
                  .located = [this](std::uint64_t ticket,
                                    const auto& where) { apply(m_router.located(ticket, where, now())); },
                  .nodeDown = [this](const std::string& node) { apply(m_router.nodeDown(node, now())); },
-                 .reachable =
-                     [this](bool reachable) {
-                         apply(m_router.setClusterReachable(reachable));
-                     }}) {
+                 .reachable = [this](bool reachable) { apply(m_router.setClusterReachable(reachable)); },
+                 .recheck =
+                     [this](const std::string& node) {
+                         apply(m_router.recheckNode(node));
+                     }},
+                settleTime) {
         m_bus.start();
     }
 
@@ -174,6 +178,67 @@ TEST_F(NodeBusTest, TwoNodesCarryACallThroughRedisAndEndItWhenOneIsGone) {
         io, [&] { return one.reachable(); }, 10s));
     one.send(1, {{"type", "call-request"}, {"targetDeskId", "222"}});
     EXPECT_EQ(next(1).value("message", ""), "Desk 222 is not online.");
+}
+
+// A node may come back to a restarted Redis later than this one: deaf meanwhile, its calls go on;
+// still deaf once it has had the time, they end with "peer-left".
+TEST_F(NodeBusTest, AfterRedisReturnsANodeIsGivenTheSettleTimeToListenAgain) {
+    EXPECT_EQ(NodeBus::kSettleTime, 7s);
+    constexpr auto settle = 1500ms;
+    // The second node on a loop of its own, which the test can hold back.
+    boost::asio::io_context later;
+    const auto runBoth = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return runUntil(
+            io,
+            [&] {
+                later.restart();
+                later.run_for(5ms);
+                return done();
+            },
+            limit);
+    };
+    Node one(io, redis, "node-1", inbox, settle);
+    auto two = std::make_unique<Node>(later, redis, "node-2", inbox, settle);
+    ASSERT_TRUE(runBoth([&] { return one.reachable() && two->reachable(); }, 5s));
+    one.connect(1, "111");
+    two->connect(2, "222");
+    redis.run({"SET", "desk:222", "node-2"});
+    one.send(1, {{"type", "call-request"}, {"targetDeskId", "222"}});
+    ASSERT_TRUE(runBoth([&] { return inbox[2].size() == 1; }, 5s));
+    const std::string sessionId = inbox[2].front().value("sessionId", "");
+    inbox[2].clear();
+    two->send(2, withSession("call-accepted", sessionId));
+    ASSERT_TRUE(runBoth([&] { return inbox[1].size() == 2; }, 5s));
+    inbox[1].clear();
+
+    const auto restartRedis = [&](Node* second) {
+        redis.stop();
+        ASSERT_TRUE(
+            runBoth([&] { return !one.reachable() && (second == nullptr || !second->reachable()); }, 5s));
+        ASSERT_TRUE(redis.start());
+        ASSERT_TRUE(runUntil(
+            io, [&] { return one.reachable(); }, 10s));
+        ASSERT_EQ(redis.run({"PUBSUB", "NUMSUB", "node:node-2"}), "0");
+    };
+
+    // Back before the time is up: the call carries on, through the second check too.
+    restartRedis(two.get());
+    kelvor::signal::test::runFor(io, settle / 3);
+    EXPECT_TRUE(inbox[1].empty());
+    ASSERT_TRUE(runBoth([&] { return two->reachable(); }, 5s));
+    runBoth([] { return false; }, settle);
+    EXPECT_TRUE(inbox[1].empty());
+    const Json offer{{"type", "offer"}, {"sessionId", sessionId}, {"sdp", "v=0"}};
+    one.send(1, offer);
+    ASSERT_TRUE(runBoth([&] { return !inbox[2].empty(); }, 5s));
+    EXPECT_EQ(inbox[2].front(), offer);
+
+    // Not back in time: the call ends then, and not before.
+    two.reset();
+    restartRedis(nullptr);
+    kelvor::signal::test::runFor(io, settle * 2 / 3);
+    EXPECT_TRUE(inbox[1].empty());
+    EXPECT_EQ(next(1), withSession("peer-left", sessionId));
 }
 
 }  // namespace

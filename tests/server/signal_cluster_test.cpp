@@ -1,55 +1,19 @@
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <memory>
 #include <optional>
 
 #include "redis_server_process.h"
+#include "signal_node_process.h"
 #include "test_desk.h"
 
 using kelvor::test::callRequest;
 using kelvor::test::sessionMessage;
+using kelvor::test::SignalNode;
 using kelvor::test::TestDesk;
 
 namespace {
 
 const QString kSessionId = QStringLiteral("sessionId");
-
-// One kelvor-signal process of the cluster, in a working folder of its own.
-struct Node {
-    QTemporaryDir folder;
-    QProcess program;
-    QByteArray log;
-    quint16 port = 0;
-
-    // True once it listens and reaches Redis.
-    bool start(const QString& redisUrl, const QString& nodeId) {
-        program.setWorkingDirectory(folder.path());
-        program.start(QStringLiteral(KELVOR_SIGNAL_PROGRAM),
-                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--redis"), redisUrl,
-                       QStringLiteral("--node-id"), nodeId});
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        const bool ready = QTest::qWaitFor(
-            [&] {
-                program.waitForReadyRead(20);
-                log += program.readAllStandardError();
-                return log.contains(" reachable");
-            },
-            10000);
-        port = static_cast<quint16>(listening.match(QString::fromUtf8(log)).captured(1).toUInt());
-        return ready && port != 0;
-    }
-    QUrl deskUrl(const QString& deskId) const {
-        return QUrl(
-            QStringLiteral("ws://127.0.0.1:%1/desktop?deskId=%2&name=PC&os=windows").arg(port).arg(deskId));
-    }
-    ~Node() {
-        program.terminate();
-        program.waitForFinished(5000);
-    }
-};
 
 }  // namespace
 
@@ -144,13 +108,7 @@ private slots:
         QVERIFY(leaving->waitRegistered());
         const std::string leavingKey = leaving->key().publicKey();
         m_redis.stop();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                m_second.program.waitForReadyRead(20);
-                m_second.log += m_second.program.readAllStandardError();
-                return m_second.log.contains(" unreachable");
-            },
-            5000));
+        QVERIFY(m_second.logged(" unreachable"));
         TestDesk refused(m_second.deskUrl(QStringLiteral("100000006")));
         QVERIFY(refused.waitClosed());
         QCOMPARE(int(refused.socket().closeCode()), 4013);
@@ -183,8 +141,8 @@ private slots:
 
 private:
     kelvor::signal::test::RedisServerProcess m_redis;
-    Node m_first;
-    Node m_second;
+    SignalNode m_first;
+    SignalNode m_second;
 };
 
 QTEST_GUILESS_MAIN(SignalClusterTest)
