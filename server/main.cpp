@@ -33,7 +33,15 @@ int main(int argc, char* argv[]) {
         const BindingCopy copy =
             copyBindingsToRedis(commandLine.options.dataDirectory, *commandLine.options.redis,
                                 commandLine.options.releaseAfter, WallClock::now());
-        std::fputs(copy.report.c_str(), copy.exitCode == kCopyFailed ? stderr : stdout);
+        std::string report = copy.report;
+        if (!report.ends_with('\n')) {
+            report += '\n';
+        }
+        // A failure before any counts is one line, said as the program's own.
+        if (copy.exitCode == kCopyFailed && report.find('\n') + 1 == report.size()) {
+            report = "kelvor-signal: " + report;
+        }
+        std::fputs(report.c_str(), copy.exitCode == kCopyFailed ? stderr : stdout);
         return copy.exitCode;
     }
 #ifdef SIGPIPE
