@@ -1,5 +1,6 @@
-// Desk presence leases against a real Redis through the server's own client: how fast one node
-// claims, renews and releases them, and what each costs Redis in memory.
+// Desk presence leases and Desk ID bindings against a real Redis through the server's own client:
+// how fast one node claims, renews and releases leases, claims and stamps bindings, and what each
+// costs Redis in memory.
 //   redis_leases --redis redis://127.0.0.1:PORT/0 [--desks N] [--window N]
 // The Redis should be empty and used by nothing else while it runs.
 #include <boost/asio/io_context.hpp>
@@ -7,18 +8,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desk_leases.h"
 #include "redis_connection.h"
+#include "shared_bindings.h"
 
 using kelvor::signal::DeskLeases;
 using kelvor::signal::parseRedisAddress;
 using kelvor::signal::RedisAddress;
 using kelvor::signal::RedisConnection;
 using kelvor::signal::RedisReply;
+using kelvor::signal::SharedBindings;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -95,6 +100,33 @@ long long usedMemory(boost::asio::io_context& io, RedisConnection& connection) {
     const std::string field = "used_memory:";
     const auto at = info->text.find(field);
     return at == std::string::npos ? -1 : std::atoll(info->text.c_str() + at + field.size());
+}
+
+// Sends every command with at most `window` in flight; how long until the last answer, and how many
+// answers were the integer `expected`.
+std::pair<Clock::duration, std::size_t> pipeline(boost::asio::io_context& io, RedisConnection& connection,
+                                                 std::size_t window,
+                                                 std::vector<std::vector<std::string>> commands,
+                                                 std::int64_t expected) {
+    std::size_t next = 0;
+    std::size_t inFlight = 0;
+    std::size_t matched = 0;
+    std::function<void()> pump = [&] {
+        while (inFlight < window && next < commands.size()) {
+            ++inFlight;
+            connection.command(std::move(commands[next++]), [&](const RedisReply& reply) {
+                --inFlight;
+                matched += reply.number() == expected ? 1 : 0;
+                pump();
+            });
+        }
+    };
+    const auto start = Clock::now();
+    pump();
+    while (inFlight > 0) {
+        io.run_one();
+    }
+    return {Clock::now() - start, matched};
 }
 
 double perSecond(std::size_t count, Clock::duration elapsed) {
@@ -177,6 +209,26 @@ int main(int argc, char** argv) {
     otherDriver.run(std::move(releases));
     const auto releaseTime = Clock::now() - start;
 
+    // Bindings: every desk binds a fresh ID (no budgets, so that all of them bind), comes back as its
+    // owner, and is stamped as seen.
+    const SharedBindings shared({.newIdsPerSourcePerHour = 0, .newIdsPerHour = 0});
+    const auto bindingCommands = [&](bool stamps) {
+        std::vector<std::vector<std::string>> commands;
+        const auto now = kelvor::signal::WallClock::now();
+        for (std::size_t i = 0; i < desks; ++i) {
+            const std::string deskId = std::to_string(100000000 + i);
+            const std::string key(32, static_cast<char>('a' + i % 26));
+            commands.push_back(stamps ? shared.stampCommand(deskId, key, now + std::chrono::hours(1))
+                                      : shared.claimCommand({deskId, key, "10.0.0.1", now}));
+        }
+        return commands;
+    };
+    const long long bindingMemoryBefore = usedMemory(io, connection);
+    const auto [bindTime, bound] = pipeline(io, connection, window, bindingCommands(false), 1);
+    const long long bindingMemoryAfter = usedMemory(io, connection);
+    const auto [ownerTime, owners] = pipeline(io, connection, window, bindingCommands(false), 2);
+    const auto [stampTime, stamped] = pipeline(io, connection, window, bindingCommands(true), 1);
+
     std::printf("desks %zu, %zu commands in flight at most\n", desks, window);
     std::printf("claims (SET NX PX):              %8.0f a second (%zu registered)\n",
                 perSecond(desks, claimTime), registered);
@@ -186,6 +238,16 @@ int main(int argc, char** argv) {
     std::printf("releases (EVAL):                 %8.0f a second\n", perSecond(desks, releaseTime));
     std::printf("Redis memory per lease:          %8.1f bytes\n",
                 static_cast<double>(memoryAfter - memoryBefore) / static_cast<double>(desks));
-    std::printf("failed replies: %zu\n", driver.failures() + otherDriver.failures());
-    return driver.failures() + otherDriver.failures() == 0 ? 0 : 1;
+    std::printf("bindings, fresh ID (EVAL):       %8.0f a second (%zu bound)\n", perSecond(desks, bindTime),
+                bound);
+    std::printf("bindings, owner back (EVAL):     %8.0f a second (%zu owners)\n", perSecond(desks, ownerTime),
+                owners);
+    std::printf("bindings, stamps (EVAL):         %8.0f a second (%zu stamped)\n",
+                perSecond(desks, stampTime), stamped);
+    std::printf("Redis memory per binding:        %8.1f bytes\n",
+                static_cast<double>(bindingMemoryAfter - bindingMemoryBefore) / static_cast<double>(desks));
+    const std::size_t failures =
+        driver.failures() + otherDriver.failures() + (desks - bound) + (desks - owners) + (desks - stamped);
+    std::printf("failed replies: %zu\n", failures);
+    return failures == 0 ? 0 : 1;
 }

@@ -148,6 +148,24 @@ std::size_t BindingStore::close() {
     return m_lost;
 }
 
+bool BindingStore::forEach(const std::function<void(const DeskBinding&)>& visit) {
+    Statement all(m_database,
+                  "SELECT desk_id, public_key, first_seen, last_seen FROM bindings ORDER BY desk_id");
+    if (!all) {
+        return false;
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(all.get())) == SQLITE_ROW) {
+        const auto* key = static_cast<const char*>(sqlite3_column_blob(all.get(), 1));
+        const auto keyBytes = static_cast<std::size_t>(sqlite3_column_bytes(all.get(), 1));
+        visit(DeskBinding{columnText(all.get(), 0),
+                          key == nullptr ? std::string() : std::string(key, keyBytes),
+                          fromSeconds(sqlite3_column_int64(all.get(), 2)),
+                          fromSeconds(sqlite3_column_int64(all.get(), 3))});
+    }
+    return step == SQLITE_DONE;
+}
+
 bool BindingStore::find(const std::string& deskId, std::optional<DeskBinding>& binding) {
     {
         std::lock_guard lock(m_guard);

@@ -46,6 +46,10 @@ public:
     void releaseUnseenSince(WallTime cutoff) override;
     bool isFailing() const override { return m_failing; }
 
+    // Every binding in the file, in Desk ID order, for a copy elsewhere; false when the file cannot
+    // be read to the end. What is still queued is not in the file yet.
+    bool forEach(const std::function<void(const DeskBinding&)>& visit);
+
     // Stops the writer after one last try at what is queued, and closes the file; the number of
     // bindings that could not be written, which are lost.
     std::size_t close();

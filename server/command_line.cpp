@@ -61,9 +61,10 @@ std::string boundedNumber(std::string_view flag, const std::string& value, std::
 
 struct Flag {
     enum class Kind {
-        Value,   // --flag VALUE or --flag=VALUE
-        Switch,  // --flag alone
-        Help,    // shows the help, whatever follows an =
+        Value,    // --flag VALUE or --flag=VALUE
+        Switch,   // --flag alone
+        Help,     // shows the help, whatever follows an =
+        Command,  // --flag alone: the program does this in place of serving
     };
     // As the help shows them: "-h, --help" answers to both.
     std::string_view names;
@@ -183,7 +184,7 @@ const std::vector<Flag>& flags() {
          }},
         {"--data-dir", "DIR",
          "folder of the file that binds each Desk ID to its desk's key (default ./kelvor-signal, made if "
-         "missing)",
+         "missing); with --redis the bindings are in Redis and the folder is left alone",
          Kind::Value,
          [](std::string_view, const std::string& value, ServerOptions& options) {
              if (value.empty()) {
@@ -224,6 +225,13 @@ const std::vector<Flag>& flags() {
              options.router.nodeId = value;
              return std::string();
          }},
+        {"--copy-bindings-to-redis",
+         "",
+         "copy the Desk ID bindings of --data-dir into --redis and exit, leaving IDs that Redis binds to "
+         "another key alone; safe to run again. Exit 0 when all are in Redis, 4 when some were left "
+         "alone (listed), 1 when the file or Redis failed. Run it with the node stopped",
+         Kind::Command,
+         {}},
         {"--quiet", "", "no log lines on standard error", Kind::Switch,
          [](std::string_view, const std::string&, ServerOptions& options) {
              options.logEvents = false;
@@ -315,8 +323,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.showHelp = true;
             continue;
         }
+        if (flag != nullptr && flag->kind == Flag::Kind::Command && !inlineValue) {
+            result.copyBindingsToRedis = true;
+            continue;
+        }
         // A switch given a value is not a flag the program knows.
-        if (flag == nullptr || (flag->kind == Flag::Kind::Switch && inlineValue)) {
+        if (flag == nullptr || (flag->kind != Flag::Kind::Value && inlineValue)) {
             result.error = "unknown option " + arguments[index];
             break;
         }
@@ -337,6 +349,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (result.error.empty() && !result.options.router.nodeId.empty() && !result.options.redis) {
         result.error = "--node-id needs --redis";
+    }
+    if (result.error.empty() && result.copyBindingsToRedis && !result.options.redis) {
+        result.error = "--copy-bindings-to-redis needs --redis";
     }
     return result;
 }

@@ -13,6 +13,8 @@ inline constexpr const char* kDefaultDataDirectory = "kelvor-signal";
 struct CommandLine {
     ServerOptions options;
     bool showHelp = false;
+    // Copy the bindings of --data-dir into --redis and exit, in place of serving.
+    bool copyBindingsToRedis = false;
     // Empty when the arguments were understood.
     std::string error;
 };

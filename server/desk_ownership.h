@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "new_binding_budget.h"
+
 namespace kelvor::signal {
 
 using WallClock = std::chrono::system_clock;
@@ -103,6 +105,21 @@ private:
     std::chrono::days m_releaseAfter;
     std::unordered_map<std::string, DeskBinding> m_held;
     bool m_releasesHeld = false;
+};
+
+// One claim of a Desk ID, as a cluster node hands it to Redis.
+struct DeskClaimRequest {
+    std::string deskId;
+    std::string publicKey;
+    // Whose new-ID budget a new binding spends (see sourceKey).
+    std::string source;
+    WallTime now;
+};
+
+// What a claim came to; budget says which budget was spent when the claim is OverBudget.
+struct ClaimVerdict {
+    DeskOwnership::Claim claim = DeskOwnership::Claim::Unstorable;
+    NewBindingBudget::Verdict budget = NewBindingBudget::Verdict::Allowed;
 };
 
 }  // namespace kelvor::signal

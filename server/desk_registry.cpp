@@ -20,6 +20,7 @@ constexpr std::uint16_t kInternalError = 1011;
 DeskRegistry::DeskRegistry(const RouterOptions& options, DeskOwnership& ownership, WallClockReader wallClock)
     : m_proofTimeout(options.proofTimeout)
     , m_claimsLeases(!options.nodeId.empty())
+    , m_sharedBindings(options.sharedBindings)
     , m_serverNames(options.serverNames)
     , m_ownership(ownership)
     , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); })
@@ -28,7 +29,10 @@ DeskRegistry::DeskRegistry(const RouterOptions& options, DeskOwnership& ownershi
 void DeskRegistry::start(TimePoint now) {
     m_ownership.holdReleases(true);
     m_inGrace = true;
-    m_nextRelease = now + kReleaseGrace;
+    // Shared bindings expire in Redis, and their releases are held there.
+    if (!m_sharedBindings) {
+        m_nextRelease = now + kReleaseGrace;
+    }
     m_nextStamp = now + kStampInterval;
 }
 
@@ -43,7 +47,8 @@ void DeskRegistry::challenge(ConnectionId connection, const RegistrationRequest&
         return;
     }
     sendFrame(actions, connection, protocol::encode(protocol::Challenge{nonce}));
-    m_proving.insert_or_assign(connection, ProvingDesk{request, sourceAddress, local, std::move(nonce)});
+    m_proving.insert_or_assign(connection,
+                               ProvingDesk{request, sourceAddress, local, std::move(nonce), std::nullopt});
     m_proofDeadlines.emplace_back(now + m_proofTimeout, connection);
 }
 
@@ -82,32 +87,85 @@ std::optional<DeskRegistry::ValidProof> DeskRegistry::checkProof(ConnectionId co
         return std::nullopt;
     }
     ValidProof valid{std::move(proof->publicKey), std::nullopt};
-    // Online under another key can only mean that key owns it: a binding is never released while
-    // its desk is online.
-    const auto online = m_connectionByDeskId.find(deskId);
-    if (online != m_connectionByDeskId.end()) {
-        if (m_desks.at(online->second).publicKey != valid.publicKey) {
-            refuse(proving, std::string(protocol::kDeskIdOwnedElsewhere), actions);
-            return std::nullopt;
-        }
-        closeConnection(actions, online->second, protocol::kReplacedCode,
-                        std::string(protocol::kReplacedByNewerConnection));
-        logLine(actions, "desk " + deskId + " on #" + std::to_string(online->second) + " replaced by #" +
-                             std::to_string(connection));
-        valid.replaced = online->second;
+    if (!replaceOnline(proving, valid.publicKey, valid.replaced, actions)) {
+        return std::nullopt;
     }
     return valid;
+}
+
+bool DeskRegistry::replaceOnline(Proving::iterator proving, const std::string& publicKey,
+                                 std::optional<ConnectionId>& replaced, RouterActions& actions) {
+    const ConnectionId connection = proving->first;
+    const std::string& deskId = proving->second.request.deskId;
+    const auto online = m_connectionByDeskId.find(deskId);
+    if (online == m_connectionByDeskId.end()) {
+        return true;
+    }
+    // Online under another key can only mean that key owns it: a binding is never released while
+    // its desk is online.
+    if (m_desks.at(online->second).publicKey != publicKey) {
+        refuse(proving, std::string(protocol::kDeskIdOwnedElsewhere), actions);
+        return false;
+    }
+    closeConnection(actions, online->second, protocol::kReplacedCode,
+                    std::string(protocol::kReplacedByNewerConnection));
+    logLine(actions, "desk " + deskId + " on #" + std::to_string(online->second) + " replaced by #" +
+                         std::to_string(connection));
+    replaced = online->second;
+    return true;
 }
 
 bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, TimePoint now,
                         RouterActions& actions) {
     const auto proving = m_proving.find(connection);
+    if (m_sharedBindings) {
+        claimDesk(actions, connection,
+                  {proving->second.request.deskId, publicKey, sourceKey(proving->second.sourceAddress),
+                   m_wallClock()});
+        proving->second.claimingKey = std::move(publicKey);
+        return true;
+    }
     NewBindingBudget::Verdict budget = NewBindingBudget::Verdict::Allowed;
     const auto mayBindNew = [&] {
         budget = m_newIds.spend(sourceKey(proving->second.sourceAddress), now);
         return budget == NewBindingBudget::Verdict::Allowed;
     };
-    switch (m_ownership.claim(proving->second.request.deskId, publicKey, m_wallClock(), mayBindNew)) {
+    const DeskOwnership::Claim claim =
+        m_ownership.claim(proving->second.request.deskId, publicKey, m_wallClock(), mayBindNew);
+    if (!accept(proving, {claim, budget}, actions)) {
+        return false;
+    }
+    goOnline(proving, std::move(publicKey), actions);
+    return true;
+}
+
+DeskRegistry::ClaimOutcome DeskRegistry::claimed(ConnectionId connection, const ClaimVerdict& verdict,
+                                                 RouterActions& actions) {
+    const auto proving = m_proving.find(connection);
+    if (proving == m_proving.end() || !proving->second.claimingKey || !accept(proving, verdict, actions)) {
+        return {};
+    }
+    // The same desk may have registered here while this claim was on its way.
+    ClaimOutcome outcome{true, std::nullopt};
+    if (!replaceOnline(proving, *proving->second.claimingKey, outcome.replaced, actions)) {
+        return {};
+    }
+    return outcome;
+}
+
+void DeskRegistry::finishClaim(ConnectionId connection, RouterActions& actions) {
+    const auto proving = m_proving.find(connection);
+    std::string publicKey = std::move(*proving->second.claimingKey);
+    goOnline(proving, std::move(publicKey), actions);
+}
+
+bool DeskRegistry::isClaiming(ConnectionId connection) const {
+    const auto proving = m_proving.find(connection);
+    return proving != m_proving.end() && proving->second.claimingKey;
+}
+
+bool DeskRegistry::accept(Proving::iterator proving, const ClaimVerdict& verdict, RouterActions& actions) {
+    switch (verdict.claim) {
         case DeskOwnership::Claim::Refused:
             refuse(proving, std::string(protocol::kDeskIdOwnedElsewhere), actions);
             return false;
@@ -117,7 +175,7 @@ bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, TimePoin
             return deferBinding(proving, "desk bindings cannot be stored", actions);
         case DeskOwnership::Claim::OverBudget:
             return deferBinding(proving,
-                                budget == NewBindingBudget::Verdict::SourceSpent
+                                verdict.budget == NewBindingBudget::Verdict::SourceSpent
                                     ? "new Desk IDs from " + sourceKey(proving->second.sourceAddress) +
                                           " used up for this hour"
                                     : std::string("new Desk IDs used up for this hour"),
@@ -126,6 +184,11 @@ bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, TimePoin
         case DeskOwnership::Claim::Owner:
             break;
     }
+    return true;
+}
+
+void DeskRegistry::goOnline(Proving::iterator proving, std::string publicKey, RouterActions& actions) {
+    const ConnectionId connection = proving->first;
     ProvingDesk proven = std::move(proving->second);
     m_proving.erase(proving);
     dropSettledDeadlines();
@@ -144,7 +207,6 @@ bool DeskRegistry::bind(ConnectionId connection, std::string publicKey, TimePoin
         protocol::encode(protocol::Registered{protocol::DeskId(deskId), std::to_string(m_desks.size())}));
     logLine(actions, "desk " + deskId + " registered on #" + std::to_string(connection) + " (" +
                          std::to_string(m_desks.size()) + " online)");
-    return true;
 }
 
 bool DeskRegistry::deferBinding(Proving::iterator proving, std::string_view why, RouterActions& actions) {
@@ -184,7 +246,11 @@ bool DeskRegistry::disconnected(ConnectionId connection) {
 void DeskRegistry::remove(ConnectionId connection, RouterActions& actions) {
     const auto desk = m_desks.find(connection);
     const std::string deskId = desk->second.deskId;
-    m_ownership.leave(deskId, m_wallClock());
+    if (m_sharedBindings) {
+        stampSeen(actions, {deskId, desk->second.publicKey, {}, m_wallClock()});
+    } else {
+        m_ownership.leave(deskId, m_wallClock());
+    }
     m_connectionByDeskId.erase(deskId);
     m_desks.erase(desk);
     logLine(actions, "desk " + deskId + " offline (" + std::to_string(m_desks.size()) + " online)");
@@ -200,7 +266,11 @@ void DeskRegistry::expire(TimePoint now, RouterActions& actions) {
         }
     }
     if (m_nextStamp && now >= *m_nextStamp) {
-        m_ownership.stampHeld(m_wallClock());
+        if (m_sharedBindings) {
+            stampOnline(actions);
+        } else {
+            m_ownership.stampHeld(m_wallClock());
+        }
         m_nextStamp = now + kStampInterval;
     }
     if (m_nextRelease && now >= *m_nextRelease) {
@@ -212,6 +282,16 @@ void DeskRegistry::expire(TimePoint now, RouterActions& actions) {
         m_nextRelease = now + kReleaseInterval;
     }
     m_newIds.expire(now);
+}
+
+void DeskRegistry::stampOnline(RouterActions& actions) {
+    if (!m_sharedBindings) {
+        return;
+    }
+    const WallTime seen = m_wallClock();
+    for (const auto& [connection, desk] : m_desks) {
+        stampSeen(actions, {desk.deskId, desk.publicKey, {}, seen});
+    }
 }
 
 std::optional<DeskRegistry::TimePoint> DeskRegistry::nextDeadline() const {

@@ -65,8 +65,22 @@ public:
     std::optional<ValidProof> checkProof(ConnectionId connection, std::string_view frame,
                                          RouterActions& actions);
     // Claims the ID for the key of the proof and puts the desk online; false when another key owns
-    // it, or no new ID may be bound for now, and the connection is refused.
+    // it, or no new ID may be bound for now, and the connection is refused. With shared bindings the
+    // claim goes out, and claimed follows.
     bool bind(ConnectionId connection, std::string publicKey, TimePoint now, RouterActions& actions);
+    // The answer to a shared claim. When won, the desk goes online with finishClaim, after the
+    // connection replaced (the same desk, registered here while the claim was on its way) is taken
+    // offline; otherwise it is refused, or its connection was gone already.
+    struct ClaimOutcome {
+        bool won = false;
+        std::optional<ConnectionId> replaced;
+    };
+    ClaimOutcome claimed(ConnectionId connection, const ClaimVerdict& verdict, RouterActions& actions);
+    void finishClaim(ConnectionId connection, RouterActions& actions);
+    // Proven, its shared claim not yet answered.
+    bool isClaiming(ConnectionId connection) const;
+    // Stamps every online desk as seen: hourly, and when shared bindings can be reached again.
+    void stampOnline(RouterActions& actions);
     // Closes an online desk that sent a proof again; it is still to be taken offline.
     void dropForUnexpectedProof(ConnectionId connection, RouterActions& actions);
     // The connection is gone: its challenge is forgotten. True when a desk was online on it; it is
@@ -95,12 +109,21 @@ private:
         std::string sourceAddress;
         LocalEndpoint local;
         std::string nonce;
+        // The key whose shared claim is on its way.
+        std::optional<std::string> claimingKey;
     };
     using Proving = std::unordered_map<ConnectionId, ProvingDesk>;
 
     // Closes the connection with the reason, logged, and forgets its challenge and deadline.
     void refuse(Proving::iterator proving, std::string reason, RouterActions& actions,
                 std::uint16_t code = kPolicyViolation, std::string_view why = {});
+    // Closes the desk online under the proving connection's ID, to be taken offline, if it has the
+    // same key; refuses the proving connection and returns false if another key.
+    bool replaceOnline(Proving::iterator proving, const std::string& publicKey,
+                       std::optional<ConnectionId>& replaced, RouterActions& actions);
+    // Refuses the connection unless the verdict lets the key have the ID; whether it does.
+    bool accept(Proving::iterator proving, const ClaimVerdict& verdict, RouterActions& actions);
+    void goOnline(Proving::iterator proving, std::string publicKey, RouterActions& actions);
     // Refuses a binding that cannot be made for now, which the desk retries; false.
     bool deferBinding(Proving::iterator proving, std::string_view why, RouterActions& actions);
     // Forgets the deadlines at the front that belong to desks no longer proving.
@@ -111,6 +134,7 @@ private:
     std::chrono::milliseconds m_proofTimeout;
     // Cluster mode: a desk's registration waits for its presence lease.
     bool m_claimsLeases;
+    bool m_sharedBindings;
     std::vector<ServerName> m_serverNames;
     DeskOwnership& m_ownership;
     WallClockReader m_wallClock;

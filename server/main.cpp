@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "binding_copy.h"
 #include "command_line.h"
 #include "event_log.h"
 #include "open_file_limit.h"
@@ -27,6 +28,21 @@ int main(int argc, char* argv[]) {
     if (!commandLine.error.empty()) {
         std::fprintf(stderr, "kelvor-signal: %s\nTry 'kelvor-signal --help'.\n", commandLine.error.c_str());
         return 2;
+    }
+    if (commandLine.copyBindingsToRedis) {
+        const BindingCopy copy =
+            copyBindingsToRedis(commandLine.options.dataDirectory, *commandLine.options.redis,
+                                commandLine.options.releaseAfter, WallClock::now());
+        std::string report = copy.report;
+        if (!report.ends_with('\n')) {
+            report += '\n';
+        }
+        // A failure before any counts is one line, said as the program's own.
+        if (copy.exitCode == kCopyFailed && report.find('\n') + 1 == report.size()) {
+            report = "kelvor-signal: " + report;
+        }
+        std::fputs(report.c_str(), copy.exitCode == kCopyFailed ? stderr : stdout);
+        return copy.exitCode;
     }
 #ifdef SIGPIPE
     // A desk that vanishes mid-write must cost an error code, not the process.

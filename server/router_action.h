@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connection_id.h"
+#include "desk_ownership.h"
 
 namespace kelvor::signal {
 
@@ -24,6 +25,11 @@ struct RouterAction {
         // Cluster mode: the desk `text` proved its key on `connection`; what is sent to it from
         // here on waits until it holds its presence lease. Without the lease it is closed.
         ClaimLease,
+        // Cluster mode: decide `claim` in the shared bindings and answer SignalRouter::claimed for
+        // `connection`.
+        ClaimDesk,
+        // Cluster mode: stamp the binding of `claim` as seen at its time, if its key still owns it.
+        StampSeen,
     };
     Kind kind = Kind::Log;
     ConnectionId connection = 0;
@@ -33,6 +39,7 @@ struct RouterAction {
     std::uint16_t closeCode = 0;
     std::string node;
     std::uint64_t ticket = 0;
+    std::shared_ptr<const DeskClaimRequest> claim;
 };
 
 // The answer to one event, carried out in this order.
@@ -67,6 +74,16 @@ inline void publishToNode(RouterActions& actions, std::string node, std::string 
 
 inline void claimLease(RouterActions& actions, ConnectionId connection, std::string deskId) {
     actions.push_back(routerAction(RouterAction::Kind::ClaimLease, connection, std::move(deskId)));
+}
+
+inline void claimDesk(RouterActions& actions, ConnectionId connection, DeskClaimRequest claim) {
+    actions.push_back(routerAction(RouterAction::Kind::ClaimDesk, connection, claim.deskId));
+    actions.back().claim = std::make_shared<const DeskClaimRequest>(std::move(claim));
+}
+
+inline void stampSeen(RouterActions& actions, DeskClaimRequest seen) {
+    actions.push_back(routerAction(RouterAction::Kind::StampSeen, 0, seen.deskId));
+    actions.back().claim = std::make_shared<const DeskClaimRequest>(std::move(seen));
 }
 
 inline void locateDesk(RouterActions& actions, std::string deskId, std::uint64_t ticket) {

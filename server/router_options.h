@@ -31,6 +31,9 @@ struct RouterOptions {
     std::vector<ServerName> serverNames{};
     // Cluster mode when set: this node's name, which other nodes publish its calls to.
     std::string nodeId{};
+    // Cluster mode with its bindings in Redis: a claim goes out as a ClaimDesk action and is
+    // answered through SignalRouter::claimed; stamps go out as StampSeen actions.
+    bool sharedBindings = false;
 };
 
 }  // namespace kelvor::signal

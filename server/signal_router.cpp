@@ -36,7 +36,8 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
     Actions actions;
     const DeskRegistry::OnlineDesk* desk = m_desks.online(connection);
     if (desk == nullptr) {
-        if (m_desks.isProving(connection)) {
+        // Nothing is expected before "registered".
+        if (m_desks.isProving(connection) && !m_desks.isClaiming(connection)) {
             prove(connection, frame, now, actions);
         } else {
             ++m_droppedMessages;
@@ -229,6 +230,22 @@ SignalRouter::Actions SignalRouter::nodeDown(const std::string& node, TimePoint 
 SignalRouter::Actions SignalRouter::setClusterReachable(bool reachable) {
     Actions actions;
     m_nodeCalls.setReachable(reachable, actions);
+    if (reachable) {
+        m_desks.stampOnline(actions);
+    }
+    return actions;
+}
+
+SignalRouter::Actions SignalRouter::claimed(ConnectionId connection, const ClaimVerdict& verdict) {
+    Actions actions;
+    const DeskRegistry::ClaimOutcome outcome = m_desks.claimed(connection, verdict, actions);
+    if (!outcome.won) {
+        return actions;
+    }
+    if (outcome.replaced) {
+        detach(*outcome.replaced, actions);
+    }
+    m_desks.finishClaim(connection, actions);
     return actions;
 }
 

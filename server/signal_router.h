@@ -61,10 +61,13 @@ public:
     Actions fromNode(std::string_view payload, TimePoint now);
     // Nobody heard a message published to the node, or its leases lapsed.
     Actions nodeDown(const std::string& node, TimePoint now);
-    // Whether Redis, and so the other nodes, can be reached.
+    // Whether Redis, and so the other nodes, can be reached. Back again, online desks are stamped
+    // as seen in the shared bindings, as stamps may have been lost meanwhile.
     Actions setClusterReachable(bool reachable);
     // A node deaf just after Redis came back, asked about its calls once more.
     Actions recheckNode(const std::string& node);
+    // RouterOptions::sharedBindings: the answer to the ClaimDesk action for the connection.
+    Actions claimed(ConnectionId connection, const ClaimVerdict& verdict);
     std::uint64_t malformedNodeMessages() const { return m_nodeCalls.malformedMessages(); }
     // For the ping sweep to ask whether they still listen: a call whose desk sends nothing would
     // not learn otherwise that its other node is gone.

@@ -49,6 +49,7 @@ public:
             boost::system::error_code ignored;
             m_runOptions.router.nodeId = defaultNodeId(asio::ip::host_name(ignored), m_port);
         }
+        m_runOptions.router.sharedBindings = m_runOptions.redis.has_value();
         m_switchboard = std::make_unique<Switchboard>(*m_io, m_runOptions, m_tls.get(), m_connections,
                                                       *m_ownership, m_statistics, m_log);
         m_listener->start([this](asio::ip::tcp::socket socket) { m_switchboard->admit(std::move(socket)); });
@@ -121,7 +122,11 @@ private:
 
     // The bindings are opened at the first start, and kept until the server goes.
     bool openOwnership(std::string& failure) {
-        if (m_options.dataDirectory.empty()) {
+        if (m_options.redis) {
+            // Never asked: a cluster's bindings are Redis's, and the data folder is left alone.
+            m_bindings = std::make_unique<MemoryBindings>();
+            m_log.write("desk bindings in Redis at " + redisAddressText(*m_options.redis));
+        } else if (m_options.dataDirectory.empty()) {
             m_bindings = std::make_unique<MemoryBindings>();
         } else {
             std::unique_ptr<BindingStore> store = BindingStore::open(

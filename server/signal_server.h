@@ -30,7 +30,7 @@ struct ServerOptions {
     // A Desk ID unseen this long is free for another key.
     std::chrono::days releaseAfter = kDefaultReleaseAfter;
     // Where the bindings of Desk IDs to keys are kept; empty keeps them in memory, for this
-    // process only.
+    // process only. Unused with redis: a cluster keeps them there.
     std::string dataDirectory;
     std::size_t maxFrameBytes = protocol::kMaxFrameBytes;
     // A reader that lets more than this pile up in its write queue is dropped.

@@ -181,6 +181,16 @@ void Switchboard::apply(const SignalRouter::Actions& actions) {
                     m_bus->carry(action);
                 }
                 break;
+            case RouterAction::Kind::ClaimDesk:
+                if (m_sharedBindings) {
+                    claimShared(action.connection, *action.claim);
+                }
+                break;
+            case RouterAction::Kind::StampSeen:
+                if (m_sharedBindings) {
+                    stampShared(action.claim);
+                }
+                break;
             case RouterAction::Kind::ClaimLease:
                 if (m_leases) {
                     m_awaitingLease[action.connection];
@@ -208,6 +218,11 @@ void Switchboard::settle(const SignalRouter::Actions& actions) {
 
 void Switchboard::startCluster(const ServerOptions& options) {
     m_nodeId = options.router.nodeId;
+    m_sharedBindings = std::make_unique<SharedBindings>(SharedBindings::Options{
+        .releaseAfter = options.releaseAfter,
+        .newIdsPerSourcePerHour = options.router.newIdsPerAddressPerHour,
+        .newIdsPerHour = options.router.newIdsPerHour,
+    });
     m_leases = std::make_unique<DeskLeases>(DeskLeases::Options{
         .nodeId = m_nodeId,
         .leaseTime = kLeaseRenewals * options.pingInterval,
@@ -228,6 +243,9 @@ void Switchboard::startCluster(const ServerOptions& options) {
                 m_log.write(
                     "Redis at " + redis +
                     (reachable ? " reachable" : " unreachable: new desks are refused until it is back"));
+                if (reachable) {
+                    sharedBindingsBack();
+                }
                 settle(m_router.setClusterReachable(reachable));
                 if (reachable) {
                     applyLeases(m_leases->renewAll(DeskLeases::Clock::now()));
@@ -295,6 +313,45 @@ void Switchboard::applyLeases(const DeskLeases::Actions& actions) {
                 m_log.write(action.text);
                 break;
         }
+    }
+}
+
+void Switchboard::claimShared(ConnectionId connection, const DeskClaimRequest& claim) {
+    m_bus->command(m_sharedBindings->claimCommand(claim),
+                   [this, connection, deskId = claim.deskId](const RedisReply& reply) {
+                       if (!reply.ok()) {
+                           m_log.write("desk " + deskId + " on #" + std::to_string(connection) +
+                                       " not claimed in Redis: " + reply.describe());
+                       }
+                       settle(m_router.claimed(connection, SharedBindings::verdictOf(reply)));
+                   });
+}
+
+void Switchboard::stampShared(const std::shared_ptr<const DeskClaimRequest>& seen) {
+    m_bus->command(m_sharedBindings->stampCommand(seen->deskId, seen->publicKey, seen->now),
+                   [this, seen](const RedisReply& reply) {
+                       const auto unsent = m_unsentStamps.find(seen->deskId);
+                       if (!reply.ok()) {
+                           if (unsent == m_unsentStamps.end() || unsent->second->now < seen->now) {
+                               m_unsentStamps.insert_or_assign(seen->deskId, seen);
+                           }
+                       } else if (unsent != m_unsentStamps.end() && unsent->second->now <= seen->now) {
+                           m_unsentStamps.erase(unsent);
+                       }
+                   });
+}
+
+void Switchboard::sharedBindingsBack() {
+    m_bus->command(SharedBindings::holdReleasesCommand(DeskRegistry::kReleaseGrace),
+                   [this](const RedisReply& reply) {
+                       if (!reply.ok()) {
+                           m_log.write("releases of Desk IDs not held in Redis: " + reply.describe());
+                       }
+                   });
+    auto unsent = std::move(m_unsentStamps);
+    m_unsentStamps.clear();
+    for (const auto& [deskId, seen] : unsent) {
+        stampShared(seen);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "node_bus.h"
 #include "published_statistics.h"
 #include "ring_clock.h"
+#include "shared_bindings.h"
 #include "signal_router.h"
 #include "signal_server.h"
 
@@ -57,6 +58,11 @@ private:
     // Cluster mode.
     void startCluster(const ServerOptions& options);
     void applyLeases(const DeskLeases::Actions& actions);
+    void claimShared(ConnectionId connection, const DeskClaimRequest& claim);
+    void stampShared(const std::shared_ptr<const DeskClaimRequest>& seen);
+    // Redis is reachable again (or for the first time): releases are held for the grace, and the
+    // stamps that failed meanwhile go out again.
+    void sharedBindingsBack();
     void clusterSweep();
 
     // A desk that proved its key here but holds no lease yet: what it is sent meanwhile.
@@ -79,6 +85,9 @@ private:
     // Cluster mode only.
     std::string m_nodeId;
     std::unique_ptr<DeskLeases> m_leases;
+    std::unique_ptr<SharedBindings> m_sharedBindings;
+    // Stamps Redis did not take, by Desk ID: the latest of each, sent again when it is back.
+    std::unordered_map<std::string, std::shared_ptr<const DeskClaimRequest>> m_unsentStamps;
     std::unique_ptr<NodeBus> m_bus;
     std::unordered_map<ConnectionId, AwaitingLease> m_awaitingLease;
     // Every desk that claimed a lease here, by connection, until it goes.

@@ -40,6 +40,13 @@ TEST(CommandLine, ClusterMode) {
     EXPECT_EQ(commandLine.options.router.nodeId, "signal-a");
 
     EXPECT_EQ(parseCommandLine({"--node-id", "a"}).error, "--node-id needs --redis");
+    const auto copy = parseCommandLine({"--copy-bindings-to-redis", "--redis", "redis://127.0.0.1:6379/0"});
+    EXPECT_TRUE(copy.error.empty()) << copy.error;
+    EXPECT_TRUE(copy.copyBindingsToRedis);
+    EXPECT_FALSE(parseCommandLine({"--redis", "redis://127.0.0.1:6379/0"}).copyBindingsToRedis);
+    EXPECT_EQ(parseCommandLine({"--copy-bindings-to-redis"}).error, "--copy-bindings-to-redis needs --redis");
+    EXPECT_EQ(parseCommandLine({"--copy-bindings-to-redis=yes", "--redis", "redis://127.0.0.1:6379/0"}).error,
+              "unknown option --copy-bindings-to-redis=yes");
     EXPECT_EQ(parseCommandLine({"--redis", "http://x"}).error.rfind("--redis: ", 0), 0u);
     const std::string longest(kelvor::signal::kMaxNodeIdLength, 'n');
     for (const std::string& name :

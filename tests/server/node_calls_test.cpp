@@ -192,6 +192,8 @@ private:
                 case RouterAction::Kind::Close:
                 case RouterAction::Kind::Log:
                 case RouterAction::Kind::ClaimLease:
+                case RouterAction::Kind::ClaimDesk:
+                case RouterAction::Kind::StampSeen:
                     break;
             }
         }

@@ -61,7 +61,7 @@ std::string replyText(const redisReply* reply) {
 
 }  // namespace
 
-RedisServerProcess::RedisServerProcess() {
+RedisServerProcess::RedisServerProcess(bool durable) : m_durable(durable) {
     char pattern[] = "/tmp/kelvor-redis-XXXXXX";
     m_folder = ::mkdtemp(pattern);
     m_port = freeLoopbackPort();
@@ -96,6 +96,9 @@ bool RedisServerProcess::spawn() {
     std::vector<std::string> words = {
         "redis-server", "--port", port,        "--bind", "127.0.0.1",   "--dir", folder, "--save", "",
         "--appendonly", "no",     "--logfile", log,      "--daemonize", "no"};
+    if (m_durable) {
+        words.insert(words.end(), {"--appendonly", "yes", "--appendfsync", "always"});
+    }
     std::vector<char*> argv;
     for (auto& word : words) {
         argv.push_back(word.data());

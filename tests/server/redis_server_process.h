@@ -14,10 +14,11 @@
 namespace kelvor::signal::test {
 
 // A real redis-server of the test's own: on a free 127.0.0.1 port, its files in a temporary folder,
-// nothing saved. It can be stopped, frozen and started again on the same port to test failures.
+// nothing saved unless durable. It can be stopped, frozen and started again on the same port to test
+// failures; a durable one keeps its data across (an append-only file, synced on every write).
 class RedisServerProcess {
 public:
-    RedisServerProcess();
+    explicit RedisServerProcess(bool durable = false);
     ~RedisServerProcess();
     RedisServerProcess(const RedisServerProcess&) = delete;
     RedisServerProcess& operator=(const RedisServerProcess&) = delete;
@@ -42,6 +43,7 @@ private:
 
     std::filesystem::path m_folder;
     std::uint16_t m_port = 0;
+    bool m_durable = false;
     pid_t m_pid = -1;
     bool m_started = false;
 };

@@ -1,5 +1,6 @@
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include "redis_server_process.h"
 #include "signal_node_process.h"
@@ -26,6 +27,12 @@ private slots:
         const QString url = QString::fromStdString(m_redis.url());
         QVERIFY2(m_first.start(url, QStringLiteral("node-1")), m_first.log.constData());
         QVERIFY2(m_second.start(url, QStringLiteral("node-2")), m_second.log.constData());
+    }
+
+    // A node that reaches Redis holds the cluster's releases for ten minutes.
+    void releasesAreHeldAfterANodeStarts() {
+        const int heldFor = std::stoi(m_redis.run({"PTTL", "bindings:releases-held"}));
+        QVERIFY2(heldFor > 590000 && heldFor <= 600000, std::to_string(heldFor).c_str());
     }
 
     void aCallToADeskOnTheOtherNodeRingsIsAcceptedRelaysHangsUpAndIsDeclined() {
@@ -73,10 +80,33 @@ private slots:
         QVERIFY(!moved.take(QStringLiteral("incoming-call")).isEmpty());
     }
 
+    // The bindings are the cluster's: an ID owned on one node is refused to another key on the other,
+    // and its owner comes back on either.
+    void anIdOwnedOnOneNodeIsRefusedToAnotherKeyOnTheOther() {
+        std::optional<kelvor::protocol::DeskKey> ownerKey;
+        {
+            TestDesk owner(m_first.deskUrl(QStringLiteral("100000007")));
+            QVERIFY(owner.waitRegistered());
+            ownerKey = owner.key();
+            TestDesk stranger(m_second.deskUrl(QStringLiteral("100000007")));
+            QVERIFY(stranger.waitClosed());
+            QCOMPARE(int(stranger.socket().closeCode()), 1008);
+            QCOMPARE(stranger.socket().closeReason(), QStringLiteral("desk id owned by another device"));
+        }
+        TestDesk offline(m_second.deskUrl(QStringLiteral("100000007")));
+        QVERIFY(offline.waitClosed());
+        QCOMPARE(offline.socket().closeReason(), QStringLiteral("desk id owned by another device"));
+        TestDesk back(m_second.deskUrl(QStringLiteral("100000007")), std::nullopt, ownerKey);
+        QVERIFY(back.waitRegistered());
+    }
+
     // Last: it stops Redis.
     void whileRedisIsDownConnectedDesksStayAndNewOnesAreToldToTryLater() {
         TestDesk staying(m_first.deskUrl(QStringLiteral("100000005")));
         QVERIFY(staying.waitRegistered());
+        auto leaving = std::make_unique<TestDesk>(m_first.deskUrl(QStringLiteral("100000008")));
+        QVERIFY(leaving->waitRegistered());
+        const std::string leavingKey = leaving->key().publicKey();
         m_redis.stop();
         QVERIFY(m_second.logged(" unreachable"));
         TestDesk refused(m_second.deskUrl(QStringLiteral("100000006")));
@@ -84,6 +114,8 @@ private slots:
         QCOMPARE(int(refused.socket().closeCode()), 4013);
         QCOMPARE(refused.socket().closeReason(), QStringLiteral("try again later"));
         QVERIFY(staying.isOpen());
+        // Its stamp cannot be written now, and goes out again once Redis is back.
+        leaving.reset();
 
         QVERIFY(m_redis.start());
         QVERIFY(QTest::qWaitFor(
@@ -94,6 +126,17 @@ private slots:
             10000));
         QVERIFY(staying.isOpen());
         QVERIFY(QTest::qWaitFor([&] { return m_redis.run({"GET", "desk:100000005"}) == "node-1"; }, 5000));
+        // This Redis keeps nothing across a restart: the node writes back the binding of its online desk.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_redis.run({"HGET", "binding:100000005", "key"}) == staying.key().publicKey();
+            },
+            5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_redis.run({"HGET", "binding:100000008", "key"}) == leavingKey;
+            },
+            5000));
     }
 
 private:
