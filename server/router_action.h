@@ -24,6 +24,9 @@ struct RouterAction {
         // Cluster mode: the desk `text` proved its key on `connection`; what is sent to it from
         // here on waits until it holds its presence lease. Without the lease it is closed.
         ClaimLease,
+        // Cluster mode: run `words` on Redis, the count of a call request's source, and answer
+        // SignalRouter::callRequestCounted with `ticket` and the reply.
+        CountCallRequest,
     };
     Kind kind = Kind::Log;
     ConnectionId connection = 0;
@@ -33,6 +36,7 @@ struct RouterAction {
     std::uint16_t closeCode = 0;
     std::string node;
     std::uint64_t ticket = 0;
+    std::vector<std::string> words;
 };
 
 // The answer to one event, carried out in this order.

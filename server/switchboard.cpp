@@ -237,6 +237,7 @@ void Switchboard::apply(const SignalRouter::Actions& actions) {
                 break;
             case RouterAction::Kind::Publish:
             case RouterAction::Kind::Locate:
+            case RouterAction::Kind::CountCallRequest:
                 // Only a router with a node name asks for these, and only in cluster mode has it one.
                 if (m_bus) {
                     m_bus->carry(action);
@@ -282,6 +283,10 @@ void Switchboard::startCluster(const ServerOptions& options) {
         .located =
             [this, now](std::uint64_t ticket, const NodeCalls::Whereabouts& where) {
                 settle(m_router.located(ticket, where, now()));
+            },
+        .counted =
+            [this, now](std::uint64_t ticket, const RedisReply& reply) {
+                settle(m_router.callRequestCounted(ticket, reply, now()));
             },
         .nodeDown = [this, now](const std::string& node) { settle(m_router.nodeDown(node, now())); },
         .reachable =

@@ -302,7 +302,7 @@ TEST(ProxyProtocol, AHeaderNotInWithinTwoSecondsIsRefused) {
     slow.write(header.substr(10, 10));
     EXPECT_FALSE(node.logged("refused")) << node.log();
     EXPECT_TRUE(slow.closedByServer());
-    EXPECT_TRUE(node.logged("refused: no whole PROXY header within 2000 ms")) << node.log();
+    EXPECT_TRUE(node.waitForLine("refused: no whole PROXY header within 2000 ms")) << node.log();
 
     // Just inside the time, a whole header is taken.
     HandDesk late("127.0.0.1", node.port());
