@@ -1,5 +1,7 @@
 #include "shared_call_counts.h"
 
+#include <cstdio>
+
 namespace kelvor::signal {
 
 namespace {
@@ -23,18 +25,17 @@ return 1
 SharedCallCounts::SharedCallCounts(std::string nodeId, std::size_t limit, WallClockReader wallClock)
     : m_nodeId(std::move(nodeId))
     , m_limit(limit)
-    , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); }) {}
+    , m_wallClock(wallClock ? std::move(wallClock) : [] { return WallClock::now(); })
+    , m_runTag(runTag(m_nodeId, m_wallClock())) {}
 
 void SharedCallCounts::hold(Held held, TimePoint now, RouterActions& actions) {
     const std::uint64_t ticket = m_nextTicket++;
     const std::int64_t nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_wallClock().time_since_epoch()).count();
-    // The time makes the member unique across restarts of the node, the ticket within one.
     RouterAction action;
     action.kind = RouterAction::Kind::CountCallRequest;
     action.ticket = ticket;
-    action.words = countCommand(held.source, nowMs, m_limit,
-                                std::to_string(nowMs) + ":" + m_nodeId + ":" + std::to_string(ticket));
+    action.words = countCommand(held.source, nowMs, m_limit, std::to_string(ticket) + ":" + m_runTag);
     actions.push_back(std::move(action));
     m_held.emplace(ticket, std::move(held));
     m_deadlines.emplace_back(now + kCountTimeout, ticket);
@@ -86,6 +87,13 @@ std::vector<std::string> SharedCallCounts::countCommand(std::string_view source,
             std::to_string(kWindow.count()),
             std::to_string(limit),
             std::string(member)};
+}
+
+std::string SharedCallCounts::runTag(std::string_view nodeId, WallTime start) {
+    const std::string run = std::string(nodeId) + "@" + std::to_string(start.time_since_epoch().count());
+    char tag[9];
+    std::snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(std::hash<std::string>{}(run)&0xFFFFFFFFU));
+    return tag;
 }
 
 SharedCallCounts::Verdict SharedCallCounts::verdictOf(const RedisReply& reply) {

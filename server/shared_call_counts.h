@@ -63,11 +63,16 @@ public:
     static std::vector<std::string> countCommand(std::string_view source, std::int64_t nowMs,
                                                  std::size_t limit, std::string_view member);
     static Verdict verdictOf(const RedisReply& reply);
+    // A tag of this run of the node, so that a member (the ticket and the tag) is unique in the
+    // cluster and across restarts, and short whatever the node's name: members are most of what
+    // Redis keeps.
+    static std::string runTag(std::string_view nodeId, WallTime start);
 
 private:
     const std::string m_nodeId;
     const std::size_t m_limit;
     WallClockReader m_wallClock;
+    const std::string m_runTag;
     std::unordered_map<std::uint64_t, Held> m_held;
     // All wait as long, so this is in the order of their deadlines.
     std::deque<std::pair<TimePoint, std::uint64_t>> m_deadlines;

@@ -273,6 +273,14 @@ TEST(ProxyProtocol, ATrustedConnectionWithoutAFitHeaderIsClosedAndCounted) {
     EXPECT_EQ(node.server().statistics().refusedProxyHeaders, std::uint64_t{4});
     EXPECT_FALSE(node.logged("unsupported family")) << node.log();
     EXPECT_EQ(node.server().statistics().connections, std::size_t{0});
+
+    // A stop does not wait for a header still to come.
+    HandDesk waiting("127.0.0.1", node.port());
+    waiting.write("PROXY TCP4");
+    const auto stopping = std::chrono::steady_clock::now();
+    node.server().stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, kProxyHeaderTimeout);
+    EXPECT_TRUE(waiting.closedByServer());
 }
 
 // A header from anybody else is not believed: the connection is what it is, and a header is no
