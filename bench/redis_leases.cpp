@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desk_leases.h"
+#include "redis_bench.h"
 #include "redis_connection.h"
 #include "shared_bindings.h"
 
@@ -85,23 +86,6 @@ private:
     std::size_t m_failures = 0;
 };
 
-std::optional<RedisReply> ask(boost::asio::io_context& io, RedisConnection& connection,
-                              std::vector<std::string> words) {
-    std::optional<RedisReply> answer;
-    connection.command(std::move(words), [&answer](const RedisReply& reply) { answer = reply; });
-    while (!answer) {
-        io.run_one();
-    }
-    return answer;
-}
-
-long long usedMemory(boost::asio::io_context& io, RedisConnection& connection) {
-    const auto info = ask(io, connection, {"INFO", "memory"});
-    const std::string field = "used_memory:";
-    const auto at = info->text.find(field);
-    return at == std::string::npos ? -1 : std::atoll(info->text.c_str() + at + field.size());
-}
-
 // Sends every command with at most `window` in flight; how long until the last answer, and how many
 // answers were the integer `expected`.
 std::pair<Clock::duration, std::size_t> pipeline(boost::asio::io_context& io, RedisConnection& connection,
@@ -156,23 +140,14 @@ int main(int argc, char** argv) {
     }
 
     boost::asio::io_context io;
-    RedisConnection::Options options;
-    // INFO's text is longer than any reply the server takes.
-    options.limits.maxStringBytes = 1024 * 1024;
-    RedisConnection connection(io, std::get<RedisAddress>(address), options);
-    connection.start();
-    const auto giveUp = Clock::now() + std::chrono::seconds(10);
-    while (connection.state() != RedisConnection::State::Up && Clock::now() < giveUp) {
-        io.run_for(std::chrono::milliseconds(10));
-    }
-    if (connection.state() != RedisConnection::State::Up) {
-        std::fprintf(stderr, "redis_leases: cannot reach %s\n", url.c_str());
+    RedisConnection connection(io, std::get<RedisAddress>(address), kelvor::bench::benchConnectionOptions());
+    if (!kelvor::bench::waitUp(io, connection, "redis_leases", url)) {
         return 1;
     }
 
     DeskLeases leases({"signal-1.example.net:4001"});
     Driver driver(io, connection, leases, window);
-    const long long memoryBefore = usedMemory(io, connection);
+    const long long memoryBefore = kelvor::bench::usedMemory(io, connection);
 
     DeskLeases::Actions claims;
     for (std::size_t i = 0; i < desks; ++i) {
@@ -182,7 +157,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const std::size_t registered = driver.run(std::move(claims));
     const auto claimTime = Clock::now() - start;
-    const long long memoryAfter = usedMemory(io, connection);
+    const long long memoryAfter = kelvor::bench::usedMemory(io, connection);
 
     start = Clock::now();
     driver.run(leases.renewAll(Clock::now()));
@@ -223,9 +198,9 @@ int main(int argc, char** argv) {
         }
         return commands;
     };
-    const long long bindingMemoryBefore = usedMemory(io, connection);
+    const long long bindingMemoryBefore = kelvor::bench::usedMemory(io, connection);
     const auto [bindTime, bound] = pipeline(io, connection, window, bindingCommands(false), 1);
-    const long long bindingMemoryAfter = usedMemory(io, connection);
+    const long long bindingMemoryAfter = kelvor::bench::usedMemory(io, connection);
     const auto [ownerTime, owners] = pipeline(io, connection, window, bindingCommands(false), 2);
     const auto [stampTime, stamped] = pipeline(io, connection, window, bindingCommands(true), 1);
 

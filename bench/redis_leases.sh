@@ -2,7 +2,8 @@
 # Desk presence leases against a redis-server of its own on loopback (a free port, a temporary
 # folder, nothing saved): builds the release redis_leases and runs it.
 #   bench/redis_leases.sh [DESKS] [redis_leases options...]   (default 20000)
-# REDIS_LEASES_PORT picks the port (default 47020), REDIS_LEASES_BUILD the build folder.
+# REDIS_LEASES_PORT picks the port (default 47020), REDIS_LEASES_BUILD the build folder, and
+# REDIS_BENCH the program (default redis_leases; bench/redis_call_counts.sh runs redis_call_counts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +11,10 @@ desks=${1:-20000}
 shift $(($# < 1 ? $# : 1))
 port=${REDIS_LEASES_PORT:-47020}
 build=${REDIS_LEASES_BUILD:-build/signal-load-release}
+program=${REDIS_BENCH:-redis_leases}
 
 cmake --preset release -B "$build" -DKELVOR_BUILD_CLIENT=OFF > /dev/null
-cmake --build "$build" -j2 --target redis_leases > /dev/null
+cmake --build "$build" -j2 --target "$program" > /dev/null
 
 data=$(mktemp -d "${TMPDIR:-/tmp}/kelvor-redis-leases.XXXXXX")
 redis-server --port "$port" --bind 127.0.0.1 --dir "$data" --save '' --appendonly no \
@@ -24,4 +26,4 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-"$build/bin/redis_leases" --redis "redis://127.0.0.1:$port/0" --desks "$desks" "$@"
+"$build/bin/$program" --redis "redis://127.0.0.1:$port/0" --desks "$desks" "$@"

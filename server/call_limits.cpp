@@ -27,9 +27,20 @@ CallLimits::CallLimits(const RouterOptions& options) : m_options(options) {}
 
 std::optional<std::string> CallLimits::admitRequest(ConnectionId caller, std::string_view source,
                                                     TimePoint now) {
+    if (auto refusal = admitDeskRequest(caller, now)) {
+        return refusal;
+    }
+    return admitSourceRequest(source, now);
+}
+
+std::optional<std::string> CallLimits::admitDeskRequest(ConnectionId caller, TimePoint now) {
     if (!allowPerMinute(m_desks[caller].callRequests, m_options.callRequestsPerMinute, now)) {
         return std::string(protocol::kTooManyCallRequests);
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> CallLimits::admitSourceRequest(std::string_view source, TimePoint now) {
     // One source may register any number of fresh Desk IDs, so it has an allowance of its own.
     if (m_options.callRequestsPerAddressPerMinute != 0) {
         if (!allowPerMinute(m_callRequestsBySource[std::string(source)],
@@ -39,6 +50,15 @@ std::optional<std::string> CallLimits::admitRequest(ConnectionId caller, std::st
         scheduleSweep(now);
     }
     return std::nullopt;
+}
+
+void CallLimits::countSourceRequest(std::string_view source, TimePoint now) {
+    if (m_options.callRequestsPerAddressPerMinute != 0) {
+        RecentTimes& recent = m_callRequestsBySource[std::string(source)];
+        trim(recent, now);
+        recent.push_back(now);
+        scheduleSweep(now);
+    }
 }
 
 std::optional<std::string> CallLimits::admitCall(const CallAttempt& attempt, TimePoint now) {

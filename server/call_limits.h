@@ -39,6 +39,13 @@ public:
     // Counts a call request from the desk on the connection, from this source; the refusal when
     // the desk or its source has used up its allowance.
     std::optional<std::string> admitRequest(ConnectionId caller, std::string_view source, TimePoint now);
+    // The two halves of admitRequest, for a cluster that counts the sources in Redis: the desk's
+    // own allowance, and the source's as this node alone counts it.
+    std::optional<std::string> admitDeskRequest(ConnectionId caller, TimePoint now);
+    std::optional<std::string> admitSourceRequest(std::string_view source, TimePoint now);
+    // A request from the source that the cluster's count let through: this node keeps it in its
+    // own count, which it falls back on when Redis does not answer.
+    void countSourceRequest(std::string_view source, TimePoint now);
     // Counts a call at the callee; the refusal when a party has too many sessions, or the callee
     // too many calls, in all or from the caller's source.
     std::optional<std::string> admitCall(const CallAttempt& attempt, TimePoint now);

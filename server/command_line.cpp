@@ -232,6 +232,21 @@ const std::vector<Flag>& flags() {
          "alone (listed), 1 when the file or Redis failed. Run it with the node stopped",
          Kind::Command,
          {}},
+        {"--trusted-proxy", "ADDR",
+         "a load balancer (an IP address or a CIDR range) whose connections begin with a PROXY header "
+         "(version 2, or 1), whose source address then counts as the desk's; once per address or range. "
+         "A connection from it without a valid header is closed (default: none, no header is read)",
+         Kind::Value,
+         [](std::string_view flag, const std::string& value, ServerOptions& options) {
+             const std::optional<AddressRange> range = parseAddressRange(value);
+             if (!range) {
+                 return std::string(flag) +
+                        " must be an IP address or ADDR/LENGTH with no bits set past the length, not " +
+                        value;
+             }
+             options.trustedProxies.push_back(*range);
+             return std::string();
+         }},
         {"--quiet", "", "no log lines on standard error", Kind::Switch,
          [](std::string_view, const std::string&, ServerOptions& options) {
              options.logEvents = false;

@@ -70,6 +70,10 @@ void NodeBus::carry(const RouterAction& action) {
                                }
                                m_handlers.located(ticket, where);
                            });
+    } else if (action.kind == RouterAction::Kind::CountCallRequest) {
+        m_commands.command(action.words, [this, ticket = action.ticket](const RedisReply& reply) {
+            m_handlers.counted(ticket, reply);
+        });
     }
 }
 

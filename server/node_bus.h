@@ -27,6 +27,8 @@ public:
         // A message on this node's channel, for SignalRouter::fromNode.
         std::function<void(const std::string& payload)> message;
         std::function<void(std::uint64_t ticket, const NodeCalls::Whereabouts& where)> located;
+        // Redis's reply to a CountCallRequest, for SignalRouter::callRequestCounted.
+        std::function<void(std::uint64_t ticket, const RedisReply& reply)> counted;
         // Nobody listens on the node's channel any more.
         std::function<void(const std::string& node)> nodeDown;
         // Both connections up, or not.
@@ -45,7 +47,8 @@ public:
     static std::string channelOf(std::string_view nodeId);
 
     void start();
-    // Carries out a Publish or Locate action; any other kind is not the bus's and is left alone.
+    // Carries out a Publish, Locate or CountCallRequest action; any other kind is not the bus's and
+    // is left alone.
     void carry(const RouterAction& action);
     // Any other command, on the commands connection (the desk leases').
     void command(std::vector<std::string> words, RedisConnection::ReplyHandler handler);

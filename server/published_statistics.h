@@ -14,6 +14,8 @@ struct ServerStatistics {
     std::uint64_t droppedMessages = 0;
     // Cluster mode: messages from other nodes that were not fit to act on.
     std::uint64_t malformedNodeMessages = 0;
+    // Connections from trusted proxies closed for their PROXY header: missing, malformed or late.
+    std::uint64_t refusedProxyHeaders = 0;
 };
 
 // The server's figures, written on its thread after each event and read from any other thread.
@@ -29,6 +31,7 @@ private:
     std::atomic<std::uint64_t> m_malformedFrames{0};
     std::atomic<std::uint64_t> m_droppedMessages{0};
     std::atomic<std::uint64_t> m_malformedNodeMessages{0};
+    std::atomic<std::uint64_t> m_refusedProxyHeaders{0};
 };
 
 }  // namespace kelvor::signal

@@ -30,6 +30,9 @@ struct RouterAction {
         ClaimDesk,
         // Cluster mode: stamp the binding of `claim` as seen at its time, if its key still owns it.
         StampSeen,
+        // Cluster mode: run `words` on Redis, the count of a call request's source, and answer
+        // SignalRouter::callRequestCounted with `ticket` and the reply.
+        CountCallRequest,
     };
     Kind kind = Kind::Log;
     ConnectionId connection = 0;
@@ -40,6 +43,7 @@ struct RouterAction {
     std::string node;
     std::uint64_t ticket = 0;
     std::shared_ptr<const DeskClaimRequest> claim;
+    std::vector<std::string> words;
 };
 
 // The answer to one event, carried out in this order.

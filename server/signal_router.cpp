@@ -14,15 +14,17 @@ namespace kelvor::signal {
 namespace {
 
 constexpr std::size_t kMaxProtocolBytes = 64;
+constexpr std::chrono::minutes kFallbackLogInterval{1};
 
 }  // namespace
 
 SignalRouter::SignalRouter(RouterOptions options, DeskOwnership& ownership, SessionIdGenerator newSessionId,
                            WallClockReader wallClock)
-    : m_desks(options, ownership, std::move(wallClock))
+    : m_desks(options, ownership, wallClock)
     , m_limits(options)
     , m_sessions(options, newSessionId)
-    , m_nodeCalls(options, m_desks, m_limits, m_sessions, std::move(newSessionId)) {}
+    , m_nodeCalls(options, m_desks, m_limits, m_sessions, newSessionId)
+    , m_sharedCounts(options.nodeId, options.callRequestsPerAddressPerMinute, std::move(wallClock)) {}
 
 SignalRouter::Actions SignalRouter::challengeDesk(ConnectionId connection, const RegistrationRequest& request,
                                                   const std::string& sourceAddress,
@@ -107,16 +109,34 @@ void SignalRouter::dropMalformed() {
 
 void SignalRouter::callRequest(ConnectionId connection, const DeskRegistry::OnlineDesk& caller,
                                const protocol::CallRequest& request, TimePoint now, Actions& actions) {
+    const auto refuse = [&](std::string_view text) {
+        m_limits.refuse(connection, caller.deskId, text, now, actions);
+    };
+    const std::string source = sourceKey(caller.sourceAddress);
+    if (const auto refusal = m_limits.admitDeskRequest(connection, now)) {
+        refuse(*refusal);
+        return;
+    }
+    // Desks of one source may be on every node: their allowance is counted where all nodes see it.
+    if (m_sharedCounts.enabled()) {
+        m_sharedCounts.hold({connection, caller.deskId, request, source}, now, actions);
+        return;
+    }
+    if (const auto refusal = m_limits.admitSourceRequest(source, now)) {
+        refuse(*refusal);
+        return;
+    }
+    placeCall(connection, caller, request, source, now, actions);
+}
+
+void SignalRouter::placeCall(ConnectionId connection, const DeskRegistry::OnlineDesk& caller,
+                             const protocol::CallRequest& request, const std::string& source, TimePoint now,
+                             Actions& actions) {
     // The target as written: the server matches registered IDs exactly.
     const std::string& target = request.targetDeskId.text();
     const auto refuse = [&](std::string_view text) {
         m_limits.refuse(connection, caller.deskId, text, now, actions);
     };
-    const std::string source = sourceKey(caller.sourceAddress);
-    if (const auto refusal = m_limits.admitRequest(connection, source, now)) {
-        refuse(*refusal);
-        return;
-    }
     std::string protocol = sanitizedText(request.protocol, kMaxProtocolBytes);
     if (protocol.empty()) {
         protocol = protocol::kDefaultProtocol;
@@ -182,6 +202,7 @@ SignalRouter::Actions SignalRouter::disconnect(ConnectionId connection) {
 
 void SignalRouter::detach(ConnectionId connection, Actions& actions) {
     const DeskRegistry::OnlineDesk& desk = *m_desks.online(connection);
+    m_sharedCounts.forget(connection);
     m_sessions.leave(connection, desk.deskId, actions);
     m_nodeCalls.leave(connection, actions);
     m_limits.forget(connection, desk.deskId, actions);
@@ -192,6 +213,9 @@ SignalRouter::Actions SignalRouter::expire(TimePoint now) {
     Actions actions;
     m_sessions.expire(now, actions);
     m_nodeCalls.expire(now, actions);
+    for (const SharedCallCounts::Held& late : m_sharedCounts.expire(now)) {
+        placeCounting(late, "Redis did not answer in time", now, actions);
+    }
     m_desks.expire(now, actions);
     m_limits.expire(now);
     return actions;
@@ -199,8 +223,8 @@ SignalRouter::Actions SignalRouter::expire(TimePoint now) {
 
 std::optional<SignalRouter::TimePoint> SignalRouter::nextDeadline() const {
     std::optional<TimePoint> next = m_sessions.nextDeadline();
-    for (const std::optional<TimePoint> other :
-         {m_desks.nextDeadline(), m_limits.nextDeadline(), m_nodeCalls.nextDeadline()}) {
+    for (const std::optional<TimePoint> other : {m_desks.nextDeadline(), m_limits.nextDeadline(),
+                                                 m_nodeCalls.nextDeadline(), m_sharedCounts.nextDeadline()}) {
         if (other && (!next || *other < *next)) {
             next = other;
         }
@@ -253,6 +277,57 @@ SignalRouter::Actions SignalRouter::recheckNode(const std::string& node) {
     Actions actions;
     m_nodeCalls.checkCalls(node, actions);
     return actions;
+}
+
+SignalRouter::Actions SignalRouter::callRequestCounted(std::uint64_t ticket, const RedisReply& reply,
+                                                       TimePoint now) {
+    Actions actions;
+    auto counted = m_sharedCounts.counted(ticket, reply);
+    if (!counted) {
+        return actions;
+    }
+    const auto& [held, verdict] = *counted;
+    const DeskRegistry::OnlineDesk* caller = m_desks.online(held.caller);
+    if (caller == nullptr || caller->deskId != held.callerDeskId) {
+        return actions;
+    }
+    switch (verdict) {
+        case SharedCallCounts::Verdict::Within:
+            m_limits.countSourceRequest(held.source, now);
+            placeCall(held.caller, *caller, held.request, held.source, now, actions);
+            break;
+        case SharedCallCounts::Verdict::Over:
+            m_limits.refuse(held.caller, caller->deskId, protocol::kTooManyCallRequestsFromAddress, now,
+                            actions);
+            break;
+        case SharedCallCounts::Verdict::Unknown:
+            placeCounting(held, "Redis: " + reply.describe(), now, actions);
+            break;
+    }
+    return actions;
+}
+
+void SignalRouter::placeCounting(const SharedCallCounts::Held& held, std::string_view why, TimePoint now,
+                                 Actions& actions) {
+    const DeskRegistry::OnlineDesk* caller = m_desks.online(held.caller);
+    if (caller == nullptr || caller->deskId != held.callerDeskId) {
+        return;
+    }
+    if (m_lastFallbackLogged && now - *m_lastFallbackLogged < kFallbackLogInterval) {
+        ++m_unloggedFallbacks;
+    } else {
+        logLine(actions, "call requests counted on this node alone (" + std::string(why) + ")" +
+                             (m_unloggedFallbacks == 0 ? std::string()
+                                                       : ", and " + std::to_string(m_unloggedFallbacks) +
+                                                             " more since the last such line"));
+        m_lastFallbackLogged = now;
+        m_unloggedFallbacks = 0;
+    }
+    if (const auto refusal = m_limits.admitSourceRequest(held.source, now)) {
+        m_limits.refuse(held.caller, caller->deskId, *refusal, now, actions);
+        return;
+    }
+    placeCall(held.caller, *caller, held.request, held.source, now, actions);
 }
 
 }  // namespace kelvor::signal

@@ -17,6 +17,7 @@
 #include "router_action.h"
 #include "router_options.h"
 #include "session_table.h"
+#include "shared_call_counts.h"
 
 namespace kelvor::signal {
 
@@ -68,6 +69,10 @@ public:
     Actions recheckNode(const std::string& node);
     // RouterOptions::sharedBindings: the answer to the ClaimDesk action for the connection.
     Actions claimed(ConnectionId connection, const ClaimVerdict& verdict);
+    // Redis's reply to a CountCallRequest action: the call request it held goes on or is refused.
+    Actions callRequestCounted(std::uint64_t ticket, const RedisReply& reply, TimePoint now);
+    // Call requests waiting for their count in Redis.
+    std::size_t heldCallRequests() const { return m_sharedCounts.heldCount(); }
     std::uint64_t malformedNodeMessages() const { return m_nodeCalls.malformedMessages(); }
     // For the ping sweep to ask whether they still listen: a call whose desk sends nothing would
     // not learn otherwise that its other node is gone.
@@ -88,6 +93,13 @@ private:
     void prove(ConnectionId connection, std::string_view frame, TimePoint now, Actions& actions);
     void callRequest(ConnectionId connection, const DeskRegistry::OnlineDesk& caller,
                      const protocol::CallRequest& request, TimePoint now, Actions& actions);
+    // The call request once its source's allowance let it through.
+    void placeCall(ConnectionId connection, const DeskRegistry::OnlineDesk& caller,
+                   const protocol::CallRequest& request, const std::string& source, TimePoint now,
+                   Actions& actions);
+    // Cluster mode, when Redis gave no count: this node's own count decides.
+    void placeCounting(const SharedCallCounts::Held& held, std::string_view why, TimePoint now,
+                       Actions& actions);
     // Takes the desk offline: its sessions end and its ID is free to register.
     void detach(ConnectionId connection, Actions& actions);
 
@@ -95,6 +107,10 @@ private:
     CallLimits m_limits;
     SessionTable m_sessions;
     NodeCalls m_nodeCalls;
+    SharedCallCounts m_sharedCounts;
+    // Falling back on this node's own count is logged once a minute.
+    std::optional<TimePoint> m_lastFallbackLogged;
+    std::uint64_t m_unloggedFallbacks = 0;
     std::uint64_t m_malformedFrames = 0;
     std::uint64_t m_droppedMessages = 0;
 };

@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "address_range.h"
 #include "desk_ownership.h"
 #include "event_log.h"
 #include "published_statistics.h"
@@ -40,6 +42,9 @@ struct ServerOptions {
     // Cluster mode: the Redis the nodes share. The node's name is router.nodeId; left empty, it is
     // made from the host name and the bound port.
     std::optional<RedisAddress> redis;
+    // Load balancers whose connections begin with a PROXY header naming the desk's address, which
+    // then stands for the connection's in every limit and log line. None: no header is read.
+    std::vector<AddressRange> trustedProxies;
 };
 
 // The signaling server: accepts desks' connections and hands what they say to the router, whose

@@ -1,5 +1,6 @@
 #include "switchboard.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ constexpr std::uint16_t kGoingAway = 1001;
 constexpr std::chrono::milliseconds kShutdownGrace{1000};
 // A lease outlives two missed renewals.
 constexpr int kLeaseRenewals = 3;
+constexpr std::chrono::minutes kProxyRefusalLogInterval{1};
+
+std::string endpointText(const Tcp::endpoint& endpoint) {
+    return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
 
 }  // namespace
 
@@ -48,7 +54,8 @@ Switchboard::Switchboard(asio::io_context& io, const ServerOptions& options, asi
                       apply(actions);
                       publishStatistics();
                   })
-    , m_shutdownTimer(io) {
+    , m_shutdownTimer(io)
+    , m_trustedProxies(options.trustedProxies) {
     if (options.redis) {
         startCluster(options);
     }
@@ -68,7 +75,57 @@ void Switchboard::admit(Tcp::socket socket) {
     if (error) {
         return;
     }
-    const std::string remoteText = remote.address().to_string() + ":" + std::to_string(remote.port());
+    // Only a balancer of ours may say where a connection comes from.
+    if (std::any_of(m_trustedProxies.begin(), m_trustedProxies.end(),
+                    [&](const AddressRange& range) { return range.contains(remote.address()); })) {
+        awaitProxyHeader(std::move(socket), remote, local);
+        return;
+    }
+    open(std::move(socket), remote, local, endpointText(remote));
+}
+
+void Switchboard::awaitProxyHeader(Tcp::socket socket, const Tcp::endpoint& proxy,
+                                   const Tcp::endpoint& local) {
+    const std::uint64_t ticket = m_nextProxyTicket++;
+    auto reader = std::make_shared<ProxyHeaderReader>(
+        std::move(socket), kProxyHeaderTimeout,
+        [this, ticket, proxy, local](Tcp::socket relayed, const ProxyHeaderRead& read) {
+            m_awaitingProxyHeader.erase(ticket);
+            if (read.outcome != ProxyHeaderRead::Outcome::Complete) {
+                refuseProxyHeader(proxy, read.reason);
+                return;
+            }
+            // A LOCAL header (a health check) names nobody: the connection is the balancer's own.
+            const ProxyHeader& header = read.header;
+            const Tcp::endpoint source = header.source.value_or(proxy);
+            open(std::move(relayed), source, header.destination.value_or(local),
+                 endpointText(source) + (header.source ? " via " + endpointText(proxy) : ""));
+        });
+    m_awaitingProxyHeader.emplace(ticket, reader);
+    reader->start();
+}
+
+void Switchboard::refuseProxyHeader(const Tcp::endpoint& proxy, std::string_view reason) {
+    ++m_refusedProxyHeaders;
+    publishStatistics();
+    // A balancer that speaks no PROXY header refuses every connection: one line a minute says so.
+    const auto now = SignalRouter::Clock::now();
+    if (m_lastProxyRefusalLogged && now - *m_lastProxyRefusalLogged < kProxyRefusalLogInterval) {
+        ++m_unloggedProxyRefusals;
+        return;
+    }
+    std::string line = "connection from " + endpointText(proxy) + " refused: " + std::string(reason);
+    if (m_unloggedProxyRefusals != 0) {
+        line += " (and " + std::to_string(m_unloggedProxyRefusals) + " more since the last such line)";
+    }
+    m_log.write(line);
+    m_lastProxyRefusalLogged = now;
+    m_unloggedProxyRefusals = 0;
+}
+
+void Switchboard::open(Tcp::socket socket, const Tcp::endpoint& remote, const Tcp::endpoint& local,
+                       const std::string& remoteText) {
+    ErrorCode error;
     if (const auto refusal = m_admission.admit(remote.address())) {
         m_log.write("connection from " + remoteText + " refused: " + std::string(*refusal));
         return;
@@ -91,6 +148,10 @@ void Switchboard::admit(Tcp::socket socket) {
 
 void Switchboard::shutDown() {
     m_stopping = true;
+    for (const auto& [ticket, reader] : m_awaitingProxyHeader) {
+        reader->cancel();
+    }
+    m_awaitingProxyHeader.clear();
     m_heartbeat.stop();
     m_ringClock.stop();
     if (m_connections.empty()) {
@@ -176,6 +237,7 @@ void Switchboard::apply(const SignalRouter::Actions& actions) {
                 break;
             case RouterAction::Kind::Publish:
             case RouterAction::Kind::Locate:
+            case RouterAction::Kind::CountCallRequest:
                 // Only a router with a node name asks for these, and only in cluster mode has it one.
                 if (m_bus) {
                     m_bus->carry(action);
@@ -236,6 +298,10 @@ void Switchboard::startCluster(const ServerOptions& options) {
         .located =
             [this, now](std::uint64_t ticket, const NodeCalls::Whereabouts& where) {
                 settle(m_router.located(ticket, where, now()));
+            },
+        .counted =
+            [this, now](std::uint64_t ticket, const RedisReply& reply) {
+                settle(m_router.callRequestCounted(ticket, reply, now()));
             },
         .nodeDown = [this, now](const std::string& node) { settle(m_router.nodeDown(node, now())); },
         .reachable =
@@ -363,7 +429,7 @@ void Switchboard::clusterSweep() {
 void Switchboard::publishStatistics() {
     m_statistics.publish({m_connections.size(), m_router.onlineCount(), m_router.sessionCount(),
                           m_router.malformedFrames(), m_router.droppedMessages(),
-                          m_router.malformedNodeMessages()});
+                          m_router.malformedNodeMessages(), m_refusedProxyHeaders});
 }
 
 }  // namespace kelvor::signal

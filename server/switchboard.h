@@ -5,6 +5,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "event_log.h"
 #include "heartbeat.h"
 #include "node_bus.h"
+#include "proxy_header_reader.h"
 #include "published_statistics.h"
 #include "ring_clock.h"
 #include "shared_bindings.h"
@@ -50,6 +52,13 @@ public:
     void logLine(std::string_view line) override;
 
 private:
+    // A connection from a trusted balancer: it is a desk's once its PROXY header is in.
+    void awaitProxyHeader(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& proxy,
+                          const boost::asio::ip::tcp::endpoint& local);
+    void refuseProxyHeader(const boost::asio::ip::tcp::endpoint& proxy, std::string_view reason);
+    // A desk's connection from remote, which reached this server at local, if admitted.
+    void open(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& remote,
+              const boost::asio::ip::tcp::endpoint& local, const std::string& remoteText);
     void apply(const SignalRouter::Actions& actions);
     void publishStatistics();
     // After a router event outside a desk's own: its answer, the ring deadlines and the figures.
@@ -82,6 +91,12 @@ private:
     RingClock m_ringClock;
     boost::asio::steady_timer m_shutdownTimer;
     bool m_stopping = false;
+    const std::vector<AddressRange> m_trustedProxies;
+    std::unordered_map<std::uint64_t, std::shared_ptr<ProxyHeaderReader>> m_awaitingProxyHeader;
+    std::uint64_t m_nextProxyTicket = 0;
+    std::uint64_t m_refusedProxyHeaders = 0;
+    std::optional<SignalRouter::Clock::time_point> m_lastProxyRefusalLogged;
+    std::uint64_t m_unloggedProxyRefusals = 0;
     // Cluster mode only.
     std::string m_nodeId;
     std::unique_ptr<DeskLeases> m_leases;

@@ -71,10 +71,10 @@ TEST(CommandLine, DefaultNodeIdIsAValidHostAndPort) {
 }
 
 TEST(CommandLine, Values) {
-    const auto commandLine =
-        parseCommandLine({"--listen", "0.0.0.0", "--port=0", "--tls-cert", "c.pem", "--tls-key=k.pem",
-                          "--max-per-address", "0", "--max-connections", "500", "--ring-timeout", "90",
-                          "--quiet", "--data-dir", "/srv/signal", "--release-after=30"});
+    const auto commandLine = parseCommandLine(
+        {"--listen", "0.0.0.0", "--port=0", "--tls-cert", "c.pem", "--tls-key=k.pem", "--max-per-address",
+         "0", "--max-connections", "500", "--ring-timeout", "90", "--quiet", "--data-dir", "/srv/signal",
+         "--release-after=30", "--trusted-proxy", "127.0.0.1", "--trusted-proxy=fd00::/8"});
     ASSERT_TRUE(commandLine.error.empty()) << commandLine.error;
     EXPECT_EQ(commandLine.options.listenAddress, "0.0.0.0");
     EXPECT_EQ(commandLine.options.port, std::uint16_t{0});
@@ -86,6 +86,10 @@ TEST(CommandLine, Values) {
     EXPECT_FALSE(commandLine.options.logEvents);
     EXPECT_EQ(commandLine.options.dataDirectory, "/srv/signal");
     EXPECT_EQ(commandLine.options.releaseAfter, std::chrono::days(30));
+    ASSERT_EQ(commandLine.options.trustedProxies.size(), std::size_t{2});
+    EXPECT_EQ(commandLine.options.trustedProxies[0].toString(), "127.0.0.1/32");
+    EXPECT_EQ(commandLine.options.trustedProxies[1].toString(), "fd00::/8");
+    EXPECT_TRUE(parseCommandLine({}).options.trustedProxies.empty());
 }
 
 // The flags with a range: both ends accepted, one past either end and anything not a whole number
@@ -195,6 +199,8 @@ const ErrorCase kErrors[] = {
     {"certificate without key", {"--tls-cert", "c.pem"}},
     {"key without certificate", {"--tls-key", "k.pem"}},
     {"ring time-out without value", {"--ring-timeout"}},
+    {"trusted proxy not an address", {"--trusted-proxy", "balancer.example"}},
+    {"trusted proxy with host bits", {"--trusted-proxy", "10.0.0.1/8"}},
 };
 
 TEST(CommandLine, Errors) {
@@ -225,6 +231,7 @@ TEST(CommandLine, HelpDocumentsEveryFlag) {
                              "--release-after",
                              "--redis",
                              "--node-id",
+                             "--trusted-proxy",
                              "--quiet",
                              "--help"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;

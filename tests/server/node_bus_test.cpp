@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <deque>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/base64.h"
+#include "protocol/call_errors.h"
 #include "protocol/desk_proof.h"
 #include "redis_server_process.h"
 #include "signal_router.h"
@@ -35,14 +37,19 @@ class Node {
 public:
     // No settling after Redis comes back unless asked: a deaf node is gone at once.
     Node(boost::asio::io_context& io, const RedisServerProcess& redis, const std::string& name,
-         std::map<ConnectionId, std::deque<Json>>& inbox, std::chrono::milliseconds settleTime = 0ms)
+         std::map<ConnectionId, std::deque<Json>>& inbox, RouterOptions base = {},
+         std::chrono::milliseconds settleTime = 0ms)
         : m_inbox(inbox)
-        , m_router(options(name), m_ownership)
+        , m_router(options(name, base), m_ownership)
         , m_bus(io, std::get<kelvor::signal::RedisAddress>(kelvor::signal::parseRedisAddress(redis.url())),
                 name,
                 {.message = [this](const std::string& payload) { apply(m_router.fromNode(payload, now())); },
                  .located = [this](std::uint64_t ticket,
                                    const auto& where) { apply(m_router.located(ticket, where, now())); },
+                 .counted =
+                     [this](std::uint64_t ticket, const auto& reply) {
+                         apply(m_router.callRequestCounted(ticket, reply, now()));
+                     },
                  .nodeDown = [this](const std::string& node) { apply(m_router.nodeDown(node, now())); },
                  .reachable = [this](bool reachable) { apply(m_router.setClusterReachable(reachable)); },
                  .recheck =
@@ -74,13 +81,20 @@ public:
         apply(m_router.receive(connection, message.dump(), now()));
     }
     bool reachable() const { return m_bus.reachable(); }
+    // How many log lines hold the text.
+    int logged(const std::string& text) const {
+        return static_cast<int>(std::count_if(m_log.begin(), m_log.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        }));
+    }
     void checkNodes() { m_bus.checkNodes(m_router.nodesInCalls()); }
     const SignalRouter& router() const { return m_router; }
 
 private:
-    static RouterOptions options(const std::string& name) {
-        RouterOptions options;
+    static RouterOptions options(const std::string& name, RouterOptions options) {
         options.nodeId = name;
+        // The tests register several desks from one address.
+        options.newIdsPerAddressPerHour = 0;
         return options;
     }
     static SignalRouter::TimePoint now() { return SignalRouter::Clock::now(); }
@@ -88,12 +102,15 @@ private:
         for (const RouterAction& action : actions) {
             if (action.kind == RouterAction::Kind::Send) {
                 m_inbox[action.connection].push_back(Json::parse(*action.text));
+            } else if (action.kind == RouterAction::Kind::Log) {
+                m_log.push_back(*action.text);
             }
             m_bus.carry(action);
         }
     }
 
     std::map<ConnectionId, std::deque<Json>>& m_inbox;
+    std::vector<std::string> m_log;
     kelvor::signal::MemoryBindings m_bindings;
     DeskOwnership m_ownership{m_bindings};
     SignalRouter m_router;
@@ -197,8 +214,8 @@ TEST_F(NodeBusTest, AfterRedisReturnsANodeIsGivenTheSettleTimeToListenAgain) {
             },
             limit);
     };
-    Node one(io, redis, "node-1", inbox, settle);
-    auto two = std::make_unique<Node>(later, redis, "node-2", inbox, settle);
+    Node one(io, redis, "node-1", inbox, {}, settle);
+    auto two = std::make_unique<Node>(later, redis, "node-2", inbox, RouterOptions{}, settle);
     ASSERT_TRUE(runBoth([&] { return one.reachable() && two->reachable(); }, 5s));
     one.connect(1, "111");
     two->connect(2, "222");
@@ -239,6 +256,79 @@ TEST_F(NodeBusTest, AfterRedisReturnsANodeIsGivenTheSettleTimeToListenAgain) {
     kelvor::signal::test::runFor(io, settle * 2 / 3);
     EXPECT_TRUE(inbox[1].empty());
     EXPECT_EQ(next(1), withSession("peer-left", sessionId));
+}
+
+// Desks of one address on two nodes: their call requests count against one allowance, in Redis,
+// which lets exactly the shipped 60 a minute through whichever node they come to.
+TEST_F(NodeBusTest, OneAddressesCallRequestsShareOneAllowanceOverTheNodes) {
+    EXPECT_EQ(RouterOptions{}.callRequestsPerAddressPerMinute, std::size_t{60});
+    Node one(io, redis, "node-1", inbox);
+    Node two(io, redis, "node-2", inbox);
+    ASSERT_TRUE(runUntil(io, [&] { return one.reachable() && two.reachable(); }));
+    // Four desks, as one desk may ask only 20 times a minute.
+    const std::vector<std::pair<Node*, ConnectionId>> desks = {{&one, 1}, {&two, 2}, {&one, 3}, {&two, 4}};
+    for (const auto& [node, connection] : desks) {
+        node->connect(connection, "10000000" + std::to_string(connection));
+    }
+    const std::string fromAddress(kelvor::protocol::kTooManyCallRequestsFromAddress);
+    std::size_t through = 0;
+    for (int request = 0; request < 64; ++request) {
+        const auto& [node, connection] = desks[static_cast<std::size_t>(request) % desks.size()];
+        node->send(connection, {{"type", "call-request"}, {"targetDeskId", "999999999"}});
+        const std::string message = next(connection).value("message", "");
+        if (request < 60) {
+            EXPECT_EQ(message, "Desk 999999999 is not online.") << request;
+        } else {
+            EXPECT_EQ(message, fromAddress) << request;
+        }
+        through += message != fromAddress ? 1 : 0;
+    }
+    EXPECT_EQ(through, std::size_t{60});
+    EXPECT_EQ(redis.run({"ZCARD", "calls:127.0.0.1"}), "60");
+    const long long ttl = std::stoll(redis.run({"PTTL", "calls:127.0.0.1"}));
+    EXPECT_GT(ttl, 0);
+    EXPECT_LE(ttl, 60000);
+    EXPECT_EQ(one.router().heldCallRequests() + two.router().heldCallRequests(), std::size_t{0});
+}
+
+// The window slides by the time each node passes: a request leaves it a minute after it came.
+TEST_F(NodeBusTest, TheSharedCountSlidesOverTheLastMinute) {
+    using kelvor::signal::SharedCallCounts;
+    const auto count = [&](std::int64_t nowMs, const std::string& member) {
+        return redis.run(SharedCallCounts::countCommand("192.0.2.7", nowMs, 2, member));
+    };
+    const std::int64_t start = 1'800'000'000'000;
+    EXPECT_EQ(count(start, "a"), "1");
+    EXPECT_EQ(count(start + 10, "b"), "1");
+    EXPECT_EQ(count(start + 59'999, "c"), "0");
+    // The first is a minute old: its place is free, the second's not yet.
+    EXPECT_EQ(count(start + 60'000, "d"), "1");
+    EXPECT_EQ(count(start + 60'009, "e"), "0");
+    EXPECT_EQ(count(start + 60'010, "f"), "1");
+    EXPECT_EQ(redis.run({"ZCARD", "calls:192.0.2.7"}), "2");
+    // Another source has an allowance of its own.
+    EXPECT_EQ(redis.run(SharedCallCounts::countCommand("2001:db8::/64", start + 60'010, 2, "g")), "1");
+}
+
+// Redis gone: each node counts its own requests, having kept them meanwhile, and says so in its
+// log once a minute.
+TEST_F(NodeBusTest, WithoutRedisANodeFallsBackOnItsOwnCount) {
+    RouterOptions options;
+    options.callRequestsPerAddressPerMinute = 3;
+    Node one(io, redis, "node-1", inbox, options);
+    ASSERT_TRUE(runUntil(io, [&] { return one.reachable(); }));
+    one.connect(1, "100000001");
+    const auto ask = [&] {
+        one.send(1, {{"type", "call-request"}, {"targetDeskId", "999999999"}});
+        return next(1).value("message", "");
+    };
+    EXPECT_EQ(ask(), "Desk 999999999 is not online.");
+    EXPECT_EQ(ask(), "Desk 999999999 is not online.");
+    redis.stop();
+    ASSERT_TRUE(runUntil(io, [&] { return !one.reachable(); }));
+    EXPECT_EQ(ask(), "Desks on other servers cannot be reached right now. Try again in a moment.");
+    EXPECT_EQ(ask(), kelvor::protocol::kTooManyCallRequestsFromAddress);
+    EXPECT_EQ(one.logged("call requests counted on this node alone"), 1);
 }
 
 }  // namespace

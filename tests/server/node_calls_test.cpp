@@ -5,9 +5,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "node_message.h"
 #include "protocol/base64.h"
+#include "protocol/call_errors.h"
 #include "protocol/desk_proof.h"
 #include "signal_router.h"
 
@@ -123,6 +125,14 @@ public:
         return first;
     }
     bool quiet(const Desk& desk) { return inbox[desk.connection].empty(); }
+    // Redis's answer to each held count: 1 within, 0 over, -1 failed.
+    void answerCounts(int verdict) {
+        const auto counts = std::exchange(heldCounts, {});
+        for (const auto& [node, ticket] : counts) {
+            run(node, router(node).callRequestCounted(ticket, countReply(verdict), now));
+        }
+        deliver();
+    }
     void setReachable(bool reachable) {
         for (auto& [name, node] : nodes) {
             run(name, node->router.setClusterReachable(reachable));
@@ -149,6 +159,9 @@ public:
     std::set<std::string> deadNodes;
     bool redisUp = true;
     bool holdBus = false;
+    bool holdCounts = false;
+    // The counts not yet answered: node and ticket.
+    std::vector<std::pair<std::string, std::uint64_t>> heldCounts;
     std::map<ConnectionId, std::deque<std::string>> inbox;
     // What each node published, in order.
     std::vector<std::pair<std::string, std::string>> published;
@@ -160,6 +173,13 @@ private:
         std::uint64_t ticket = 0;
     };
 
+    static kelvor::signal::RedisReply countReply(int verdict) {
+        kelvor::signal::RedisReply reply;
+        reply.kind = verdict < 0 ? kelvor::signal::RedisReply::Kind::Failed
+                                 : kelvor::signal::RedisReply::Kind::Integer;
+        reply.integer = verdict;
+        return reply;
+    }
     Where whereIs(const std::string& deskId) const {
         if (!redisUp) {
             return {Where::Kind::Unknown, {}};
@@ -188,6 +208,16 @@ private:
                     break;
                 case RouterAction::Kind::Locate:
                     m_queue.push_back({node, *action.text, action.ticket});
+                    break;
+                case RouterAction::Kind::CountCallRequest:
+                    // Answered at once, however the bus is held, unless the test answers: every
+                    // request fits. Counting itself is tested against a real redis-server.
+                    if (holdCounts) {
+                        heldCounts.emplace_back(node, action.ticket);
+                    } else {
+                        run(node, router(node).callRequestCounted(action.ticket, countReply(redisUp ? 1 : -1),
+                                                                  now));
+                    }
                     break;
                 case RouterAction::Kind::Close:
                 case RouterAction::Kind::Log:
@@ -322,11 +352,53 @@ TEST(NodeCalls, TheCalleesNodeCountsCallsFromAnotherNodeByTheCallersAddress) {
     const Desk otherAddress = cluster.connect("node-1", "113", "PC", "10.0.0.2");
     cluster.connect("node-2", "222");
 
+    const Desk besideTheCallee = cluster.connect("node-2", "224", "PC", "10.0.0.1");
+
     const std::string sessionId = cluster.call(first, "222").value("sessionId", "");
     cluster.send(first, withSession("hangup", sessionId));
     EXPECT_EQ(cluster.call(sameAddress, "222"),
               callError("Desk 222 is receiving too many calls. Try again later."));
+    // The callee's node counts its desk's calls from every node: the share is the cluster's.
+    EXPECT_EQ(cluster.call(besideTheCallee, "222"),
+              callError("Desk 222 is receiving too many calls. Try again later."));
     EXPECT_EQ(cluster.call(otherAddress, "222").value("type", ""), "calling");
+}
+
+// A call request waits a second for Redis's count of its address; then its node's own count
+// decides, and the late count changes nothing. Over the count, the request is refused.
+TEST(NodeCalls, ACallRequestWaitsOneSecondForItsSharedCount) {
+    using kelvor::signal::SharedCallCounts;
+    EXPECT_EQ(SharedCallCounts::kCountTimeout, 1s);
+    Cluster cluster;
+    const Desk caller = cluster.connect("node-1", "111");
+    const Desk callee = cluster.connect("node-2", "222");
+    cluster.holdCounts = true;
+
+    EXPECT_EQ(cluster.call(caller, "222"), Json::object());
+    cluster.advance(SharedCallCounts::kCountTimeout - 1ms);
+    EXPECT_TRUE(cluster.quiet(caller));
+    cluster.advance(1ms);
+    EXPECT_EQ(cluster.take(caller.connection).value("type", ""), "calling");
+    cluster.answerCounts(1);
+    EXPECT_TRUE(cluster.quiet(caller));
+    EXPECT_EQ(cluster.router("node-1").sessionCount(), std::size_t{1});
+    cluster.take(callee.connection);
+
+    EXPECT_EQ(cluster.call(caller, "222"), Json::object());
+    cluster.answerCounts(0);
+    EXPECT_EQ(cluster.take(caller.connection),
+              callError(std::string(kelvor::protocol::kTooManyCallRequestsFromAddress)));
+    EXPECT_TRUE(cluster.quiet(callee));
+
+    // A desk that leaves while its request waits is forgotten with it.
+    EXPECT_EQ(cluster.call(caller, "222"), Json::object());
+    EXPECT_EQ(cluster.router("node-1").heldCallRequests(), std::size_t{1});
+    cluster.leave(caller);
+    EXPECT_EQ(cluster.router("node-1").heldCallRequests(), std::size_t{0});
+    // The first call ends with the caller.
+    EXPECT_EQ(cluster.take(callee.connection).value("type", ""), "peer-left");
+    cluster.answerCounts(1);
+    EXPECT_TRUE(cluster.quiet(callee));
 }
 
 TEST(NodeCalls, TheCallersNodeTimesTheRingAndTheCalleesNodeBacksItUp) {

@@ -16,9 +16,6 @@ extern char** environ;
 
 namespace kelvor::signal::test {
 
-namespace {
-
-// A port the kernel just handed out on 127.0.0.1: free a moment ago, and redis-server takes it next.
 std::uint16_t freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -34,6 +31,8 @@ std::uint16_t freeLoopbackPort() {
     ::close(fd);
     return port;
 }
+
+namespace {
 
 std::string replyText(const redisReply* reply) {
     if (reply == nullptr) {

@@ -48,6 +48,9 @@ private:
     bool m_started = false;
 };
 
+// A port the kernel just handed out on 127.0.0.1: free a moment ago, for the process started next.
+std::uint16_t freeLoopbackPort();
+
 // Runs the loop until the condition holds or the time is up; whether it holds.
 bool runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
               std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -5,7 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <QDir>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -16,14 +16,15 @@ namespace {
 template <class Type, void (*Free)(Type*)>
 using Owned = std::unique_ptr<Type, decltype([](Type* object) { Free(object); })>;
 
-bool writePem(const QString& path, const std::function<int(BIO*)>& write) {
-    Owned<BIO, BIO_free_all> file(BIO_new_file(path.toLocal8Bit().constData(), "w"));
+bool writePem(const std::string& path, const std::function<int(BIO*)>& write) {
+    Owned<BIO, BIO_free_all> file(BIO_new_file(path.c_str(), "w"));
     return file && write(file.get()) == 1;
 }
 
 }  // namespace
 
-bool writeSelfSignedCertificate(const QString& folder, QString& certificateFile, QString& keyFile) {
+bool writeSelfSignedCertificate(const std::string& folder, std::string& certificateFile,
+                                std::string& keyFile) {
     Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
     Owned<X509, X509_free> certificate(X509_new());
     if (!key || !certificate) {
@@ -47,8 +48,8 @@ bool writeSelfSignedCertificate(const QString& folder, QString& certificateFile,
         X509_sign(certificate.get(), key.get(), EVP_sha256()) == 0) {
         return false;
     }
-    certificateFile = QDir(folder).filePath(QStringLiteral("certificate.pem"));
-    keyFile = QDir(folder).filePath(QStringLiteral("key.pem"));
+    certificateFile = (std::filesystem::path(folder) / "certificate.pem").string();
+    keyFile = (std::filesystem::path(folder) / "key.pem").string();
     return writePem(certificateFile,
                     [&](BIO* file) { return PEM_write_bio_X509(file, certificate.get()); }) &&
            writePem(keyFile, [&](BIO* file) {

@@ -536,11 +536,12 @@ private slots:
 
     void secureWebSocket() {
         QTemporaryDir folder;
-        QString certificate, key;
-        QVERIFY(kelvor::test::writeSelfSignedCertificate(folder.path(), certificate, key));
+        std::string certificateFile, key;
+        QVERIFY(kelvor::test::writeSelfSignedCertificate(folder.path().toStdString(), certificateFile, key));
+        const QString certificate = QString::fromStdString(certificateFile);
         auto options = SignalServerFixture::defaultOptions();
-        options.tlsCertificateFile = certificate.toStdString();
-        options.tlsKeyFile = key.toStdString();
+        options.tlsCertificateFile = certificateFile;
+        options.tlsKeyFile = key;
         SignalServerFixture server(options);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
 
