@@ -46,6 +46,8 @@ public:
     bool sendInput(const InputEvent& event) override;
     ScreenSize remoteScreen() const override { return m_remoteScreen; }
     int droppedInput() const override;
+    std::string remoteCertificate() const override;
+    void admitRemote() override;
 
     // Records from the viewer waiting for the GUI thread beyond this are dropped.
     static constexpr std::size_t kMaxQueuedInput = 256;
@@ -89,6 +91,8 @@ private:
     bool m_hasRemoteDescription = false;
     bool m_isConnected = false;
     bool m_hasFailed = false;
+    // The host captures nothing for the other end until its owner has checked who that is.
+    std::atomic<bool> m_isRemoteAdmitted{false};
     int m_dropped = 0;
     int m_remoteCandidates = 0;
     QTimer m_connectTimer;
