@@ -443,6 +443,7 @@ void GstPeer::admitRemote() {
     if (m_input != nullptr) {
         m_input->open();
     }
+    announceScreen();
 }
 
 int GstPeer::droppedInput() const {
@@ -516,15 +517,17 @@ void GstPeer::onDataChannel(GstElement*, GObject* channel, void* self) {
 void GstPeer::onChannelOpen(GObject*, void* self) {
     auto* peer = static_cast<GstPeer*>(self);
     QMetaObject::invokeMethod(
-        peer,
-        [peer] {
-            // The viewer points only once it knows where; without an injector it is never told.
-            if (peer->m_injector != nullptr) {
-                const InputMessage message = encodeScreen(peer->m_injector->screen());
-                peer->sendOnChannel(message.data(), message.size());
-            }
-        },
-        Qt::QueuedConnection);
+        peer, [peer] { peer->announceScreen(); }, Qt::QueuedConnection);
+}
+
+void GstPeer::announceScreen() {
+    // The viewer points only once it knows where; without an injector it is never told, nor is an
+    // end that has not been admitted. Whichever comes last, the channel opening or the admission,
+    // sends it.
+    if (m_injector != nullptr && m_isRemoteAdmitted) {
+        const InputMessage message = encodeScreen(m_injector->screen());
+        sendOnChannel(message.data(), message.size());
+    }
 }
 
 void GstPeer::onChannelData(GObject*, GBytes* data, void* self) {

@@ -64,6 +64,8 @@ private:
     void fitToView();
     void useDataChannel(GObject* channel);
     bool sendOnChannel(const std::uint8_t* data, std::size_t size);
+    // Host: tells the viewer its screen's size, once the viewer is admitted and the channel open.
+    void announceScreen();
     // The records the streaming thread queued, on the peer's thread.
     void takeInput();
 
