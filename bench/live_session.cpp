@@ -4,6 +4,7 @@
 // the CPU of each side and each side's RSS while live and after the session ended.
 // Usage: live_session DISPLAY [SECONDS] [SESSIONS]
 #include "bench_measures.h"
+#include "protocol/media_fingerprint.h"
 #include "services/live_media.h"
 #include "services/live_media_library.h"
 #include "services/live_stats.h"
@@ -27,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,7 @@ struct Side : media::PeerListener {
             const std::string first = line.substr(2, space - 2);
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
             if (line[0] == 'D') {
+                remoteFingerprint = protocol::descriptionFingerprint(rest);
                 peer->setRemoteDescription(first, rest);
             } else {
                 peer->addRemoteCandidate(std::stoi(first), rest);
@@ -189,7 +192,17 @@ struct Side : media::PeerListener {
     void localCandidate(int mediaLine, const std::string& candidate) override {
         link.send("C " + std::to_string(mediaLine) + " " + candidate);
     }
-    void connected() override { isConnected = true; }
+    // As a desk does: the other end is let in once it presents the certificate its description
+    // named (the desks also sign that; the cost is a signature a session).
+    void connected() override {
+        if (!remoteFingerprint ||
+            protocol::certificateFingerprint(peer->remoteCertificate()) != remoteFingerprint) {
+            failure = "the other end presented another certificate";
+            return;
+        }
+        peer->admitRemote();
+        isConnected = true;
+    }
     void failed(const std::string& reason) override { failure = reason; }
     void frameArrived() override {
         if (onFrame) {
@@ -200,6 +213,7 @@ struct Side : media::PeerListener {
     Link& link;
     std::unique_ptr<media::Peer> peer;
     bool isConnected = false;
+    std::optional<std::string> remoteFingerprint;
     std::string failure;
     std::function<void()> onFrame;
 };

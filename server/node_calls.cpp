@@ -54,7 +54,8 @@ void NodeCalls::call(ConnectionId caller, const DeskRegistry::OnlineDesk& desk, 
         return;
     }
     const std::uint64_t ticket = m_nextTicket++;
-    m_lookups.emplace(ticket, Lookup{caller, desk.deskId, desk.name, target, protocol, source});
+    m_lookups.emplace(ticket,
+                      Lookup{caller, desk.deskId, desk.name, target, protocol, source, desk.publicKey});
     m_lookupDeadlines.emplace_back(now + kLookupTimeout, ticket);
     locateDesk(actions, target, ticket);
 }
@@ -102,6 +103,7 @@ void NodeCalls::located(std::uint64_t ticket, const Whereabouts& where, TimePoin
     ring.protocol = lookup.protocol;
     ring.source = lookup.source;
     ring.name = lookup.callerName;
+    ring.publicKey = lookup.publicKey;
     tell(actions, where.node, std::move(ring));
     open(sessionId, std::move(call));
 }
@@ -181,7 +183,7 @@ void NodeCalls::incoming(const NodeMessage& message, TimePoint now, RouterAction
     sendFrame(
         actions, *callee,
         protocol::encode(protocol::IncomingCall{message.sessionId, protocol::DeskId(message.callerDeskId),
-                                                message.name, message.protocol}));
+                                                message.name, message.protocol, message.publicKey}));
     NodeMessage ringing = about(Type::Ringing, message.sessionId);
     ringing.name = desk.name;
     tell(actions, message.from, std::move(ringing));
@@ -221,7 +223,8 @@ void NodeCalls::fromOtherParty(Calls::iterator call, const NodeMessage& message,
                 break;
             }
             entry.state = State::Live;
-            sendFrame(actions, entry.party, protocol::encode(protocol::CallAccepted{sessionId}));
+            sendFrame(actions, entry.party,
+                      protocol::encode(protocol::CallAccepted{sessionId, message.publicKey}));
             logLine(actions, label(entry) + " accepted");
             return;
         case Type::Rejected:
@@ -322,7 +325,9 @@ std::optional<bool> NodeCalls::answer(ConnectionId connection, const std::string
     }
     if (!rejection) {
         entry.state = State::Live;
-        tell(actions, entry.node, about(Type::Accepted, sessionId));
+        NodeMessage accepted = about(Type::Accepted, sessionId);
+        accepted.publicKey = m_desks.online(connection)->publicKey;
+        tell(actions, entry.node, std::move(accepted));
         logLine(actions, label(entry) + " accepted");
         return true;
     }

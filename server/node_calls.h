@@ -107,6 +107,7 @@ private:
         std::string target;
         std::string protocol;
         std::string source;
+        std::string publicKey;
     };
     using Calls = std::unordered_map<std::string, Call>;
 

@@ -9,7 +9,9 @@
 
 #include "node_id.h"
 #include "protocol/access_kind.h"
+#include "protocol/base64.h"
 #include "protocol/desk_id.h"
+#include "protocol/desk_proof.h"
 #include "protocol/messages.h"
 #include "sanitized_text.h"
 
@@ -81,6 +83,27 @@ std::optional<std::string> cleanText(const Json& object, const char* key) {
     return sanitizedText(*text, protocol::kMaxTextBytes);
 }
 
+void addKey(Json& json, const std::string& publicKey) {
+    if (!publicKey.empty()) {
+        json["publicKey"] = protocol::toBase64(publicKey);
+    }
+}
+
+// A missing key is none (a node of an older build); one that is there must be well formed.
+bool readKey(const Json& object, std::string& publicKey) {
+    if (!object.contains("publicKey")) {
+        return true;
+    }
+    const std::optional<std::string> text = member(object, "publicKey");
+    std::optional<std::string> key =
+        text ? protocol::fromBase64OfLength(*text, protocol::kPublicKeyBytes) : std::nullopt;
+    if (!key) {
+        return false;
+    }
+    publicKey = std::move(*key);
+    return true;
+}
+
 }  // namespace
 
 std::string encode(const NodeMessage& message) {
@@ -99,6 +122,7 @@ std::string encode(const NodeMessage& message) {
             json["callee"] = message.calleeDeskId;
             json["protocol"] = message.protocol;
             json["source"] = message.source;
+            addKey(json, message.publicKey);
             break;
         case Type::Ringing:
             json["calleeName"] = message.name;
@@ -109,6 +133,8 @@ std::string encode(const NodeMessage& message) {
             json["text"] = message.text;
             break;
         case Type::Accepted:
+            addKey(json, message.publicKey);
+            break;
         case Type::HangUp:
         case Type::Left:
         case Type::Check:
@@ -159,7 +185,7 @@ std::optional<NodeMessage> decodeNodeMessage(std::string_view payload) {
             std::optional<std::string> source = member(json, "source");
             if (!caller || !isDeskId(*caller) || !callee || !isDeskId(*callee) || !name || !protocol ||
                 !protocol::accessKindFromWire(*protocol) || !source || source->empty() ||
-                source->size() > kMaxSourceBytes) {
+                source->size() > kMaxSourceBytes || !readKey(json, message.publicKey)) {
                 return std::nullopt;
             }
             message.callerDeskId = std::move(*caller);
@@ -194,6 +220,10 @@ std::optional<NodeMessage> decodeNodeMessage(std::string_view payload) {
             break;
         }
         case Type::Accepted:
+            if (!readKey(json, message.publicKey)) {
+                return std::nullopt;
+            }
+            break;
         case Type::HangUp:
         case Type::Left:
         case Type::Check:

@@ -49,6 +49,9 @@ struct NodeMessage {
     std::string source;
     std::string name;
     std::string text;
+    // Of Call, the caller's key; of Accepted, the callee's: as its node checked the desk's proof,
+    // kPublicKeyBytes raw bytes ("publicKey", base64). Empty when the sender vouched for none.
+    std::string publicKey;
 };
 
 std::string encode(const NodeMessage& message);
@@ -56,7 +59,8 @@ std::string encode(const NodeMessage& message);
 // Nothing for a payload that is too large, not a JSON object, of an unknown type, from a name that
 // is no node's, or whose members are missing, of the wrong kind or out of bounds: session ids and
 // Desk IDs as the router makes them, a kind of access desks offer, a relayed frame that is a desk's
-// relayed message for the same session. Names and reasons are cleaned as a desk's are.
+// relayed message for the same session, a key that is base64 of kPublicKeyBytes when there is
+// one. Names and reasons are cleaned as a desk's are.
 std::optional<NodeMessage> decodeNodeMessage(std::string_view payload);
 
 }  // namespace kelvor::signal

@@ -38,15 +38,15 @@ std::optional<SessionTable::Opened> SessionTable::open(ConnectionId caller, Conn
     return Opened{std::move(sessionId), serial};
 }
 
-bool SessionTable::answer(ConnectionId connection, std::string_view deskId, const std::string& sessionId,
-                          const std::optional<std::string>& rejection, RouterActions& actions) {
+bool SessionTable::answer(ConnectionId connection, const DeskRegistry::OnlineDesk& desk,
+                          const std::string& sessionId, const std::optional<std::string>& rejection,
+                          RouterActions& actions) {
     const auto session = m_sessions.find(sessionId);
     if (session == m_sessions.end()) {
         // The call ended while this desk could not hear it (cancelled, timed out, or the desk was
         // reconnecting): tell it, or it would go on as if the session lived.
         sendFrame(actions, connection, protocol::encode(protocol::PeerHungUp{sessionId}));
-        logLine(actions,
-                "answer from desk " + std::string(deskId) + " to a call that has ended: hangup sent");
+        logLine(actions, "answer from desk " + desk.deskId + " to a call that has ended: hangup sent");
         return true;
     }
     if (session->second.state != State::Ringing || session->second.callee != connection) {
@@ -56,7 +56,7 @@ bool SessionTable::answer(ConnectionId connection, std::string_view deskId, cons
     const std::string label = callLabel(session->second.serial);
     if (!rejection) {
         session->second.state = State::Live;
-        sendFrame(actions, caller, protocol::encode(protocol::CallAccepted{sessionId}));
+        sendFrame(actions, caller, protocol::encode(protocol::CallAccepted{sessionId, desk.publicKey}));
         logLine(actions, label + " accepted");
         return true;
     }

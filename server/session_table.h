@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "connection_id.h"
+#include "desk_registry.h"
 #include "protocol/messages.h"
 #include "router_action.h"
 #include "router_options.h"
@@ -39,9 +40,10 @@ public:
     // A session ringing at the callee until the ring time-out; nothing when no fresh id came.
     std::optional<Opened> open(ConnectionId caller, ConnectionId callee, std::string calleeDeskId,
                                TimePoint now);
-    // The callee's answer, a rejection when it gives a reason, which ends the session. An answer to
-    // a session that has ended gets a hangup. False when the message is not the callee's to send.
-    bool answer(ConnectionId connection, std::string_view deskId, const std::string& sessionId,
+    // The callee's answer, a rejection when it gives a reason, which ends the session; an
+    // acceptance tells the caller the key the callee proved. An answer to a session that has ended
+    // gets a hangup. False when the message is not the callee's to send.
+    bool answer(ConnectionId connection, const DeskRegistry::OnlineDesk& desk, const std::string& sessionId,
                 const std::optional<std::string>& rejection, RouterActions& actions);
     // False when the connection is no party to the session.
     bool hangUp(ConnectionId connection, const std::string& sessionId, RouterActions& actions);

@@ -67,14 +67,12 @@ SignalRouter::Actions SignalRouter::receive(ConnectionId connection, std::string
             },
             [&](const protocol::AcceptCall& accept) {
                 nodeCallOr(m_nodeCalls.answer(connection, accept.sessionId, std::nullopt, actions), [&] {
-                    return m_sessions.answer(connection, desk->deskId, accept.sessionId, std::nullopt,
-                                             actions);
+                    return m_sessions.answer(connection, *desk, accept.sessionId, std::nullopt, actions);
                 });
             },
             [&](const protocol::RejectCall& reject) {
                 nodeCallOr(m_nodeCalls.answer(connection, reject.sessionId, reject.reason, actions), [&] {
-                    return m_sessions.answer(connection, desk->deskId, reject.sessionId, reject.reason,
-                                             actions);
+                    return m_sessions.answer(connection, *desk, reject.sessionId, reject.reason, actions);
                 });
             },
             [&](const protocol::HangUp& hangUp) {
@@ -181,13 +179,14 @@ void SignalRouter::placeCall(ConnectionId connection, const DeskRegistry::Online
         refuse(protocol::kCallNotStarted);
         return;
     }
-    // The caller is who the connection registered as, whatever the message claims.
+    // The caller is who the connection registered as, whatever the message claims, with the key
+    // it proved.
     sendFrame(actions, connection,
               protocol::encode(
                   protocol::CallingStatus{session->sessionId, protocol::DeskId(callee.deskId), callee.name}));
     sendFrame(actions, *calleeConnection,
               protocol::encode(protocol::IncomingCall{session->sessionId, protocol::DeskId(caller.deskId),
-                                                      caller.name, protocol}));
+                                                      caller.name, protocol, caller.publicKey}));
     logLine(actions, callLabel(session->serial) + ": " + caller.deskId + " -> " + callee.deskId +
                          " ringing (" + protocol + ")");
 }

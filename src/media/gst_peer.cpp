@@ -408,6 +408,44 @@ bool GstPeer::sendInput(const InputEvent& event) {
     return sendOnChannel(message.data(), message.size());
 }
 
+std::string GstPeer::remoteCertificate() const {
+    if (m_webrtc == nullptr || !m_isConnected) {
+        return {};
+    }
+    // Bundled, every transceiver and the data channel share the first one's DTLS transport.
+    GObject* transceiver = nullptr;
+    g_signal_emit_by_name(m_webrtc, "get-transceiver", 0, &transceiver);
+    GObject* sender = nullptr;
+    if (transceiver != nullptr) {
+        g_object_get(transceiver, "sender", &sender, nullptr);
+        g_object_unref(transceiver);
+    }
+    GObject* transport = nullptr;
+    if (sender != nullptr) {
+        g_object_get(sender, "transport", &transport, nullptr);
+        g_object_unref(sender);
+    }
+    gchar* pem = nullptr;
+    if (transport != nullptr) {
+        g_object_get(transport, "remote-certificate", &pem, nullptr);
+        g_object_unref(transport);
+    }
+    std::string text = pem != nullptr ? pem : "";
+    g_free(pem);
+    return text;
+}
+
+void GstPeer::admitRemote() {
+    if (!m_isConnected || m_isRemoteAdmitted) {
+        return;
+    }
+    m_isRemoteAdmitted = true;
+    if (m_input != nullptr) {
+        m_input->open();
+    }
+    announceScreen();
+}
+
 int GstPeer::droppedInput() const {
     const std::lock_guard lock(m_mutex);
     return (m_input != nullptr ? m_input->dropped() : 0) + m_refusedInput;
@@ -479,15 +517,17 @@ void GstPeer::onDataChannel(GstElement*, GObject* channel, void* self) {
 void GstPeer::onChannelOpen(GObject*, void* self) {
     auto* peer = static_cast<GstPeer*>(self);
     QMetaObject::invokeMethod(
-        peer,
-        [peer] {
-            // The viewer points only once it knows where; without an injector it is never told.
-            if (peer->m_injector != nullptr) {
-                const InputMessage message = encodeScreen(peer->m_injector->screen());
-                peer->sendOnChannel(message.data(), message.size());
-            }
-        },
-        Qt::QueuedConnection);
+        peer, [peer] { peer->announceScreen(); }, Qt::QueuedConnection);
+}
+
+void GstPeer::announceScreen() {
+    // The viewer points only once it knows where; without an injector it is never told, nor is an
+    // end that has not been admitted. Whichever comes last, the channel opening or the admission,
+    // sends it.
+    if (m_injector != nullptr && m_isRemoteAdmitted) {
+        const InputMessage message = encodeScreen(m_injector->screen());
+        sendOnChannel(message.data(), message.size());
+    }
 }
 
 void GstPeer::onChannelData(GObject*, GBytes* data, void* self) {
@@ -588,9 +628,6 @@ void GstPeer::onConnectionState(GObject* webrtc, GParamSpec*, void* self) {
                 }
                 peer->m_isConnected = true;
                 peer->m_connectTimer.stop();
-                if (peer->m_input != nullptr) {
-                    peer->m_input->open();
-                }
                 if (peer->m_options.role == Role::Viewer) {
                     peer->m_keyFrameTimer.start();
                     peer->requestKeyFrame();
@@ -689,6 +726,9 @@ int GstPeer::onNewSample(GstElement* sink, void* self) {
 }
 
 bool GstPeer::passCapture(GstBuffer* buffer) {
+    if (!m_isRemoteAdmitted) {
+        return false;
+    }
     GstMapInfo now;
     if (buffer == nullptr || !gst_buffer_map(buffer, &now, GST_MAP_READ)) {
         return true;

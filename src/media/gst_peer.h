@@ -46,6 +46,8 @@ public:
     bool sendInput(const InputEvent& event) override;
     ScreenSize remoteScreen() const override { return m_remoteScreen; }
     int droppedInput() const override;
+    std::string remoteCertificate() const override;
+    void admitRemote() override;
 
     // Records from the viewer waiting for the GUI thread beyond this are dropped.
     static constexpr std::size_t kMaxQueuedInput = 256;
@@ -62,6 +64,8 @@ private:
     void fitToView();
     void useDataChannel(GObject* channel);
     bool sendOnChannel(const std::uint8_t* data, std::size_t size);
+    // Host: tells the viewer its screen's size, once the viewer is admitted and the channel open.
+    void announceScreen();
     // The records the streaming thread queued, on the peer's thread.
     void takeInput();
 
@@ -89,6 +93,8 @@ private:
     bool m_hasRemoteDescription = false;
     bool m_isConnected = false;
     bool m_hasFailed = false;
+    // The host captures nothing for the other end until its owner has checked who that is.
+    std::atomic<bool> m_isRemoteAdmitted{false};
     int m_dropped = 0;
     int m_remoteCandidates = 0;
     QTimer m_connectTimer;

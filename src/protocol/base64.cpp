@@ -82,4 +82,15 @@ std::optional<std::string> fromBase64(std::string_view text) {
     return bytes;
 }
 
+std::optional<std::string> fromBase64OfLength(std::string_view text, std::size_t length) {
+    if (text.size() != (length + 2) / 3 * 4) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = fromBase64(text);
+    if (!bytes || bytes->size() != length) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 }  // namespace kelvor::protocol

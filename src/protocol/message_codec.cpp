@@ -53,6 +53,13 @@ Json sessionMessage(std::string_view type, std::string_view sessionId) {
     return message;
 }
 
+// Left out when there is none.
+void addVouchedKey(Json& message, const std::string& publicKey) {
+    if (!publicKey.empty()) {
+        message["peerPublicKey"] = toBase64(publicKey);
+    }
+}
+
 // Without a session id the member is left out.
 Json maybeSessionMessage(std::string_view type, const std::optional<std::string>& sessionId) {
     return sessionId ? sessionMessage(type, *sessionId) : typed(type);
@@ -202,17 +209,22 @@ std::string requiredBytes(const Json& object, const char* key, std::size_t lengt
     if (value == nullptr || !value->is_string()) {
         throw MemberError{std::string("missing required base64 member \"") + key + "\""};
     }
-    // The longest valid text is short; reading no further keeps a huge member cheap to refuse.
-    const auto& text = value->get_ref<const std::string&>();
-    std::optional<std::string> bytes;
-    if (text.size() == (length + 2) / 3 * 4) {
-        bytes = fromBase64(text);
-    }
-    if (!bytes || bytes->size() != length) {
+    std::optional<std::string> bytes = fromBase64OfLength(value->get_ref<const std::string&>(), length);
+    if (!bytes) {
         throw MemberError{std::string("member \"") + key + "\" is not base64 of " + std::to_string(length) +
                           " bytes"};
     }
     return *std::move(bytes);
+}
+
+// A key the server vouches for: anything but base64 of kPublicKeyBytes reads as none, which
+// leaves the session without media rather than the call without its session.
+std::string vouchedKey(const Json& object) {
+    const Json* value = findMember(object, "peerPublicKey");
+    if (value == nullptr || !value->is_string()) {
+        return {};
+    }
+    return fromBase64OfLength(value->get_ref<const std::string&>(), kPublicKeyBytes).value_or(std::string());
 }
 
 // The server a proof names: none for the first version, which named none.
@@ -292,7 +304,8 @@ ServerMessage serverMessage(const Json& object, std::string_view frame) {
         return IncomingCall{requiredString(object, "sessionId", Bound::Id),
                             DeskId(requiredString(object, "callerDeskId", Bound::Id)),
                             optionalString(object, "callerName", kDefaultDeviceName, Bound::Text),
-                            optionalString(object, "protocol", kDefaultProtocol, Bound::Text)};
+                            optionalString(object, "protocol", kDefaultProtocol, Bound::Text),
+                            vouchedKey(object)};
     }
     if (type == kCallingType) {
         return CallingStatus{requiredString(object, "sessionId", Bound::Id),
@@ -300,7 +313,7 @@ ServerMessage serverMessage(const Json& object, std::string_view frame) {
                              optionalString(object, "targetName", kDefaultDeviceName, Bound::Text)};
     }
     if (type == kCallAcceptedType) {
-        return CallAccepted{stringIfAny(object, "sessionId", Bound::Id)};
+        return CallAccepted{stringIfAny(object, "sessionId", Bound::Id), vouchedKey(object)};
     }
     if (type == kCallRejectedType) {
         return CallRejected{stringIfAny(object, "sessionId", Bound::Id),
@@ -390,6 +403,7 @@ std::string encode(const IncomingCall& message) {
     json["callerDeskId"] = message.callerDeskId.text();
     json["callerName"] = message.callerName;
     json["protocol"] = message.protocol;
+    addVouchedKey(json, message.peerPublicKey);
     return toWireText(json);
 }
 
@@ -401,7 +415,9 @@ std::string encode(const CallingStatus& message) {
 }
 
 std::string encode(const CallAccepted& message) {
-    return toWireText(maybeSessionMessage(kCallAcceptedType, message.sessionId));
+    Json json = maybeSessionMessage(kCallAcceptedType, message.sessionId);
+    addVouchedKey(json, message.peerPublicKey);
+    return toWireText(json);
 }
 
 std::string encode(const CallRejected& message) {

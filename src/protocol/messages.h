@@ -95,11 +95,14 @@ struct Registered {
 };
 
 // incoming-call. Desk IDs from the server travel as the server wrote them, spaces and all.
+// peerPublicKey is the caller's key as the server checked its proof, kPublicKeyBytes raw bytes
+// ("peerPublicKey", base64 on the wire); empty when the server sent none, or none of that form.
 struct IncomingCall {
     std::string sessionId;
     DeskId callerDeskId;
     std::string callerName;
     std::string protocol;
+    std::string peerPublicKey;
 };
 
 // calling
@@ -109,9 +112,11 @@ struct CallingStatus {
     std::string targetName;
 };
 
-// call-accepted: the session id when the member is a string.
+// call-accepted: the session id when the member is a string; the callee's key as for
+// IncomingCall.
 struct CallAccepted {
     std::optional<std::string> sessionId;
+    std::string peerPublicKey;
 };
 
 // call-rejected: the session id when the member is a string.

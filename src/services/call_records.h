@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace kelvor {
@@ -12,16 +13,20 @@ namespace kelvor {
 class IncomingCall {
 public:
     IncomingCall() = default;
-    IncomingCall(QString sessionId, QString callerDeskId, QString callerName, QString protocol)
+    IncomingCall(QString sessionId, QString callerDeskId, QString callerName, QString protocol,
+                 std::string peerPublicKey = {})
         : m_sessionId(std::move(sessionId))
         , m_callerDeskId(std::move(callerDeskId))
         , m_callerName(std::move(callerName))
-        , m_protocol(std::move(protocol)) {}
+        , m_protocol(std::move(protocol))
+        , m_peerPublicKey(std::move(peerPublicKey)) {}
 
     const QString& sessionId() const { return m_sessionId; }
     const QString& callerDeskId() const { return m_callerDeskId; }
     const QString& callerName() const { return m_callerName; }
     const QString& protocol() const { return m_protocol; }
+    // The caller's key as the server vouched for it, raw bytes; empty when it vouched for none.
+    const std::string& peerPublicKey() const { return m_peerPublicKey; }
 
     friend bool operator==(const IncomingCall&, const IncomingCall&) = default;
 
@@ -30,6 +35,7 @@ private:
     QString m_callerDeskId;
     QString m_callerName;
     QString m_protocol;
+    std::string m_peerPublicKey;
 };
 
 // The server's answer to an outgoing call: it rings at the target (calling).
@@ -58,14 +64,18 @@ private:
 class CallAccepted {
 public:
     CallAccepted() = default;
-    explicit CallAccepted(std::optional<QString> sessionId) : m_sessionId(std::move(sessionId)) {}
+    explicit CallAccepted(std::optional<QString> sessionId, std::string peerPublicKey = {})
+        : m_sessionId(std::move(sessionId)), m_peerPublicKey(std::move(peerPublicKey)) {}
 
     const std::optional<QString>& sessionId() const { return m_sessionId; }
+    // The callee's key as the server vouched for it, raw bytes; empty when it vouched for none.
+    const std::string& peerPublicKey() const { return m_peerPublicKey; }
 
     friend bool operator==(const CallAccepted&, const CallAccepted&) = default;
 
 private:
     std::optional<QString> m_sessionId;
+    std::string m_peerPublicKey;
 };
 
 // The callee or the server refused the call (call-rejected); the session id is empty when the

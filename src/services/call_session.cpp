@@ -9,6 +9,9 @@ namespace kelvor {
 CallSession::CallSession(CallRegistry& registry, Phase phase, RemoteSessionInputs inputs,
                          std::optional<IncomingRequest> request)
     : m_registry(&registry), m_phase(phase), m_state(std::move(inputs)), m_request(std::move(request)) {
+    if (m_request) {
+        m_peerPublicKey = m_request->call.peerPublicKey();
+    }
     m_clock.setInterval(kTickMs);
     connect(&m_clock, &QTimer::timeout, this, [this] { handle(RemoteSessionState::TimerTicked{}); });
 }
@@ -71,6 +74,10 @@ void CallSession::handle(const RemoteSessionState::Event& event) {
     if (m_phase != Phase::Open) {
         return;
     }
+    if (const auto* accepted = std::get_if<CallAccepted>(&event);
+        accepted != nullptr && !m_state.inputs().isHost && m_state.view() != SessionView::Live) {
+        m_peerPublicKey = accepted->peerPublicKey();
+    }
     switch (m_state.handle(event)) {
         case RemoteSessionState::Effect::RequestCall:
             if (SignalingService* client = signaling()) {
@@ -99,10 +106,10 @@ void CallSession::followMedia() {
     if (m_media || m_registry.isNull() || !m_registry->liveMedia() || !sessionId || !carriesScreen) {
         return;
     }
-    m_media =
-        std::make_unique<LiveMediaLink>(m_registry->signaling(), *sessionId,
-                                        m_state.inputs().isHost ? media::Role::Host : media::Role::Viewer,
-                                        carriesScreen, m_registry->liveMedia());
+    m_media = std::make_unique<LiveMediaLink>(
+        m_registry->signaling(), *sessionId,
+        m_state.inputs().isHost ? media::Role::Host : media::Role::Viewer, carriesScreen,
+        MediaIdentity{m_registry->signaling().deskKey(), m_peerPublicKey}, m_registry->liveMedia());
     connect(m_media.get(), &LiveMediaLink::mediaFailed, this, &CallSession::mediaFailed,
             Qt::QueuedConnection);
     m_media->start();

@@ -90,6 +90,9 @@ private:
     std::optional<IncomingRequest> m_request;
     QTimer m_clock;
     std::unique_ptr<LiveMediaLink> m_media;
+    // The other desk's key as the server vouched for it: from the request on the called side,
+    // from the acceptance on the calling side.
+    std::string m_peerPublicKey;
 };
 
 }  // namespace kelvor

@@ -108,6 +108,13 @@ public:
     // Host: the viewer's input messages that were not injected (malformed, outside the screen,
     // or arriving while input is not taken).
     virtual int droppedInput() const = 0;
+    // The certificate the other party presented on the DTLS link, in PEM; empty before connected(),
+    // and from a peer that cannot tell. The media stack does not compare it with the fingerprint
+    // of the other party's description: its owner does, before it lets the other party in.
+    virtual std::string remoteCertificate() const { return {}; }
+    // The owner has checked the other party's certificate: the host starts sending its screen and
+    // injecting the viewer's input, which it holds back until then.
+    virtual void admitRemote() {}
 };
 
 // The symbols the desk resolves in the library. The caller owns a peer, and its listener

@@ -1,5 +1,6 @@
 #include "services/live_media_link.h"
 
+#include "protocol/media_fingerprint.h"
 #include "services/signaling_service.h"
 
 #include <chrono>
@@ -15,14 +16,19 @@ bool isOnLoopbackOnly() {
     return isSet;
 }
 
+// Short and the same whatever failed, as the other side may be the one at fault or the server.
+const QString kUnverified = QStringLiteral("the other desk's identity could not be verified");
+
 }  // namespace
 
 LiveMediaLink::LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role,
-                             bool acceptsInput, const LiveMediaMaker& maker, QObject* parent)
+                             bool acceptsInput, MediaIdentity identity, const LiveMediaMaker& maker,
+                             QObject* parent)
     : QObject(parent)
     , m_signaling(signaling)
     , m_sessionId(std::move(sessionId))
     , m_role(role)
+    , m_identity(std::move(identity))
     , m_maker(maker) {
     m_options.role = role;
     m_options.acceptsInput = acceptsInput;
@@ -53,24 +59,46 @@ bool LiveMediaLink::start() {
 }
 
 void LiveMediaLink::handle(const MediaNegotiation& message) {
-    if (m_peer == nullptr || message.sessionId != m_sessionId) {
+    if (m_peer == nullptr || m_isRefused || message.sessionId != m_sessionId) {
         return;
     }
-    switch (message.kind) {
-        case MediaNegotiation::Kind::Offer:
-            m_peer->setRemoteDescription("offer", message.sdp);
-            break;
-        case MediaNegotiation::Kind::Answer:
-            m_peer->setRemoteDescription("answer", message.sdp);
-            break;
-        case MediaNegotiation::Kind::Candidate:
-            m_peer->addRemoteCandidate(message.mediaLine, message.candidate);
-            break;
+    if (message.kind == MediaNegotiation::Kind::Candidate) {
+        m_peer->addRemoteCandidate(message.mediaLine, message.candidate);
+        return;
     }
+    const bool isOffer = message.kind == MediaNegotiation::Kind::Offer;
+    // A second description is the peer's to drop and count; the first one decides.
+    if (!m_remoteFingerprint) {
+        const std::optional<std::string> fingerprint = protocol::descriptionFingerprint(message.sdp);
+        if (!fingerprint ||
+            !protocol::verifyFingerprint(
+                m_identity.peerPublicKey, message.sessionId.toStdString(),
+                isOffer ? protocol::DescriptionRole::Offer : protocol::DescriptionRole::Answer, *fingerprint,
+                message.signature)) {
+            refuse(m_identity.peerPublicKey.empty()
+                       ? QStringLiteral("the server vouched for no key of the other desk")
+                       : kUnverified);
+            return;
+        }
+        m_remoteFingerprint = fingerprint;
+    }
+    m_peer->setRemoteDescription(isOffer ? "offer" : "answer", message.sdp);
+}
+
+void LiveMediaLink::refuse(const QString& reason) {
+    if (m_isRefused) {
+        return;
+    }
+    m_isRefused = true;
+    m_isConnected = false;
+    m_pendingMove.reset();
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit mediaFailed(reason); }, Qt::QueuedConnection);
 }
 
 bool LiveMediaLink::readLatestFrame(media::FrameReader& reader) const {
-    return m_peer != nullptr && m_peer->readLatestFrame(reader);
+    // Nothing of a party that has not shown it is the vouched desk.
+    return m_peer != nullptr && m_isConnected && m_peer->readLatestFrame(reader);
 }
 
 namespace {
@@ -151,10 +179,23 @@ int LiveMediaLink::droppedInput() const {
 }
 
 void LiveMediaLink::localDescription(const std::string& type, const std::string& sdp) {
+    if (m_isRefused) {
+        return;
+    }
     MediaNegotiation message;
     message.kind = type == "offer" ? MediaNegotiation::Kind::Offer : MediaNegotiation::Kind::Answer;
     message.sessionId = m_sessionId;
     message.sdp = sdp;
+    const std::optional<std::string> fingerprint = protocol::descriptionFingerprint(sdp);
+    if (!m_identity.ownKey || !fingerprint) {
+        refuse(QStringLiteral("this desk could not sign its media"));
+        return;
+    }
+    message.signature = protocol::signFingerprint(*m_identity.ownKey, m_sessionId.toStdString(),
+                                                  message.kind == MediaNegotiation::Kind::Offer
+                                                      ? protocol::DescriptionRole::Offer
+                                                      : protocol::DescriptionRole::Answer,
+                                                  *fingerprint);
     m_signaling.sendNegotiation(message);
 }
 
@@ -168,18 +209,35 @@ void LiveMediaLink::localCandidate(int mediaLine, const std::string& candidate) 
 }
 
 void LiveMediaLink::connected() {
+    if (m_isRefused || m_peer == nullptr) {
+        return;
+    }
+    // The media stack takes whatever certificate the other end shows; only the signed one will do.
+    const std::optional<std::string> presented =
+        protocol::certificateFingerprint(m_peer->remoteCertificate());
+    if (!m_remoteFingerprint || presented != m_remoteFingerprint) {
+        refuse(kUnverified);
+        return;
+    }
+    m_peer->admitRemote();
     m_isConnected = true;
     emit connectedChanged();
 }
 
 void LiveMediaLink::failed(const std::string& reason) {
+    if (m_isRefused) {
+        return;
+    }
     m_isConnected = false;
     m_pendingMove.reset();
     emit mediaFailed(QString::fromStdString(reason));
 }
 
 void LiveMediaLink::frameArrived() {
-    emit pictureArrived();
+    // Pictures decoded before the other party was let in are not shown; the next one is.
+    if (m_isConnected) {
+        emit pictureArrived();
+    }
 }
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/desk_proof.h"
 #include "services/live_media.h"
 #include "services/live_stats.h"
 #include "services/media_negotiation.h"
@@ -21,8 +22,20 @@ class SignalingService;
 using LiveMediaMaker = std::function<std::unique_ptr<media::Peer>(
     const media::PeerOptions& options, media::PeerListener& listener, QString* error)>;
 
+// Who the two ends of a live session are: the server vouched for the other desk's key, and this
+// desk signs with its own.
+struct MediaIdentity {
+    // None: this desk cannot sign, and its session carries nothing.
+    std::optional<protocol::DeskKey> ownKey;
+    // Raw bytes; empty when the server vouched for none.
+    std::string peerPublicKey;
+};
+
 // A live session's media: one peer of the media library, whose offer, answer and candidates go
-// to the other party through the signaling client under the session's id.
+// to the other party through the signaling client under the session's id. Its description goes
+// out with this desk's signature over its DTLS fingerprint; the other party's is handed to the
+// peer only once its signature holds for the vouched key, and the other party is let in (pictures
+// shown, input sent or injected) only once the certificate it presents has that fingerprint.
 class LiveMediaLink : public QObject, private media::PeerListener {
     Q_OBJECT
 
@@ -32,7 +45,7 @@ public:
 
     // `acceptsInput`: the host injects the viewer's mouse and keys.
     LiveMediaLink(SignalingService& signaling, QString sessionId, media::Role role, bool acceptsInput,
-                  const LiveMediaMaker& maker, QObject* parent = nullptr);
+                  MediaIdentity identity, const LiveMediaMaker& maker, QObject* parent = nullptr);
     ~LiveMediaLink() override;
 
     // Starts the peer; false (and failed() after this returns) when it cannot.
@@ -41,8 +54,9 @@ public:
     void handle(const MediaNegotiation& message);
 
     media::Role role() const { return m_role; }
+    // Connected to the very desk the server vouched for.
     bool isConnected() const { return m_isConnected; }
-    // False before the first picture, and on the host.
+    // False before the first picture, before the other party is let in, and on the host.
     bool readLatestFrame(media::FrameReader& reader) const;
     std::uint64_t framesDecoded() const;
     // What the other party sent out of bounds.
@@ -75,10 +89,16 @@ private:
     void failed(const std::string& reason) override;
     void frameArrived() override;
     void sendPendingMove();
+    // Ends the media for good; the owner hears it once this returns.
+    void refuse(const QString& reason);
 
     SignalingService& m_signaling;
     QString m_sessionId;
     media::Role m_role;
+    MediaIdentity m_identity;
+    // The fingerprint the other party signed, once its description was taken.
+    std::optional<std::string> m_remoteFingerprint;
+    bool m_isRefused = false;
     media::PeerOptions m_options;
     LiveMediaMaker m_maker;
     std::unique_ptr<media::Peer> m_peer;

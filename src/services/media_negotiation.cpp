@@ -1,5 +1,8 @@
 #include "services/media_negotiation.h"
 
+#include "protocol/base64.h"
+#include "protocol/desk_proof.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kelvor {
@@ -36,6 +39,9 @@ std::string encodeNegotiation(const MediaNegotiation& message) {
         frame["candidate"] = message.candidate;
     } else {
         frame["sdp"] = message.sdp;
+        if (!message.signature.empty()) {
+            frame["fingerprintSignature"] = protocol::toBase64(message.signature);
+        }
     }
     return frame.dump();
 }
@@ -72,6 +78,10 @@ std::optional<MediaNegotiation> decodeNegotiation(const protocol::Relayed& messa
     negotiation.kind =
         message.type == RelayedType::Offer ? MediaNegotiation::Kind::Offer : MediaNegotiation::Kind::Answer;
     negotiation.sdp = *sdp;
+    if (const std::string* signature = stringMember(frame, "fingerprintSignature")) {
+        negotiation.signature =
+            protocol::fromBase64OfLength(*signature, protocol::kSignatureBytes).value_or(std::string());
+    }
     return negotiation;
 }
 

@@ -368,57 +368,58 @@ void SignalingService::pingTick() {
 }
 
 void SignalingService::handleMessage(const protocol::ServerMessage& decoded) {
-    std::visit(
-        protocol::Overloaded{
-            // Only an opening connection proves itself again.
-            [](const protocol::Challenge&) {},
-            [this](const protocol::Registered& message) {
-                log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId.text()) +
-                    QStringLiteral(", online=") + forLog(message.totalOnline));
-                recordRegistration();
-            },
-            [this](const protocol::IncomingCall& message) {
-                emit onIncomingCall(IncomingCall(
-                    QString::fromStdString(message.sessionId), receivedDeskId(message.callerDeskId),
-                    QString::fromStdString(message.callerName), QString::fromStdString(message.protocol)));
-            },
-            [this](const protocol::CallingStatus& message) {
-                emit onCallingStatus(CallingStatus(QString::fromStdString(message.sessionId),
-                                                   receivedDeskId(message.targetDeskId),
-                                                   QString::fromStdString(message.targetName)));
-            },
-            [this](const protocol::CallAccepted& message) {
-                emit onCallAccepted(
-                    CallAccepted(message.sessionId ? std::optional(QString::fromStdString(*message.sessionId))
-                                                   : std::nullopt));
-            },
-            [this](const protocol::CallRejected& message) {
-                emit onCallRejected({QString::fromStdString(message.reason),
-                                     QString::fromStdString(message.sessionId.value_or(""))});
-            },
-            [this](const protocol::CallError& message) {
-                emit onCallError({QString::fromStdString(message.message),
-                                  QString::fromStdString(message.sessionId.value_or(""))});
-            },
-            [this](const protocol::PeerLeft& message) {
-                emit onCallEnded(QString::fromStdString(message.sessionId));
-            },
-            [this](const protocol::PeerHungUp& message) {
-                emit onCallEnded(QString::fromStdString(message.sessionId));
-            },
-            [this](const protocol::Relayed& message) {
-                // Input and ready are not carried through the server.
-                if (std::optional<MediaNegotiation> negotiation = decodeNegotiation(message)) {
-                    emit onNegotiation(std::move(*negotiation));
-                }
-            },
-            [](const protocol::Ignored&) {},
-            [this](const protocol::DecodeError& error) {
-                log(QStringLiteral("[Signal] JSON parse error: ") +
-                    forLog(error.description, kMaxLoggedErrorChars));
-            },
-        },
-        decoded);
+    std::visit(protocol::Overloaded{
+                   // Only an opening connection proves itself again.
+                   [](const protocol::Challenge&) {},
+                   [this](const protocol::Registered& message) {
+                       log(QStringLiteral("[Signal] Registered deskId=") + forLog(message.deskId.text()) +
+                           QStringLiteral(", online=") + forLog(message.totalOnline));
+                       recordRegistration();
+                   },
+                   [this](const protocol::IncomingCall& message) {
+                       emit onIncomingCall(IncomingCall(
+                           QString::fromStdString(message.sessionId), receivedDeskId(message.callerDeskId),
+                           QString::fromStdString(message.callerName),
+                           QString::fromStdString(message.protocol), message.peerPublicKey));
+                   },
+                   [this](const protocol::CallingStatus& message) {
+                       emit onCallingStatus(CallingStatus(QString::fromStdString(message.sessionId),
+                                                          receivedDeskId(message.targetDeskId),
+                                                          QString::fromStdString(message.targetName)));
+                   },
+                   [this](const protocol::CallAccepted& message) {
+                       emit onCallAccepted(CallAccepted(
+                           message.sessionId ? std::optional(QString::fromStdString(*message.sessionId))
+                                             : std::nullopt,
+                           message.peerPublicKey));
+                   },
+                   [this](const protocol::CallRejected& message) {
+                       emit onCallRejected({QString::fromStdString(message.reason),
+                                            QString::fromStdString(message.sessionId.value_or(""))});
+                   },
+                   [this](const protocol::CallError& message) {
+                       emit onCallError({QString::fromStdString(message.message),
+                                         QString::fromStdString(message.sessionId.value_or(""))});
+                   },
+                   [this](const protocol::PeerLeft& message) {
+                       emit onCallEnded(QString::fromStdString(message.sessionId));
+                   },
+                   [this](const protocol::PeerHungUp& message) {
+                       emit onCallEnded(QString::fromStdString(message.sessionId));
+                   },
+                   [this](const protocol::Relayed& message) {
+                       // Input and ready are not carried through the server.
+                       if (std::optional<MediaNegotiation> negotiation = decodeNegotiation(message)) {
+                           emit onNegotiation(std::move(*negotiation));
+                       }
+                   },
+                   [](const protocol::Ignored&) {},
+                   [this](const protocol::DecodeError& error) {
+                       log(QStringLiteral("[Signal] JSON parse error: ") +
+                           forLog(error.description, kMaxLoggedErrorChars));
+                   },
+               },
+               decoded);
 }
 
 void SignalingService::answerChallenge(const protocol::Challenge& challenge) {

@@ -116,6 +116,9 @@ public:
     // The key this desk proves its Desk ID with when the server challenges it, counted as saved;
     // without one, challenges load the key file (DeskKeyFile) until it gives a key, which is kept.
     void setDeskKey(protocol::DeskKey key);
+    // The key this desk proves its ID with, which also signs its live sessions' media; none until
+    // a challenge has loaded it.
+    const std::optional<protocol::DeskKey>& deskKey() const { return m_deskKey; }
 
     // The one place the identity reaches the connection: configures from it now and again
     // whenever its Desk ID or server changes (connect() opens with the new values). The identity

@@ -1,4 +1,6 @@
 #include "host_window.h"
+#include "protocol/desk_proof.h"
+#include "protocol/media_fingerprint.h"
 #include "screens/live_screen_view.h"
 #include "screens/qr_reader.h"
 #include "screens/remote_session_dialog.h"
@@ -217,6 +219,22 @@ media::PeerOptions loopbackOptions(media::Role role, const std::string& display 
     return options;
 }
 
+// Between a peer and its link: hands on everything, the descriptions as `tamper` makes them.
+struct TamperingListener : media::PeerListener {
+    media::PeerListener* link = nullptr;
+    std::function<std::string(const std::string&)> tamper;
+
+    void localDescription(const std::string& type, const std::string& sdp) override {
+        link->localDescription(type, tamper(sdp));
+    }
+    void localCandidate(int mediaLine, const std::string& candidate) override {
+        link->localCandidate(mediaLine, candidate);
+    }
+    void connected() override { link->connected(); }
+    void failed(const std::string& reason) override { link->failed(reason); }
+    void frameArrived() override { link->frameArrived(); }
+};
+
 // A desk on the test's server, with its own client and registry carrying live media.
 struct Desk {
     Desk(const QString& deskId, quint16 port) {
@@ -227,6 +245,10 @@ struct Desk {
         registry.setLiveMedia(
             [this](const media::PeerOptions& options, media::PeerListener& listener, QString* error) {
                 isAskedForLoopback = options.loopbackOnly;
+                if (tampering.tamper) {
+                    tampering.link = &listener;
+                    return LiveMediaLibrary::createPeer(options, tampering, error);
+                }
                 return LiveMediaLibrary::createPeer(options, listener, error);
             });
     }
@@ -235,7 +257,60 @@ struct Desk {
     CallRegistry registry{service};
     QSignalSpy incoming{&service, &SignalingService::onIncomingCall};
     std::optional<bool> isAskedForLoopback;
+    // Set: what this desk's media library describes is changed before the desk signs it.
+    TamperingListener tampering;
 };
+
+// The caller's desk 111 111 111 and the host's 222 222 222 on a server of their own, the host
+// capturing `display` (the display of its environment while this lives).
+struct TwoDesks {
+    explicit TwoDesks(const QString& display) : previousDisplay(qgetenv("DISPLAY")) {
+        qputenv("DISPLAY", display.toLocal8Bit());
+    }
+    ~TwoDesks() { qputenv("DISPLAY", previousDisplay); }
+
+    // The host's session for the first call that rang there; none if none rings.
+    std::shared_ptr<CallSession> ringAtHost() {
+        if (!QTest::qWaitFor([this] { return !host.incoming.isEmpty(); })) {
+            return nullptr;
+        }
+        return host.registry.ring(host.incoming.at(0).at(0).value<IncomingCall>());
+    }
+
+    QByteArray previousDisplay;
+    test::TemporaryAppData appData;
+    test::SignalServerFixture server;
+    Desk viewer{QStringLiteral("111111111"), server.port()};
+    Desk host{QStringLiteral("222222222"), server.port()};
+};
+
+// A "Remote Desktop" call from the viewer's desk to the host's, 222 222 222, as the Connect screen
+// places it.
+std::shared_ptr<CallSession> callHost(Desk& viewer) {
+    return viewer.registry.startSession({.target = QStringLiteral("Desk 222 222 222"),
+                                         .ip = QStringLiteral("222222222"),
+                                         .protocol = QStringLiteral("Remote Desktop"),
+                                         .sessionId = std::nullopt,
+                                         .isHost = false,
+                                         .isIncoming = false});
+}
+
+LiveScreenView* liveViewOf(RemoteSessionDialog& dialog) {
+    return dynamic_cast<LiveScreenView*>(dialog.findChild<QWidget*>(QStringLiteral("liveView")));
+}
+
+// The description with every fingerprint's last hex digit changed: it names a certificate that
+// is not the one its peer presents.
+std::string withOtherFingerprint(const std::string& sdp) {
+    std::string changed = sdp;
+    constexpr std::string_view kAttribute = "a=fingerprint:";
+    for (std::size_t at = changed.find(kAttribute); at != std::string::npos;
+         at = changed.find(kAttribute, at + 1)) {
+        const std::size_t last = changed.find_first_of("\r\n", at) - 1;
+        changed[last] = changed[last] == '0' ? '1' : '0';
+    }
+    return changed;
+}
 
 }  // namespace
 
@@ -278,7 +353,9 @@ private slots:
         QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 1 127.0.0.1 4000 typ host"));
         QCOMPARE(viewer->droppedMessages(), 1);
 
+        std::string offered;
         hostEvents.onDescription = [&](const std::string& type, const std::string& sdp) {
+            offered = sdp;
             QVERIFY(!viewer->setRemoteDescription(type, "v=0\r\nm=audio 9 RTP/AVP 0\r\n"));
             QVERIFY(!viewer->setRemoteDescription("answer", sdp));
             QVERIFY(!viewer->addRemoteCandidate(0, "candidate:1 1 UDP 1 127.0.0.1 4000 typ host; rm -rf"));
@@ -301,6 +378,17 @@ private slots:
         QVERIFY(viewer->start());
 
         QTRY_VERIFY_WITH_TIMEOUT(hostEvents.isConnected && viewerEvents.isConnected, 10000);
+        // The certificate each presents, for its owner to check against the one its description
+        // named (the media stack itself does not), and nothing of the screen until it has.
+        const std::string hostCertificate = viewer->remoteCertificate();
+        QVERIFY(hostCertificate.starts_with("-----BEGIN CERTIFICATE-----"));
+        QCOMPARE(protocol::certificateFingerprint(hostCertificate),
+                 protocol::descriptionFingerprint(offered));
+        QVERIFY(!host->remoteCertificate().empty());
+        QTest::qWait(1000);
+        QCOMPARE(viewer->framesDecoded(), std::uint64_t{0});
+        host->admitRemote();
+        viewer->admitRemote();
         CopyFrame frame;
         QTRY_VERIFY_WITH_TIMEOUT(viewerEvents.frameCalls > 0 && viewer->readLatestFrame(frame) &&
                                      test::readQrCodes(frame.image).contains(token),
@@ -363,6 +451,8 @@ private slots:
         wire(*host, hostEvents, *viewer, viewerEvents);
         QVERIFY(host->start());
         QVERIFY(viewer->start());
+        QTRY_VERIFY_WITH_TIMEOUT(hostEvents.isConnected, 10000);
+        host->admitRemote();
         // The first picture needs no change on the screen: it is the viewer's key frame.
         QTRY_VERIFY_WITH_TIMEOUT(viewer->framesDecoded() > 0, 15000);
 
@@ -398,32 +488,18 @@ private slots:
         QTemporaryDir folder;
         const QString token = QString::number(QRandomGenerator::global()->generate64(), 36);
         QVERIFY(display.show(screenWithQr(token), folder.path()));
-        // The host captures the display of its environment.
-        const QByteArray previousDisplay = qgetenv("DISPLAY");
-        qputenv("DISPLAY", display.name().toLocal8Bit());
-        const auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", previousDisplay); });
-
-        test::TemporaryAppData appData;
-        test::SignalServerFixture server;
-        Desk viewer(QStringLiteral("111111111"), server.port());
-        Desk host(QStringLiteral("222222222"), server.port());
+        TwoDesks desks(display.name());
+        Desk& viewer = desks.viewer;
+        Desk& host = desks.host;
         QTRY_VERIFY(viewer.service.isConnected() && host.service.isConnected());
 
-        std::shared_ptr<CallSession> call =
-            viewer.registry.startSession({.target = QStringLiteral("Desk 222 222 222"),
-                                          .ip = QStringLiteral("222222222"),
-                                          .protocol = QStringLiteral("Remote Desktop"),
-                                          .sessionId = std::nullopt,
-                                          .isHost = false,
-                                          .isIncoming = false});
+        std::shared_ptr<CallSession> call = callHost(viewer);
         RemoteSessionDialog callerDialog(call);
         callerDialog.show();
-        auto* view =
-            dynamic_cast<LiveScreenView*>(callerDialog.findChild<QWidget*>(QStringLiteral("liveView")));
+        auto* view = liveViewOf(callerDialog);
         QVERIFY(view != nullptr);
-        QTRY_COMPARE(host.incoming.size(), 1);
-        std::shared_ptr<CallSession> hosted =
-            host.registry.ring(host.incoming.at(0).at(0).value<IncomingCall>());
+        std::shared_ptr<CallSession> hosted = desks.ringAtHost();
+        QVERIFY(hosted != nullptr);
         QVERIFY(!view->isShowingScreen());
         QVERIFY(hosted->accept());
         RemoteSessionDialog hostDialog(hosted);
@@ -507,6 +583,55 @@ private slots:
         QTRY_COMPARE(call->state().errorText(),
                      std::optional(QStringLiteral("Session ended by remote device.")));
         QCOMPARE(call->media(), nullptr);
+    }
+
+    // What the server relays between the desks cannot put another party in the middle unnoticed:
+    // an answer signed with a key the server did not vouch for, or one naming a certificate other
+    // than the one its sender presents, ends the session on both sides before any picture is shown
+    // or any input injected.
+    void tamperedAnswerEndsTheSession_data() {
+        QTest::addColumn<bool>("isSignedByAnotherKey");
+        QTest::newRow("signed by another key") << true;
+        QTest::newRow("another certificate than the one presented") << false;
+    }
+    void tamperedAnswerEndsTheSession() {
+        QFETCH(bool, isSignedByAnotherKey);
+        VirtualDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start");
+        TwoDesks desks(display.name());
+        Desk& viewer = desks.viewer;
+        Desk& host = desks.host;
+        QTRY_VERIFY(viewer.service.isConnected() && host.service.isConnected());
+        if (isSignedByAnotherKey) {
+            // Registered with its own key; its media then signed with one the server never saw.
+            viewer.service.setDeskKey(*protocol::DeskKey::generate());
+        } else {
+            viewer.tampering.tamper = withOtherFingerprint;
+        }
+
+        std::shared_ptr<CallSession> call = callHost(viewer);
+        RemoteSessionDialog callerDialog(call);
+        callerDialog.show();
+        std::shared_ptr<CallSession> hosted = desks.ringAtHost();
+        QVERIFY(hosted != nullptr);
+        QVERIFY(hosted->accept());
+        RemoteSessionDialog hostDialog(hosted);
+        hostDialog.show();
+        QTRY_VERIFY(call->media() != nullptr && hosted->media() != nullptr);
+        std::uint64_t framesShown = 0;
+        connect(call->media(), &LiveMediaLink::pictureArrived, this, [&] { ++framesShown; });
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            hosted->state().errorText(),
+            std::optional(QStringLiteral("The live session could not be set up: the other "
+                                         "desk's identity could not be verified")),
+            10000);
+        QCOMPARE(hosted->media(), nullptr);
+        QTRY_COMPARE(call->state().errorText(),
+                     std::optional(QStringLiteral("Session ended by remote device.")));
+        QCOMPARE(call->media(), nullptr);
+        QCOMPARE(framesShown, std::uint64_t{0});
+        QVERIFY(!liveViewOf(callerDialog)->isShowingScreen());
     }
 
     // Without the switch a peer gathers on the machine's interfaces and leaves loopback out, as

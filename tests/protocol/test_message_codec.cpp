@@ -38,15 +38,19 @@ std::string describe(const HangUp& m) {
 std::string describe(const Registered& m) {
     return "Registered|" + m.deskId.text() + "|" + m.totalOnline;
 }
+// The key the server vouches for, when there is one.
+std::string vouched(const std::string& key) {
+    return key.empty() ? "" : "|key " + toBase64(key);
+}
 std::string describe(const IncomingCall& m) {
     return "IncomingCall|" + m.sessionId + "|" + m.callerDeskId.text() + "|" + m.callerName + "|" +
-           m.protocol;
+           m.protocol + vouched(m.peerPublicKey);
 }
 std::string describe(const CallingStatus& m) {
     return "CallingStatus|" + m.sessionId + "|" + m.targetDeskId.text() + "|" + m.targetName;
 }
 std::string describe(const CallAccepted& m) {
-    return "CallAccepted|" + m.sessionId.value_or("(none)");
+    return "CallAccepted|" + m.sessionId.value_or("(none)") + vouched(m.peerPublicKey);
 }
 std::string describe(const CallRejected& m) {
     return "CallRejected|" + m.sessionId.value_or("(none)") + "|" + m.reason;
@@ -158,10 +162,12 @@ TEST(MessageCodec, RoundTrips) {
     const std::vector<ServerMessage> fromServer = {
         Challenge{std::string(32, '\0')},
         Registered{DeskId("824631908"), "3"},
-        IncomingCall{"s-1", DeskId("111222333"), "Office PC", "SFTP File Transfer"},
+        IncomingCall{"s-1", DeskId("111222333"), "Office PC", "SFTP File Transfer", ""},
+        IncomingCall{"s-1", DeskId("111222333"), "Office PC", "Remote Desktop", std::string(32, '\x07')},
         CallingStatus{"s-1", DeskId("824631908"), "B\xc3\xbcro"},
-        CallAccepted{"s-1"},
-        CallAccepted{std::nullopt},
+        CallAccepted{"s-1", ""},
+        CallAccepted{"s-1", std::string(32, '\xfe')},
+        CallAccepted{std::nullopt, ""},
         CallRejected{"s-1", "Busy right now"},
         CallRejected{std::nullopt, "Busy right now"},
         CallError{"No answer from desk 999.", "s-1"},
@@ -221,6 +227,29 @@ TEST(MessageCodec, DeskDecodes) {
         {"calling without target", decoded(R"({"type":"calling","sessionId":"s2"})"),
          R"(DecodeError|missing required member "targetDeskId")"},
 
+        // A key that is not one reads as none: the call goes on, its media will not.
+        {"incoming-call, vouched key",
+         decoded(R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","peerPublicKey":")" +
+                 toBase64(std::string(32, 'k')) + R"("})"),
+         "IncomingCall|s1|111|Remote Device|Remote Desktop|key " + toBase64(std::string(32, 'k'))},
+        {"incoming-call, key of 31 bytes",
+         decoded(R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","peerPublicKey":")" +
+                 toBase64(std::string(31, 'k')) + R"("})"),
+         "IncomingCall|s1|111|Remote Device|Remote Desktop"},
+        {"incoming-call, key not base64",
+         decoded(R"({"type":"incoming-call","sessionId":"s1","callerDeskId":"111","peerPublicKey":")" +
+                 std::string(44, '*') + R"("})"),
+         "IncomingCall|s1|111|Remote Device|Remote Desktop"},
+        {"call-accepted, vouched key",
+         decoded(R"({"type":"call-accepted","sessionId":"s3","peerPublicKey":")" +
+                 toBase64(std::string(32, 'k')) + R"("})"),
+         "CallAccepted|s3|key " + toBase64(std::string(32, 'k'))},
+        {"call-accepted, key not a string",
+         decoded(R"({"type":"call-accepted","sessionId":"s3","peerPublicKey":7})"), "CallAccepted|s3"},
+        {"call-accepted, huge key",
+         decoded(R"({"type":"call-accepted","sessionId":"s3","peerPublicKey":")" + std::string(60000, 'A') +
+                 R"("})"),
+         "CallAccepted|s3"},
         {"call-accepted ignores other members",
          decoded(R"({"type":"call-accepted","sessionId":"s3","z":1,"a":{"b":null}})"), "CallAccepted|s3"},
         {"call-accepted, session id not a string", decoded(R"({"type":"call-accepted","sessionId":7})"),

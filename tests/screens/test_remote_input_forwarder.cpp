@@ -2,6 +2,7 @@
 #include "screens/x_keysyms.h"
 #include "services/live_media_link.h"
 #include "services/signaling_service.h"
+#include "support/signed_media.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -30,6 +31,7 @@ public:
     }
     media::ScreenSize remoteScreen() const override { return {1000, 500}; }
     int droppedInput() const override { return 0; }
+    std::string remoteCertificate() const override { return kelvor::test::kStandInCertificate; }
 
     QList<media::InputEvent> sent;
 };
@@ -43,6 +45,7 @@ struct Panel {
         layout->addWidget(panel);
         layout->addWidget(after);
         link.start();
+        link.handle(test::signedDescription(hostKey, QStringLiteral("s1"), MediaNegotiation::Kind::Offer));
         listener->connected();
         window.show();
         window.activateWindow();
@@ -51,7 +54,12 @@ struct Panel {
     SignalingService service;
     NotingPeer* peer = nullptr;
     media::PeerListener* listener = nullptr;
-    LiveMediaLink link{service, QStringLiteral("s1"), media::Role::Viewer, false,
+    const protocol::DeskKey hostKey = *protocol::DeskKey::generate();
+    LiveMediaLink link{service,
+                       QStringLiteral("s1"),
+                       media::Role::Viewer,
+                       false,
+                       {protocol::DeskKey::generate(), hostKey.publicKey()},
                        [this](const media::PeerOptions&, media::PeerListener& told, QString*) {
                            auto made = std::make_unique<NotingPeer>();
                            peer = made.get();

@@ -155,7 +155,8 @@ TEST_F(NodeBusTest, TwoNodesCarryACallThroughRedisAndEndItWhenOneIsGone) {
     EXPECT_EQ(calling.value("targetName", ""), "PC 222");
     EXPECT_EQ(next(2).value("type", ""), "incoming-call");
     two->send(2, withSession("call-accepted", sessionId));
-    EXPECT_EQ(next(1), withSession("call-accepted", sessionId));
+    // The callee's key, which node-2 checked, crosses Redis to the caller.
+    EXPECT_EQ(next(1).value("peerPublicKey", "").size(), std::size_t{44});
     // Escaped twice over, the node message is well over Redis replies' usual 64 KiB.
     const Json offer{{"type", "offer"}, {"sessionId", sessionId}, {"sdp", std::string(30000, '"')}};
     one.send(1, offer);

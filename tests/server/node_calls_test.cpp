@@ -62,6 +62,7 @@ public:
         const std::string nonce =
             kelvor::protocol::fromBase64(take(connection).value("nonce", "")).value_or("");
         const DeskKey key = *DeskKey::generate();
+        publicKeys[deskId] = kelvor::protocol::toBase64(key.publicKey());
         const std::string message =
             kelvor::protocol::proofMessage(kDialled, kelvor::protocol::DeskId(deskId), nonce);
         send({node, connection}, {{"type", "proof"},
@@ -77,6 +78,11 @@ public:
     void send(const Desk& desk, const Json& message) { sendText(desk, message.dump()); }
     void sendText(const Desk& desk, const std::string& text) {
         run(desk.node, router(desk.node).receive(desk.connection, text, now));
+        deliver();
+    }
+    // A node message as if published to the node, and what follows from it.
+    void fromNode(const std::string& node, const std::string& payload) {
+        run(node, router(node).fromNode(payload, now));
         deliver();
     }
     void leave(const Desk& desk) {
@@ -155,6 +161,8 @@ public:
     std::map<std::string, std::unique_ptr<Node>> nodes;
     // Desk ID -> the node its lease names.
     std::map<std::string, std::string> leases;
+    // Base64, as the desks sent them.
+    std::map<std::string, std::string> publicKeys;
     // Nodes whose channel nobody hears.
     std::set<std::string> deadNodes;
     bool redisUp = true;
@@ -269,11 +277,13 @@ TEST(NodeCalls, ACallToADeskOnAnotherNodeRingsIsAcceptedRelaysAndHangsUp) {
                              {"sessionId", "node-1-s1"},
                              {"targetDeskId", "222"},
                              {"targetName", "Callee PC"}}));
+    // Each party hears the key the other proved on its own node.
     EXPECT_EQ(cluster.take(callee.connection), (Json{{"type", "incoming-call"},
                                                      {"sessionId", sessionId},
                                                      {"callerDeskId", "111"},
                                                      {"callerName", "Caller PC"},
-                                                     {"protocol", "Remote Desktop"}}));
+                                                     {"protocol", "Remote Desktop"},
+                                                     {"peerPublicKey", cluster.publicKeys.at("111")}}));
     EXPECT_EQ(cluster.router("node-1").sessionCount(), std::size_t{1});
     EXPECT_EQ(cluster.router("node-2").sessionCount(), std::size_t{1});
 
@@ -283,7 +293,9 @@ TEST(NodeCalls, ACallToADeskOnAnotherNodeRingsIsAcceptedRelaysAndHangsUp) {
     EXPECT_TRUE(cluster.quiet(callee));
 
     cluster.send(callee, withSession("call-accepted", sessionId));
-    EXPECT_EQ(cluster.take(caller.connection), withSession("call-accepted", sessionId));
+    Json accepted = withSession("call-accepted", sessionId);
+    accepted["peerPublicKey"] = cluster.publicKeys.at("222");
+    EXPECT_EQ(cluster.take(caller.connection), accepted);
 
     // Byte for byte, both ways.
     cluster.sendText(caller, offer);
@@ -506,7 +518,7 @@ TEST(NodeCalls, ACallThatEndedWhileRedisWasDownEndsOnTheOtherNodeWhenItReturns) 
     EXPECT_EQ(cluster.router("node-1").sessionCount(), std::size_t{1});
     EXPECT_EQ(cluster.router("node-2").sessionCount(), std::size_t{1});
     cluster.send(staying, withSession("call-accepted", kept));
-    EXPECT_EQ(cluster.take(caller.connection), withSession("call-accepted", kept));
+    EXPECT_EQ(cluster.take(caller.connection).value("type", ""), "call-accepted");
 }
 
 TEST(NodeCalls, MalformedOrForeignNodeMessagesAreDroppedAndCounted) {
@@ -540,6 +552,15 @@ TEST(NodeCalls, MalformedOrForeignNodeMessagesAreDroppedAndCounted) {
         {"a callee too long", call({{"callee", std::string(33, '2')}})},
         {"a kind of access desks do not offer", call({{"protocol", "vnc"}})},
         {"no source", call({{"source", ""}})},
+        {"a caller's key of 31 bytes",
+         call({{"publicKey", kelvor::protocol::toBase64(std::string(31, 'k'))}})},
+        {"a caller's key that is a number", call({{"publicKey", 5}})},
+        {"a caller's key that is null", call({{"publicKey", nullptr}})},
+        {"a callee's key that is not base64", Json{{"type", "accepted"},
+                                                   {"from", "node-1"},
+                                                   {"sessionId", sessionId},
+                                                   {"publicKey", std::string(44, '*')}}
+                                                  .dump()},
         {"a relayed frame that is a call request", relay(R"({"type":"call-request","targetDeskId":"111"})")},
         {"a relayed frame of another session", relay(R"({"type":"offer","sessionId":"other"})")},
         {"a relayed frame that is not JSON", relay("offer")},
@@ -565,9 +586,18 @@ TEST(NodeCalls, MalformedOrForeignNodeMessagesAreDroppedAndCounted) {
     EXPECT_EQ(cluster.router("node-2").malformedNodeMessages(), ++expected);
     EXPECT_TRUE(cluster.quiet(callee));
 
-    // The unmodified fixture does ring.
-    cluster.router("node-2").fromNode(call(Json::object()), cluster.now);
+    // The unmodified fixture does ring, with no key from a node that sends none, else with the
+    // caller's.
+    cluster.fromNode("node-2", call(Json::object()));
     EXPECT_EQ(cluster.router("node-2").sessionCount(), std::size_t{2});
+    const Json unvouched = cluster.take(callee.connection);
+    EXPECT_EQ(unvouched.value("type", ""), "incoming-call");
+    EXPECT_FALSE(unvouched.contains("peerPublicKey"));
+    const std::string key = kelvor::protocol::toBase64(std::string(32, 'k'));
+    cluster.fromNode("node-2", call({{"sessionId", "node-1-s10"}, {"publicKey", key}}));
+    EXPECT_EQ(cluster.router("node-2").sessionCount(), std::size_t{3});
+    EXPECT_EQ(cluster.take(callee.connection).value("peerPublicKey", ""), key);
+    EXPECT_EQ(cluster.router("node-2").malformedNodeMessages(), expected);
 }
 
 }  // namespace

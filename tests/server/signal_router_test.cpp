@@ -569,7 +569,7 @@ TEST_F(StartedRouter, UnseenIdsAreReleasedDailyAfterTheGrace) {
     EXPECT_FALSE(harness.stored("100000001"));
 }
 
-TEST(SignalRouter, CallSetUpNamesTheRegisteredDesks) {
+TEST(SignalRouter, CallSetUpNamesTheRegisteredDesksAndTheirKeys) {
     Harness harness;
     const ConnectionId caller = harness.connect("111", "Caller PC");
     const ConnectionId callee = harness.connect("222", "Callee PC");
@@ -582,10 +582,19 @@ TEST(SignalRouter, CallSetUpNamesTheRegisteredDesks) {
                           {"protocol", "SFTP File Transfer"}});
     EXPECT_EQ(harness.inbox[caller].front(),
               R"({"type":"calling","sessionId":"session-1","targetDeskId":"222","targetName":"Callee PC"})");
+    // With the key the caller proved, for the callee to check the caller's media by.
     EXPECT_EQ(
         harness.inbox[callee].front(),
         R"({"type":"incoming-call","sessionId":"session-1","callerDeskId":"111","callerName":"Caller PC",)"
-        R"("protocol":"SFTP File Transfer"})");
+        R"("protocol":"SFTP File Transfer","peerPublicKey":")" +
+            toBase64(harness.keyOf("111").publicKey()) + R"("})");
+    // And the callee's to the caller once it accepts, whatever the acceptance itself says.
+    harness.send(callee, {{"type", "call-accepted"},
+                          {"sessionId", "session-1"},
+                          {"peerPublicKey", toBase64(harness.keyOf("333").publicKey())}});
+    EXPECT_EQ(harness.inbox[caller].back(),
+              R"({"type":"call-accepted","sessionId":"session-1","peerPublicKey":")" +
+                  toBase64(harness.keyOf("222").publicKey()) + R"("})");
 }
 
 // Only the three kinds of access reach the callee, after cleaning; anything else is the caller's

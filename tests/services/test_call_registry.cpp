@@ -2,6 +2,7 @@
 #include "services/live_media_link.h"
 #include "services/signaling_service.h"
 #include "support/signal_server_fixture.h"
+#include "support/signed_media.h"
 #include "support/test_environment.h"
 
 #include <QSignalSpy>
@@ -51,7 +52,10 @@ QString errorOf(const CallSession& session) {
 class SilentPeer : public kelvor::media::Peer {
 public:
     bool start() override { return true; }
-    bool setRemoteDescription(const std::string&, const std::string&) override { return true; }
+    bool setRemoteDescription(const std::string&, const std::string&) override {
+        ++descriptions;
+        return true;
+    }
     bool addRemoteCandidate(int, const std::string&) override { return true; }
     int droppedMessages() const override { return 0; }
     bool readLatestFrame(kelvor::media::FrameReader&) override { return false; }
@@ -62,8 +66,13 @@ public:
     }
     kelvor::media::ScreenSize remoteScreen() const override { return {}; }
     int droppedInput() const override { return 0; }
+    std::string remoteCertificate() const override { return certificate; }
+    void admitRemote() override { isAdmitted = true; }
 
     QList<kelvor::media::InputEvent> sent;
+    int descriptions = 0;
+    bool isAdmitted = false;
+    std::string certificate = kelvor::test::kStandInCertificate;
 };
 
 }  // namespace
@@ -217,6 +226,107 @@ private slots:
         QCOMPARE(screen->media(), nullptr);
     }
 
+    // The other party's description reaches the media stack only with a signature by the key the
+    // server vouched for, over this session, its role and the one fingerprint it names; the other
+    // party is let in only once it presents that certificate. Anything else ends the media.
+    void descriptionsAndCertificatesAreChecked_data() {
+        using kelvor::MediaNegotiation;
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("refusal");
+        const QString unverified = QStringLiteral("the other desk's identity could not be verified");
+        QTest::newRow("signed and presented") << 0 << QString();
+        QTest::newRow("no key vouched")
+            << 1 << QStringLiteral("the server vouched for no key of the other desk");
+        QTest::newRow("no signature") << 2 << unverified;
+        QTest::newRow("signed by another key") << 3 << unverified;
+        QTest::newRow("signed for another session") << 4 << unverified;
+        QTest::newRow("signed as an answer") << 5 << unverified;
+        QTest::newRow("no fingerprint") << 6 << unverified;
+        QTest::newRow("a second, distinct fingerprint") << 7 << unverified;
+        QTest::newRow("another certificate presented") << 8 << unverified;
+    }
+    void descriptionsAndCertificatesAreChecked() {
+        using kelvor::MediaNegotiation;
+        QFETCH(int, change);
+        QFETCH(QString, refusal);
+        const kelvor::protocol::DeskKey hostKey = *kelvor::protocol::DeskKey::generate();
+        const kelvor::protocol::DeskKey stranger = *kelvor::protocol::DeskKey::generate();
+        SignalingService service;
+        SilentPeer* peer = nullptr;
+        kelvor::media::PeerListener* listener = nullptr;
+        LiveMediaLink link(
+            service, QStringLiteral("s1"), kelvor::media::Role::Viewer, false,
+            {kelvor::protocol::DeskKey::generate(), change == 1 ? std::string() : hostKey.publicKey()},
+            [&](const kelvor::media::PeerOptions&, kelvor::media::PeerListener& told, QString*) {
+                auto made = std::make_unique<SilentPeer>();
+                peer = made.get();
+                listener = &told;
+                return made;
+            });
+        QSignalSpy failed(&link, &LiveMediaLink::mediaFailed);
+        QVERIFY(link.start());
+        MediaNegotiation offer = kelvor::test::signedDescription(
+            change == 3 ? stranger : hostKey, change == 4 ? QStringLiteral("s2") : QStringLiteral("s1"),
+            change == 5 ? MediaNegotiation::Kind::Answer : MediaNegotiation::Kind::Offer);
+        offer.kind = MediaNegotiation::Kind::Offer;
+        offer.sessionId = QStringLiteral("s1");
+        if (change == 2) {
+            offer.signature.clear();
+        } else if (change == 6) {
+            offer.sdp = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n";
+        } else if (change == 7) {
+            std::string other = kelvor::protocol::descriptionFingerprint(offer.sdp).value_or("");
+            other.back() = other.back() == '0' ? '1' : '0';
+            offer.sdp += "a=fingerprint:" + other + "\r\n";
+        } else if (change == 8) {
+            peer->certificate = "-----BEGIN CERTIFICATE-----\nT3RoZXI=\n-----END CERTIFICATE-----\n";
+        }
+        link.handle(offer);
+        const bool isTaken = change == 0 || change == 8;
+        QCOMPARE(peer->descriptions, isTaken ? 1 : 0);
+        listener->connected();
+        QCOMPARE(link.isConnected(), refusal.isEmpty());
+        QCOMPARE(peer->isAdmitted, refusal.isEmpty());
+        if (refusal.isEmpty()) {
+            QTest::qWait(10);
+            QCOMPARE(failed.size(), 0);
+        } else {
+            QTRY_COMPARE(failed.size(), 1);
+            QCOMPARE(failed.at(0).at(0).toString(), refusal);
+        }
+        // Nothing more is taken once refused, nor a second description once one was.
+        link.handle(
+            kelvor::test::signedDescription(hostKey, QStringLiteral("s1"), MediaNegotiation::Kind::Offer));
+        QCOMPARE(peer->descriptions, change == 0 ? 2 : (isTaken ? 1 : 0));
+    }
+
+    // A desk without its key, or whose media name no fingerprint, sends no description at all.
+    void unsignableDescriptionIsNotSent() {
+        const std::string described =
+            kelvor::test::signedDescription(*kelvor::protocol::DeskKey::generate(), QStringLiteral("s1"),
+                                            kelvor::MediaNegotiation::Kind::Offer)
+                .sdp;
+        const std::pair<std::optional<kelvor::protocol::DeskKey>, std::string> cases[] = {
+            {std::nullopt, described},
+            {kelvor::protocol::DeskKey::generate(), "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n"},
+        };
+        for (const auto& [key, sdp] : cases) {
+            SignalingService service;
+            kelvor::media::PeerListener* listener = nullptr;
+            LiveMediaLink link(
+                service, QStringLiteral("s1"), kelvor::media::Role::Host, true, {key, std::string(32, 'k')},
+                [&](const kelvor::media::PeerOptions&, kelvor::media::PeerListener& told, QString*) {
+                    listener = &told;
+                    return std::make_unique<SilentPeer>();
+                });
+            QSignalSpy failed(&link, &LiveMediaLink::mediaFailed);
+            QVERIFY(link.start());
+            listener->localDescription("offer", sdp);
+            QTRY_COMPARE(failed.size(), 1);
+            QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("this desk could not sign its media"));
+        }
+    }
+
     // The viewer's input goes only once the link is up; pointer moves go at most once an
     // interval, the newest of them, and ahead of the next other event so the order holds.
     void pointerMovesAreCoalesced() {
@@ -225,8 +335,10 @@ private slots:
         SignalingService service;
         SilentPeer* peer = nullptr;
         kelvor::media::PeerListener* listener = nullptr;
+        const kelvor::protocol::DeskKey hostKey = *kelvor::protocol::DeskKey::generate();
         LiveMediaLink link(
             service, QStringLiteral("s1"), kelvor::media::Role::Viewer, false,
+            {kelvor::protocol::DeskKey::generate(), hostKey.publicKey()},
             [&](const kelvor::media::PeerOptions&, kelvor::media::PeerListener& told, QString*) {
                 auto made = std::make_unique<SilentPeer>();
                 peer = made.get();
@@ -239,7 +351,10 @@ private slots:
         QTest::qWait(2 * LiveMediaLink::kMoveIntervalMs);
         QVERIFY(peer->sent.isEmpty());
 
+        link.handle(kelvor::test::signedDescription(hostKey, QStringLiteral("s1"),
+                                                    kelvor::MediaNegotiation::Kind::Offer));
         listener->connected();
+        QVERIFY(link.isConnected());
         for (int step = 0; step < 100; ++step) {
             link.sendInput({.kind = Kind::Move, .x = step, .y = step});
         }

@@ -39,8 +39,34 @@ private slots:
             sent.candidate = "candidate:1 1 UDP 1 127.0.0.1 4000 typ host";
         } else {
             sent.sdp = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n";
+            sent.signature = std::string(64, '\x9c');
         }
         QCOMPARE(received(kelvor::encodeNegotiation(sent)), std::optional(sent));
+    }
+
+    // A signature that is not one reads as none, which the session then refuses as missing.
+    void readsOnlyASignatureOfItsLength_data() {
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<bool>("isRead");
+        const auto signature = [](const QByteArray& text) {
+            return QByteArray("\"fingerprintSignature\":\"") + text + QByteArray("\"");
+        };
+        QTest::newRow("64 bytes") << signature(QByteArray(64, '\x9c').toBase64()) << true;
+        QTest::newRow("missing") << QByteArray("\"other\":1") << false;
+        QTest::newRow("63 bytes") << signature(QByteArray(63, 'x').toBase64()) << false;
+        QTest::newRow("65 bytes") << signature(QByteArray(65, 'x').toBase64()) << false;
+        QTest::newRow("not base64") << signature(QByteArray(88, '*')) << false;
+        QTest::newRow("oversized") << signature(QByteArray(40000, 'A')) << false;
+        QTest::newRow("not a string") << QByteArray("\"fingerprintSignature\":[1]") << false;
+    }
+    void readsOnlyASignatureOfItsLength() {
+        QFETCH(QByteArray, member);
+        QFETCH(bool, isRead);
+        const auto answer =
+            received((QByteArray("{\"type\":\"answer\",\"sessionId\":\"s\",\"sdp\":\"v=0\",") + member + "}")
+                         .toStdString());
+        QVERIFY(answer);
+        QCOMPARE(answer->signature, isRead ? std::string(64, '\x9c') : std::string());
     }
 
     void refusesMalformed_data() {
