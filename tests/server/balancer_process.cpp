@@ -36,7 +36,8 @@ backend nodes
 )";
     for (qsizetype index = 0; index < nodePorts.size(); ++index) {
         text += "    server node-" + QByteArray::number(index + 1) +
-                " 127.0.0.1:" + QByteArray::number(nodePorts[index]) + " check inter 200ms fall 1 rise 2\n";
+                " 127.0.0.1:" + QByteArray::number(nodePorts[index]) +
+                " send-proxy-v2 check inter 200ms fall 1 rise 2\n";
     }
     return text;
 }

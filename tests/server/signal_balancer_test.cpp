@@ -47,9 +47,11 @@ private slots:
     void initTestCase() {
         QVERIFY(m_redis.start());
         const QString url = QString::fromStdString(m_redis.url());
-        // Desks name the balancer in their proofs, not the node they end up on.
+        // Desks name the balancer in their proofs, not the node they end up on; the balancer passes
+        // on each desk's own address.
         const QStringList dialled{QStringLiteral("--server-name"),
-                                  QStringLiteral("127.0.0.1:%1").arg(m_balancer.port())};
+                                  QStringLiteral("127.0.0.1:%1").arg(m_balancer.port()),
+                                  QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")};
         QVERIFY2(m_first.start(url, kFirstNode, dialled), m_first.log.constData());
         QVERIFY2(m_second.start(url, kSecondNode, dialled), m_second.log.constData());
         QVERIFY2(m_balancer.start({m_first.port, m_second.port}), m_balancer.log().constData());
