@@ -1,5 +1,6 @@
 #include "media/gst_peer.h"
 
+#include "media/ice_servers.h"
 #include "media/input_injector.h"
 #include "media/input_message.h"
 #include "media/loopback_ice.h"
@@ -183,6 +184,11 @@ bool GstPeer::build() {
     }
     if (m_options.loopbackOnly ? !keepIceOnLoopback(m_webrtc) : !keepIceOffRouters(m_webrtc)) {
         // Never the machine's own interfaces, nor a router's forwarded ports, in their place.
+        stop();
+        return false;
+    }
+    if (!useIceServers(m_webrtc, m_options)) {
+        // A session set to go through a relay does not quietly go without it.
         stop();
         return false;
     }
