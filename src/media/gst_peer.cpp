@@ -91,6 +91,8 @@ GstPeer::GstPeer(const PeerOptions& options, PeerListener& listener)
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { fail("the other desk could not be reached"); });
     m_keyFrameTimer.setInterval(kKeyFrameRequestMs);
     connect(&m_keyFrameTimer, &QTimer::timeout, this, [this] { requestKeyFrame(); });
+    m_screenTimer.setInterval(kScreenCheckMs);
+    connect(&m_screenTimer, &QTimer::timeout, this, [this] { announceScreen(); });
 }
 
 GstPeer::~GstPeer() {
@@ -247,6 +249,7 @@ bool GstPeer::build() {
 void GstPeer::stop() {
     m_connectTimer.stop();
     m_keyFrameTimer.stop();
+    m_screenTimer.stop();
     if (m_pipeline != nullptr) {
         // Joins the streaming threads: no callback runs after this.
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -477,6 +480,13 @@ void GstPeer::takeInput() {
     }
 }
 
+void GstPeer::announceScreen() {
+    if (const std::optional<ScreenSize> screen = m_input->takeScreenChange()) {
+        const InputMessage message = encodeScreen(*screen);
+        sendOnChannel(message.data(), message.size());
+    }
+}
+
 void GstPeer::onDataChannel(GstElement*, GObject* channel, void* self) {
     // Taken here, on the streaming thread: the host's first record may follow at once.
     static_cast<GstPeer*>(self)->useDataChannel(channel);
@@ -488,9 +498,10 @@ void GstPeer::onChannelOpen(GObject*, void* self) {
         peer,
         [peer] {
             // The viewer points only once it knows where; without an injector it is never told.
-            if (peer->m_injector != nullptr) {
-                const InputMessage message = encodeScreen(peer->m_injector->screen());
-                peer->sendOnChannel(message.data(), message.size());
+            // A new resolution is told again, and the viewer maps into that.
+            if (peer->m_input != nullptr && peer->m_pipeline != nullptr) {
+                peer->announceScreen();
+                peer->m_screenTimer.start();
             }
         },
         Qt::QueuedConnection);

@@ -49,6 +49,8 @@ public:
 
     // Records from the viewer waiting for the GUI thread beyond this are dropped.
     static constexpr std::size_t kMaxQueuedInput = 256;
+    // The host looks this often whether its screen's size changed.
+    static constexpr int kScreenCheckMs = 1000;
 
 private:
     bool build();
@@ -64,6 +66,8 @@ private:
     bool sendOnChannel(const std::uint8_t* data, std::size_t size);
     // The records the streaming thread queued, on the peer's thread.
     void takeInput();
+    // Host: tells the viewer the screen's size when it is new.
+    void announceScreen();
 
     static void onNegotiationNeeded(GstElement* webrtc, void* self);
     static void onIceCandidate(GstElement* webrtc, unsigned mediaLine, char* candidate, void* self);
@@ -93,6 +97,7 @@ private:
     int m_remoteCandidates = 0;
     QTimer m_connectTimer;
     QTimer m_keyFrameTimer;
+    QTimer m_screenTimer;
     int m_viewWidth = 0;
     int m_viewHeight = 0;
     GstElement* m_fit = nullptr;
