@@ -6,6 +6,7 @@
 #include "media/loopback_ice.h"
 #include "media/negotiation_bounds.h"
 #include "media/remote_input.h"
+#include "media/screen_capture.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -38,8 +39,8 @@ GType sessionDescriptionType() {
 }
 
 // Capture to RTP at the rate and settings that held 30 fps on two loaded cores.
-constexpr const char* kHostPipeline =
-    "ximagesrc name=capture use-damage=false show-pointer=false ! video/x-raw,framerate=30/1 "
+constexpr const char* kHostEncoder =
+    "video/x-raw,framerate=30/1 "
     "! videoconvert ! video/x-raw,format=I420 ! queue max-size-buffers=1 leaky=downstream "
     "! vp8enc name=encoder deadline=1 cpu-used=8 threads=1 end-usage=cbr target-bitrate=2000000 "
     "lag-in-frames=0 "
@@ -117,7 +118,8 @@ bool GstPeer::build() {
     GError* error = nullptr;
     const bool isHost = m_options.role == Role::Host;
     if (isHost) {
-        m_pipeline = gst_parse_launch(kHostPipeline, &error);
+        const std::string description = screenCaptureDescription() + " ! " + kHostEncoder;
+        m_pipeline = gst_parse_launch(description.c_str(), &error);
     } else if (GstElement* webrtc = gst_element_factory_make("webrtcbin", "webrtc")) {
         gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
         m_pipeline = gst_pipeline_new(nullptr);
@@ -143,10 +145,8 @@ bool GstPeer::build() {
         }
     }
     if (isHost) {
+        useCaptureDisplay(m_pipeline, m_options.display);
         GstElement* capture = gst_bin_get_by_name(GST_BIN(m_pipeline), "capture");
-        if (!m_options.display.empty()) {
-            g_object_set(capture, "display-name", m_options.display.c_str(), nullptr);
-        }
         GstPad* captured = gst_element_get_static_pad(capture, "src");
         gst_pad_add_probe(
             captured, GST_PAD_PROBE_TYPE_BUFFER,
