@@ -1,10 +1,12 @@
 #include "media/gst_peer.h"
 
+#include "media/ice_servers.h"
 #include "media/input_injector.h"
 #include "media/input_message.h"
 #include "media/loopback_ice.h"
 #include "media/negotiation_bounds.h"
 #include "media/remote_input.h"
+#include "media/screen_capture.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -37,8 +39,8 @@ GType sessionDescriptionType() {
 }
 
 // Capture to RTP at the rate and settings that held 30 fps on two loaded cores.
-constexpr const char* kHostPipeline =
-    "ximagesrc name=capture use-damage=false show-pointer=false ! video/x-raw,framerate=30/1 "
+constexpr const char* kHostEncoder =
+    "video/x-raw,framerate=30/1 "
     "! videoconvert ! video/x-raw,format=I420 ! queue max-size-buffers=1 leaky=downstream "
     "! vp8enc name=encoder deadline=1 cpu-used=8 threads=1 end-usage=cbr target-bitrate=2000000 "
     "lag-in-frames=0 "
@@ -90,6 +92,8 @@ GstPeer::GstPeer(const PeerOptions& options, PeerListener& listener)
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { fail("the other desk could not be reached"); });
     m_keyFrameTimer.setInterval(kKeyFrameRequestMs);
     connect(&m_keyFrameTimer, &QTimer::timeout, this, [this] { requestKeyFrame(); });
+    m_screenTimer.setInterval(kScreenCheckMs);
+    connect(&m_screenTimer, &QTimer::timeout, this, [this] { announceScreen(); });
 }
 
 GstPeer::~GstPeer() {
@@ -114,7 +118,8 @@ bool GstPeer::build() {
     GError* error = nullptr;
     const bool isHost = m_options.role == Role::Host;
     if (isHost) {
-        m_pipeline = gst_parse_launch(kHostPipeline, &error);
+        const std::string description = screenCaptureDescription() + " ! " + kHostEncoder;
+        m_pipeline = gst_parse_launch(description.c_str(), &error);
     } else if (GstElement* webrtc = gst_element_factory_make("webrtcbin", "webrtc")) {
         gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
         m_pipeline = gst_pipeline_new(nullptr);
@@ -140,10 +145,8 @@ bool GstPeer::build() {
         }
     }
     if (isHost) {
+        useCaptureDisplay(m_pipeline, m_options.display);
         GstElement* capture = gst_bin_get_by_name(GST_BIN(m_pipeline), "capture");
-        if (!m_options.display.empty()) {
-            g_object_set(capture, "display-name", m_options.display.c_str(), nullptr);
-        }
         GstPad* captured = gst_element_get_static_pad(capture, "src");
         gst_pad_add_probe(
             captured, GST_PAD_PROBE_TYPE_BUFFER,
@@ -183,6 +186,11 @@ bool GstPeer::build() {
     }
     if (m_options.loopbackOnly ? !keepIceOnLoopback(m_webrtc) : !keepIceOffRouters(m_webrtc)) {
         // Never the machine's own interfaces, nor a router's forwarded ports, in their place.
+        stop();
+        return false;
+    }
+    if (!useIceServers(m_webrtc, m_options)) {
+        // A session set to go through a relay does not quietly go without it.
         stop();
         return false;
     }
@@ -241,6 +249,7 @@ bool GstPeer::build() {
 void GstPeer::stop() {
     m_connectTimer.stop();
     m_keyFrameTimer.stop();
+    m_screenTimer.stop();
     if (m_pipeline != nullptr) {
         // Joins the streaming threads: no callback runs after this.
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -509,6 +518,20 @@ void GstPeer::takeInput() {
     }
 }
 
+void GstPeer::announceScreen() {
+    // Never told to an end that has not been admitted. Whichever comes last, the channel opening or
+    // the admission, tells it first; a size the channel could not carry is told on the next check.
+    if (m_input == nullptr || !m_isRemoteAdmitted) {
+        return;
+    }
+    if (const std::optional<ScreenSize> screen = m_input->takeScreenChange()) {
+        const InputMessage message = encodeScreen(*screen);
+        if (!sendOnChannel(message.data(), message.size())) {
+            m_input->forgetToldScreen();
+        }
+    }
+}
+
 void GstPeer::onDataChannel(GstElement*, GObject* channel, void* self) {
     // Taken here, on the streaming thread: the host's first record may follow at once.
     static_cast<GstPeer*>(self)->useDataChannel(channel);
@@ -517,17 +540,16 @@ void GstPeer::onDataChannel(GstElement*, GObject* channel, void* self) {
 void GstPeer::onChannelOpen(GObject*, void* self) {
     auto* peer = static_cast<GstPeer*>(self);
     QMetaObject::invokeMethod(
-        peer, [peer] { peer->announceScreen(); }, Qt::QueuedConnection);
-}
-
-void GstPeer::announceScreen() {
-    // The viewer points only once it knows where; without an injector it is never told, nor is an
-    // end that has not been admitted. Whichever comes last, the channel opening or the admission,
-    // sends it.
-    if (m_injector != nullptr && m_isRemoteAdmitted) {
-        const InputMessage message = encodeScreen(m_injector->screen());
-        sendOnChannel(message.data(), message.size());
-    }
+        peer,
+        [peer] {
+            // The viewer points only once it knows where; without an injector it is never told.
+            // A new resolution is told again, and the viewer maps into that.
+            if (peer->m_input != nullptr && peer->m_pipeline != nullptr) {
+                peer->announceScreen();
+                peer->m_screenTimer.start();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void GstPeer::onChannelData(GObject*, GBytes* data, void* self) {

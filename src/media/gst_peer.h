@@ -51,6 +51,8 @@ public:
 
     // Records from the viewer waiting for the GUI thread beyond this are dropped.
     static constexpr std::size_t kMaxQueuedInput = 256;
+    // The host looks this often whether its screen's size changed.
+    static constexpr int kScreenCheckMs = 1000;
 
 private:
     bool build();
@@ -64,10 +66,11 @@ private:
     void fitToView();
     void useDataChannel(GObject* channel);
     bool sendOnChannel(const std::uint8_t* data, std::size_t size);
-    // Host: tells the viewer its screen's size, once the viewer is admitted and the channel open.
-    void announceScreen();
     // The records the streaming thread queued, on the peer's thread.
     void takeInput();
+    // Host: tells the viewer the screen's size when it is new, once the viewer is admitted and the
+    // channel open.
+    void announceScreen();
 
     static void onNegotiationNeeded(GstElement* webrtc, void* self);
     static void onIceCandidate(GstElement* webrtc, unsigned mediaLine, char* candidate, void* self);
@@ -99,6 +102,7 @@ private:
     int m_remoteCandidates = 0;
     QTimer m_connectTimer;
     QTimer m_keyFrameTimer;
+    QTimer m_screenTimer;
     int m_viewWidth = 0;
     int m_viewHeight = 0;
     GstElement* m_fit = nullptr;

@@ -13,13 +13,15 @@ namespace kelvor::media {
 class InputInjector {
 public:
     virtual ~InputInjector() = default;
+    // The screen's size as it is now (it changes with the resolution).
     virtual ScreenSize screen() const = 0;
     virtual void moveTo(int x, int y) = 0;
     virtual void button(int button, bool isDown) = 0;
     // False when no key of this desk's keyboard makes `keysym`.
     virtual bool key(std::uint32_t keysym, bool isDown) = 0;
-    // Sends what was injected on its way.
-    virtual void flush() = 0;
+    // Sends what was injected on its way; false when the system refused some of it (the refusal
+    // is taken here, never left to end the process).
+    virtual bool flush() = 0;
 };
 
 // The injector for `display` (empty: the environment's); none when it cannot inject there.

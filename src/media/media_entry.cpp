@@ -1,4 +1,5 @@
 #include "media/gst_peer.h"
+#include "media/screen_capture.h"
 
 #include <gst/gst.h>
 
@@ -12,8 +13,15 @@ namespace {
 
 // The elements a session uses, whose plugins are loaded with the stack: the first start after
 // the plugins changed rebuilds GStreamer's registry, about a second.
-constexpr const char* kElements[] = {"ximagesrc", "videoconvert", "queue",  "vp8enc", "rtpvp8pay",
-                                     "webrtcbin", "rtpvp8depay",  "vp8dec", "appsink"};
+const char* const kElements[] = {kelvor::media::kScreenCaptureElement,
+                                 "videoconvert",
+                                 "queue",
+                                 "vp8enc",
+                                 "rtpvp8pay",
+                                 "webrtcbin",
+                                 "rtpvp8depay",
+                                 "vp8dec",
+                                 "appsink"};
 
 #ifdef __GLIBC__
 // glibc's own starting value.

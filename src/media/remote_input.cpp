@@ -65,11 +65,20 @@ bool RemoteInput::handle(const std::uint8_t* data, std::size_t size) {
         return drop();
     }
     const std::optional<InputEvent> event = decodeInput(data, size, m_injector.screen());
-    if (!event || !inject(*event)) {
+    // An event the system refused counts as dropped, whatever of it was done.
+    if (!event || !inject(*event) || !m_injector.flush()) {
         return drop();
     }
-    m_injector.flush();
     return true;
+}
+
+std::optional<ScreenSize> RemoteInput::takeScreenChange() {
+    const ScreenSize screen = m_injector.screen();
+    if (screen.isEmpty() || (screen.width == m_toldScreen.width && screen.height == m_toldScreen.height)) {
+        return std::nullopt;
+    }
+    m_toldScreen = screen;
+    return screen;
 }
 
 bool RemoteInput::inject(const InputEvent& event) {

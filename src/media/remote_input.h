@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kelvor::media {
@@ -30,6 +31,11 @@ public:
     int dropped() const { return m_dropped; }
     // Counts a record that never reached handle().
     void countDropped() { ++m_dropped; }
+    // The screen's size when it is not the one last told to the viewer (nothing told counts as
+    // different), which it then becomes; none otherwise, and none for a screen that cannot be read.
+    std::optional<ScreenSize> takeScreenChange();
+    // The size taken last did not reach the viewer: the next take gives it again.
+    void forgetToldScreen() { m_toldScreen = {}; }
 
 private:
     bool drop();
@@ -40,6 +46,7 @@ private:
     int m_dropped = 0;
     std::vector<std::uint32_t> m_heldKeys;
     std::vector<int> m_heldButtons;
+    ScreenSize m_toldScreen;
 };
 
 }  // namespace kelvor::media

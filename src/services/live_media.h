@@ -25,6 +25,13 @@ struct PeerOptions {
     // desks on one machine, for the demo and the tests. Off in the program unless
     // KELVOR_LIVE_LOOPBACK=1 is set.
     bool loopbackOnly = false;
+    // Servers from Settings, as stun://HOST:PORT and turn://USER:PASSWORD@HOST:PORT?transport=T
+    // (user and password percent-encoded); empty for none. The TURN address is a secret. Both are
+    // left unused while loopbackOnly holds.
+    std::string stunServer;
+    std::string turnServer;
+    // ICE takes relayed candidates only (the tests' check that a TURN server carries the media).
+    bool relayOnly = false;
 };
 
 // One decoded picture, valid only inside the reader it is handed to. Pixels are 32-bit xRGB, in

@@ -1,6 +1,7 @@
 #include "services/live_media_link.h"
 
 #include "protocol/media_fingerprint.h"
+#include "services/ice_server_settings.h"
 #include "services/signaling_service.h"
 
 #include <chrono>
@@ -33,6 +34,12 @@ LiveMediaLink::LiveMediaLink(SignalingService& signaling, QString sessionId, med
     m_options.role = role;
     m_options.acceptsInput = acceptsInput;
     m_options.loopbackOnly = isOnLoopbackOnly();
+    // The switch wins: a desk kept on loopback dials no server of its settings.
+    if (!m_options.loopbackOnly) {
+        const IceServerSettings servers = IceServerSettings::load();
+        m_options.stunServer = servers.stunMediaUri().toStdString();
+        m_options.turnServer = servers.turnMediaUri().toStdString();
+    }
     m_moveTimer.setSingleShot(true);
     m_moveTimer.setInterval(kMoveIntervalMs);
     connect(&m_moveTimer, &QTimer::timeout, this, &LiveMediaLink::sendPendingMove);

@@ -1,10 +1,12 @@
 #include "host_window.h"
+#include "media/virtual_display.h"
 #include "protocol/desk_proof.h"
 #include "protocol/media_fingerprint.h"
 #include "screens/live_screen_view.h"
 #include "screens/qr_reader.h"
 #include "screens/remote_session_dialog.h"
 #include "services/call_registry.h"
+#include "services/ice_server_url.h"
 #include "services/live_media.h"
 #include "services/live_media_library.h"
 #include "services/signaling_service.h"
@@ -27,8 +29,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,6 +42,7 @@
 #include <vector>
 
 using namespace kelvor;
+using kelvor::test::VirtualDisplay;
 
 namespace {
 
@@ -109,47 +115,6 @@ std::int64_t unixMicrosNow() {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-// A virtual display for the host, closed with the test.
-class VirtualDisplay {
-public:
-    bool start() {
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("640x480x24")});
-        if (!m_server.waitForStarted(5000)) {
-            return false;
-        }
-        while (!m_server.canReadLine() && m_server.waitForReadyRead(10000)) {
-        }
-        const QByteArray number = m_server.readLine().trimmed();
-        m_name = number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-        return !m_name.isEmpty();
-    }
-    // Fills the screen with `picture` (the size of the screen).
-    bool show(const QImage& picture, const QString& folder) {
-        const QString file = folder + QStringLiteral("/screen.png");
-        if (!picture.save(file)) {
-            return false;
-        }
-        QProcess display;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_name);
-        display.setProcessEnvironment(environment);
-        display.start(QStringLiteral("display"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-        return display.waitForFinished(10000) && display.exitStatus() == QProcess::NormalExit;
-    }
-    const QString& name() const { return m_name; }
-    ~VirtualDisplay() {
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
 
 // A screen of 640x480 with a QR code of `token` in its middle.
 QImage screenWithQr(const QString& token) {
@@ -233,6 +198,55 @@ struct TamperingListener : media::PeerListener {
     void connected() override { link->connected(); }
     void failed(const std::string& reason) override { link->failed(reason); }
     void frameArrived() override { link->frameArrived(); }
+};
+
+// A TURN server (coturn's) on an address of the test's namespace, with one user, for the length of
+// a test. The namespace's own: nothing outside it can reach it, nor it anything outside.
+class TurnServer {
+public:
+    static constexpr int kPort = 3478;
+    static constexpr const char* kUser = "desk";
+    // '@' and '/' must survive the address the media library is given.
+    static constexpr const char* kPassword = "s3cr@t/pw";
+
+    bool start(const QString& address) {
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        // Gone with the test, even one that aborts.
+        m_server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_server.start(
+            QStringLiteral("turnserver"),
+            {QStringLiteral("-n"), QStringLiteral("--listening-ip=") + address,
+             QStringLiteral("--relay-ip=") + address, QStringLiteral("--listening-port=%1").arg(kPort),
+             QStringLiteral("--min-port=50000"), QStringLiteral("--max-port=50100"),
+             QStringLiteral("--lt-cred-mech"),
+             QStringLiteral("--user=%1:%2").arg(QLatin1String(kUser), QLatin1String(kPassword)),
+             QStringLiteral("--realm=kelvor.test"), QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
+             QStringLiteral("--no-tcp-relay"), QStringLiteral("--no-cli"),
+             QStringLiteral("--log-file=stdout"), QStringLiteral("--simple-log"),
+             QStringLiteral("--userdb=") + m_folder.filePath(QStringLiteral("users.sqlite")),
+             QStringLiteral("--pidfile=") + m_folder.filePath(QStringLiteral("turnserver.pid"))});
+        if (!m_server.waitForStarted(5000)) {
+            return false;
+        }
+        // Its listeners open right after; a TURN client repeats its first request anyway.
+        const QByteArray ready = "Relay ports initialization done";
+        while (!m_log.contains(ready) && m_server.waitForReadyRead(10000)) {
+            m_log += m_server.readAll();
+        }
+        return m_log.contains(ready);
+    }
+    ~TurnServer() {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000)) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_server;
+    QByteArray m_log;
 };
 
 // A desk on the test's server, with its own client and registry carrying live media.
@@ -665,6 +679,80 @@ private slots:
         // Taken from the other party as before.
         QVERIFY(host->addRemoteCandidate(0, "candidate:1 1 UDP 2015363327 10.77.0.2 40000 typ host"));
         QCOMPARE(host->droppedMessages(), 0);
+    }
+
+    // Desks behind strict NAT meet only through a TURN server: here both peers may use relayed
+    // candidates alone (the relay-only policy), through coturn on the namespace's address, and the
+    // picture still arrives.
+    void pictureArrivesThroughTurnRelayAlone() {
+        if (!g_noInterfaceReason.isEmpty()) {
+            QSKIP(qPrintable(g_noInterfaceReason));
+        }
+        TurnServer turn;
+        QVERIFY2(turn.start(QLatin1String(kVethAddress)), "turnserver (coturn) did not start: scripts/setup");
+        VirtualDisplay display;
+        QVERIFY2(display.start(), "Xvfb did not start");
+        QTemporaryDir folder;
+        const QString token = QString::number(QRandomGenerator::global()->generate64(), 36);
+        QVERIFY(display.show(screenWithQr(token), folder.path()));
+
+        const auto relayed = IceServerUrl::parse(QStringLiteral("turn://%1:%2?transport=udp")
+                                                     .arg(QLatin1String(kVethAddress))
+                                                     .arg(TurnServer::kPort),
+                                                 IceServerUrl::Scheme::Turn);
+        QVERIFY(relayed.url);
+        const auto relayOptions = [&](media::Role role) {
+            media::PeerOptions options;
+            options.role = role;
+            options.display = display.name().toStdString();
+            options.turnServer =
+                relayed.url->mediaUri(QLatin1String(TurnServer::kUser), QLatin1String(TurnServer::kPassword))
+                    .toStdString();
+            options.relayOnly = true;
+            return options;
+        };
+        Recorder hostEvents;
+        Recorder viewerEvents;
+        QString error;
+        std::unique_ptr<media::Peer> host =
+            LiveMediaLibrary::createPeer(relayOptions(media::Role::Host), hostEvents, &error);
+        QVERIFY2(host, qPrintable(error));
+        std::unique_ptr<media::Peer> viewer =
+            LiveMediaLibrary::createPeer(relayOptions(media::Role::Viewer), viewerEvents, &error);
+        QVERIFY2(viewer, qPrintable(error));
+        wire(*host, hostEvents, *viewer, viewerEvents);
+        QVERIFY(host->start());
+        QVERIFY(viewer->start());
+
+        QTRY_VERIFY_WITH_TIMEOUT(hostEvents.isConnected && viewerEvents.isConnected, 12000);
+        // The certificates are checked elsewhere; here only the relay is.
+        host->admitRemote();
+        viewer->admitRemote();
+        CopyFrame frame;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            viewer->readLatestFrame(frame) && test::readQrCodes(frame.image).contains(token), 15000);
+        QVERIFY(!hostEvents.failure && !viewerEvents.failure);
+        // Only the relay's addresses were offered, so the picture came through it.
+        for (const Recorder* side : {&hostEvents, &viewerEvents}) {
+            QVERIFY(!side->candidates.empty());
+            for (const std::string& candidate : side->candidates) {
+                QVERIFY2(candidate.find(" typ relay") != std::string::npos, candidate.c_str());
+                QVERIFY2(addressOf(candidate) == kVethAddress, candidate.c_str());
+            }
+        }
+
+        // The credentials are what the relay goes by: with a wrong password nothing is relayed,
+        // and so nothing at all is offered.
+        Recorder refusedEvents;
+        media::PeerOptions refused = relayOptions(media::Role::Host);
+        refused.turnServer =
+            relayed.url->mediaUri(QLatin1String(TurnServer::kUser), QStringLiteral("wrong")).toStdString();
+        std::unique_ptr<media::Peer> refusedHost =
+            LiveMediaLibrary::createPeer(refused, refusedEvents, &error);
+        QVERIFY2(refusedHost, qPrintable(error));
+        QVERIFY(refusedHost->start());
+        QTest::qWait(3000);
+        QCOMPARE(refusedEvents.candidates.size(), std::size_t{0});
     }
 
     // The other party may name only so many candidates; the rest are dropped, not dialled.

@@ -17,7 +17,7 @@ constexpr ScreenSize kScreen{640, 480};
 // Writes down what would reach the screen.
 class RecordingInjector : public InputInjector {
 public:
-    ScreenSize screen() const override { return kScreen; }
+    ScreenSize screen() const override { return size; }
     void moveTo(int x, int y) override {
         done.push_back("move " + std::to_string(x) + "," + std::to_string(y));
     }
@@ -32,10 +32,16 @@ public:
         done.push_back((isDown ? "key down " : "key up ") + std::to_string(keysym));
         return true;
     }
-    void flush() override { ++flushes; }
+    bool flush() override {
+        ++flushes;
+        return !refusesNext;
+    }
 
     std::vector<std::string> done;
     int flushes = 0;
+    ScreenSize size = kScreen;
+    // The system refuses what is injected, as an X error does.
+    bool refusesNext = false;
 };
 
 QByteArray record(const InputEvent& event) {
@@ -155,6 +161,49 @@ private slots:
         QCOMPARE(input.dropped(), 3);
         input.close();
         QVERIFY(screen.done.empty());
+    }
+
+    // An event the system refused is counted as dropped; the next goes on as usual.
+    void refusedBySystemIsDropped() {
+        RecordingInjector screen;
+        RemoteInput input(screen);
+        input.open();
+        screen.refusesNext = true;
+        QVERIFY(!handle(input, record({.kind = Kind::Move, .x = 1, .y = 2})));
+        QCOMPARE(input.dropped(), 1);
+        screen.refusesNext = false;
+        QVERIFY(handle(input, record({.kind = Kind::Move, .x = 3, .y = 4})));
+        QCOMPARE(input.dropped(), 1);
+    }
+
+    // The viewer is told the size first, then again on every change of resolution only; points
+    // are judged against the screen as it is.
+    void screenChangesAreTold() {
+        RecordingInjector screen;
+        RemoteInput input(screen);
+        input.open();
+        const std::optional<ScreenSize> first = input.takeScreenChange();
+        QVERIFY(first);
+        QCOMPARE(first->width, 640);
+        QVERIFY(!input.takeScreenChange());
+
+        screen.size = {1024, 768};
+        const std::optional<ScreenSize> larger = input.takeScreenChange();
+        QVERIFY(larger);
+        QCOMPARE(larger->width, 1024);
+        QCOMPARE(larger->height, 768);
+        QVERIFY(!input.takeScreenChange());
+        QVERIFY(handle(input, record({.kind = Kind::Move, .x = 1023, .y = 767})));
+
+        screen.size = {320, 240};
+        QVERIFY(!handle(input, record({.kind = Kind::Move, .x = 320, .y = 0})));
+        QVERIFY(handle(input, record({.kind = Kind::Move, .x = 319, .y = 239})));
+        QCOMPARE(input.takeScreenChange()->width, 320);
+        // A screen that cannot be read is not told.
+        screen.size = {};
+        QVERIFY(!input.takeScreenChange());
+        screen.size = {320, 240};
+        QVERIFY(!input.takeScreenChange());
     }
 
     // The host's screen size goes the other way in the same frame; the viewer takes nothing else.

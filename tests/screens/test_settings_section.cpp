@@ -1,5 +1,6 @@
 #include "screens/sections/settings/settings_section.h"
 #include "services/device_identity.h"
+#include "services/ice_server_settings.h"
 #include "services/signaling_service.h"
 #include "support/named_widgets.h"
 #include "support/signal_server_fixture.h"
@@ -26,8 +27,10 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <memory>
 
 using kelvor::DeviceIdentity;
+using kelvor::IceServerSettings;
 using kelvor::Pill;
 using kelvor::SettingsSection;
 using kelvor::SettingsSectionState;
@@ -46,6 +49,8 @@ kelvor::SignalingTiming quickRetries() {
     timing.reconnectDelayMs = 250;
     return timing;
 }
+
+void typeInto(QLineEdit* field, const QString& text);
 
 // One desk: its own APPDATA seeded with the test server, its own services, and the screen in a
 // window-sized host that carries the message queue.
@@ -75,6 +80,14 @@ struct SettingsDesk {
         return find<QAbstractButton>(QStringLiteral("saveReconnectButton"));
     }
     Pill* pill() const { return find<Pill>(QStringLiteral("registrationPill")); }
+    QLineEdit* field(const char* name) const { return find<QLineEdit>(QLatin1String(name)); }
+    QAbstractButton* relayButton() const { return find<QAbstractButton>(QStringLiteral("saveRelayButton")); }
+    void typeRelays(const QString& stun, const QString& turn, const QString& user, const QString& password) {
+        typeInto(field("stunField"), stun);
+        typeInto(field("turnField"), turn);
+        typeInto(field("turnUserField"), user);
+        typeInto(field("turnPasswordField"), password);
+    }
 
     TemporaryAppData appData;
     DeviceIdentity identity;
@@ -102,9 +115,13 @@ enum class Reconnect {
     Fails,         // nothing listens at the stored port
 };
 
+// How a person presses a button of the screen.
+enum class Press { Mouse, EnterInField, AccessibleAction };
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Reconnect)
+Q_DECLARE_METATYPE(Press)
 
 class TestSettingsSection : public QObject {
     Q_OBJECT
@@ -124,6 +141,11 @@ private slots:
     void pillFollowsTheConnection();
     void switchesToggleFromSwitchRowAndKeyboard_data();
     void switchesToggleFromSwitchRowAndKeyboard();
+    void relayServersSaveByMouseKeyboardAndAction_data();
+    void relayServersSaveByMouseKeyboardAndAction();
+    void relayPasswordIsKeptOnlyForItsServerAndUser();
+    void relayRefusalStoresNothing_data();
+    void relayRefusalStoresNothing();
 };
 
 void TestSettingsSection::initTestCase() {
@@ -500,6 +522,133 @@ void TestSettingsSection::switchesToggleFromSwitchRowAndKeyboard() {
     QTest::keyClick(toggle, Qt::Key_Space);
     QCOMPARE(flagValue(), false);
     QVERIFY(others());
+}
+
+void TestSettingsSection::relayServersSaveByMouseKeyboardAndAction_data() {
+    QTest::addColumn<Press>("press");
+    QTest::newRow("mouse") << Press::Mouse;
+    QTest::newRow("enter in the password field") << Press::EnterInField;
+    QTest::newRow("accessible action") << Press::AccessibleAction;
+}
+
+void TestSettingsSection::relayServersSaveByMouseKeyboardAndAction() {
+    QFETCH(Press, press);
+    SignalServerFixture server;
+    auto desk = std::make_unique<SettingsDesk>(server.port());
+    // Empty by default.
+    for (const char* name : {"stunField", "turnField", "turnUserField", "turnPasswordField"}) {
+        QCOMPARE(desk->field(name)->text(), QString());
+    }
+    QCOMPARE(desk->field("turnPasswordField")->placeholderText(), QStringLiteral("Not set"));
+    QCOMPARE(desk->field("turnPasswordField")->echoMode(), QLineEdit::Password);
+    QCOMPARE(desk->field("turnPasswordField")->accessibleName(), QStringLiteral("TURN Password"));
+
+    desk->typeRelays(QStringLiteral(" stun://stun.example.org:3478 "),
+                     QStringLiteral("turn://198.51.100.7:3478?transport=tcp"), QStringLiteral("desk"),
+                     QStringLiteral("hunter2 secret"));
+    switch (press) {
+        case Press::Mouse:
+            QTest::mouseClick(desk->relayButton(), Qt::LeftButton);
+            break;
+        case Press::EnterInField:
+            QTest::keyClick(desk->field("turnPasswordField"), Qt::Key_Return);
+            break;
+        case Press::AccessibleAction:
+            QAccessible::queryAccessibleInterface(desk->relayButton())
+                ->actionInterface()
+                ->doAction(QAccessibleActionInterface::pressAction());
+            break;
+    }
+    QCOMPARE(desk->messages->currentText(),
+             QStringLiteral("Relay servers saved; they apply from the next live session."));
+    // The password is never shown back: the field empties, and says one is kept.
+    QCOMPARE(desk->field("turnPasswordField")->text(), QString());
+    QCOMPARE(desk->field("turnPasswordField")->placeholderText(), QStringLiteral("Saved (type to replace)"));
+    QCOMPARE(desk->field("stunField")->text(), QStringLiteral("stun://stun.example.org:3478"));
+
+    const QByteArray plain = readFile(IceServerSettings::path());
+    QVERIFY2(plain.contains("stun://stun.example.org:3478") && plain.contains("\"desk\""), plain.constData());
+    QVERIFY2(!plain.contains("hunter2"), plain.constData());
+    QVERIFY(!readFile(desk->appData.identityFile()).contains("hunter2"));
+    QCOMPARE(readFile(IceServerSettings::passwordPath()), QByteArray("hunter2 secret"));
+    QCOMPARE(QFileInfo(IceServerSettings::passwordPath()).permissions() & 0077, QFileDevice::Permissions());
+
+    // A new screen shows the servers and the user, and still not the password.
+    auto* again = new SettingsSection(desk->identity, desk->signaling);
+    const auto* password = again->findChild<QLineEdit*>(QStringLiteral("turnPasswordField"));
+    QCOMPARE(again->findChild<QLineEdit*>(QStringLiteral("turnField"))->text(),
+             QStringLiteral("turn://198.51.100.7:3478?transport=tcp"));
+    QCOMPARE(again->findChild<QLineEdit*>(QStringLiteral("turnUserField"))->text(), QStringLiteral("desk"));
+    QCOMPARE(password->text(), QString());
+    QCOMPARE(password->placeholderText(), QStringLiteral("Saved (type to replace)"));
+    delete again;
+}
+
+void TestSettingsSection::relayPasswordIsKeptOnlyForItsServerAndUser() {
+    SignalServerFixture server;
+    SettingsDesk desk(server.port());
+    const QString turn = QStringLiteral("turn://relay.example:3478");
+    desk.typeRelays(QString(), turn, QStringLiteral("desk"), QStringLiteral("first"));
+    QTest::mouseClick(desk.relayButton(), Qt::LeftButton);
+    QCOMPARE(IceServerSettings::load().turnPassword, QStringLiteral("first"));
+
+    // Saved again with the field empty: the stored password stays with its server and user.
+    typeInto(desk.field("stunField"), QStringLiteral("stun://stun.example:3478"));
+    QTest::mouseClick(desk.relayButton(), Qt::LeftButton);
+    QCOMPARE(IceServerSettings::load().stunServer, QStringLiteral("stun://stun.example:3478"));
+    QCOMPARE(IceServerSettings::load().turnPassword, QStringLiteral("first"));
+
+    // Another user does not inherit it.
+    desk.messages->clear();
+    typeInto(desk.field("turnUserField"), QStringLiteral("other"));
+    QTest::mouseClick(desk.relayButton(), Qt::LeftButton);
+    QCOMPARE(desk.messages->currentText(), QStringLiteral("Enter the password for the TURN server."));
+    QCOMPARE(IceServerSettings::load().turnUser, QStringLiteral("desk"));
+
+    // Clearing the server takes user and password with it.
+    typeInto(desk.field("turnUserField"), QStringLiteral("desk"));
+    typeInto(desk.field("turnField"), QString());
+    QTest::mouseClick(desk.relayButton(), Qt::LeftButton);
+    QCOMPARE(IceServerSettings::load().turnUser, QString());
+    QVERIFY(!QFileInfo::exists(IceServerSettings::passwordPath()));
+    QCOMPARE(desk.field("turnPasswordField")->placeholderText(), QStringLiteral("Not set"));
+}
+
+void TestSettingsSection::relayRefusalStoresNothing_data() {
+    QTest::addColumn<QString>("stun");
+    QTest::addColumn<QString>("turn");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("stun without port") << "stun://stun.example"
+                                       << ""
+                                       << ""
+                                       << "STUN server: add the port, as in stun://stun.example:3478.";
+    QTest::newRow("other scheme") << ""
+                                  << "turns://relay.example:5349"
+                                  << "u"
+                                  << "TURN server: enter it as turn://HOST:PORT.";
+    QTest::newRow("turn without user") << ""
+                                       << "turn://relay.example:3478"
+                                       << ""
+                                       << "Enter the user name for the TURN server.";
+}
+
+void TestSettingsSection::relayRefusalStoresNothing() {
+    QFETCH(QString, stun);
+    QFETCH(QString, turn);
+    QFETCH(QString, user);
+    QFETCH(QString, message);
+    SignalServerFixture server;
+    SettingsDesk desk(server.port());
+    desk.typeRelays(stun, turn, user, QStringLiteral("pw"));
+    QTest::mouseClick(desk.relayButton(), Qt::LeftButton);
+    QCOMPARE(desk.messages->currentText(), message);
+    QCOMPARE(desk.messages->current()->background, kelvor::palette::connectingOrange);
+    QVERIFY(!QFileInfo::exists(IceServerSettings::path()));
+    QVERIFY(!QFileInfo::exists(IceServerSettings::passwordPath()));
+    // The fields keep the text for correcting.
+    QCOMPARE(desk.field("stunField")->text(), stun);
+    QCOMPARE(desk.field("turnPasswordField")->text(), QStringLiteral("pw"));
 }
 
 QTEST_MAIN(TestSettingsSection)

@@ -2,6 +2,7 @@
 
 #include "screens/sections/section_page.h"
 #include "screens/sections/settings/signal_server_form.h"
+#include "services/ice_server_settings.h"
 #include "services/protocol_text.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
@@ -46,6 +47,18 @@ void addSettingsHeading(Card* card, const QString& iconName, const QString& titl
         {.title = title, .iconName = iconName, .titlePixelSize = 17, .titleWeight = QFont::DemiBold});
 }
 
+// A card of fields: its heading and the hint above them.
+Card* makeHintedCard(const QString& objectName, const QString& iconName, const QString& title,
+                     const QString& hintText) {
+    Card* card = makeCard();
+    card->setObjectName(objectName);
+    addSettingsHeading(card, iconName, title);
+    auto* hint = makeTextLabel(hintText, Fonts::ui(13), palette::secondaryText);
+    hint->setWordWrap(true);
+    card->contentLayout()->addWidget(hint);
+    return card;
+}
+
 PillLook registrationLook(bool isConnected) {
     const QColor colour = isConnected ? palette::onlineGreen : palette::connectingOrange;
     PillLook look;
@@ -60,6 +73,16 @@ QString registrationText(bool isConnected) {
     return isConnected ? QStringLiteral("Online & Registered") : QStringLiteral("Connecting to Signal...");
 }
 
+TransientMessage confirmationMessage(const QString& text) {
+    return {.text = text,
+            .background = palette::raisedPanel,
+            .durationMs = kConfirmDurationMs,
+            .floating = true,
+            .iconName = QStringLiteral("check"),
+            .iconColour = palette::onlineGreen,
+            .borderColour = palette::onlineGreen.darker(250)};
+}
+
 }  // namespace
 
 SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& signaling, QWidget* parent)
@@ -69,6 +92,11 @@ SettingsSection::SettingsSection(DeviceIdentity& identity, SignalingService& sig
     m_state.hostController = m_identity.signalHost();
     m_state.portController = QString::number(m_identity.signalPort());
     m_state.isConnected = m_signaling.isConnected();
+    const IceServerSettings relays = IceServerSettings::load();
+    m_state.stunController = relays.stunServer;
+    m_state.turnController = relays.turnServer;
+    m_state.turnUserController = relays.turnUser;
+    m_state.hasTurnPassword = !relays.turnPassword.isEmpty();
 
     setScrollingPage(this, buildPage(), QStringLiteral("settingsScroll"));
 
@@ -97,6 +125,7 @@ QWidget* SettingsSection::buildPage() {
 
     layout->addWidget(buildIdentityCard());
     layout->addWidget(buildServerCard());
+    layout->addWidget(buildRelayCard());
     layout->addWidget(buildPreferencesCard());
     layout->addStretch();
     return page;
@@ -129,47 +158,19 @@ QWidget* SettingsSection::buildIdentityCard() {
 }
 
 QWidget* SettingsSection::buildServerCard() {
-    Card* card = makeCard();
-    card->setObjectName(QStringLiteral("serverCard"));
-    addSettingsHeading(card, QStringLiteral("hub"), QStringLiteral("Signaling Server Connection"));
-
-    auto* hint = makeTextLabel(
+    Card* card = makeHintedCard(
+        QStringLiteral("serverCard"), QStringLiteral("hub"), QStringLiteral("Signaling Server Connection"),
         QStringLiteral("To connect 2 different physical machines on the same Wi-Fi/LAN, enter the "
-                       "host machine's IP address (e.g. 192.168.100.200) below."),
-        Fonts::ui(13), palette::secondaryText);
-    hint->setWordWrap(true);
-    card->contentLayout()->addWidget(hint);
+                       "host machine's IP address (e.g. 192.168.100.200) below."));
 
-    // One labelled field; the label is also the field's accessible name.
-    const auto addField = [this](QHBoxLayout* row, const QString& labelText, const QString& objectName,
-                                 int stretch, QString SettingsSectionState::*text) {
-        auto* column = new QVBoxLayout;
-        column->setSpacing(6);
-        QLabel* label = makeTextLabel(labelText, Fonts::ui(12, QFont::DemiBold), palette::secondaryText);
-        auto* field = new QLineEdit(m_state.*text);
-        field->setObjectName(objectName);
-        field->setAccessibleName(labelText);
-        field->setFont(Fonts::monospace(14));
-        label->setBuddy(field);
-        connect(field, &QLineEdit::textChanged, this, [this, text](const QString& typed) {
-            update([text, &typed](SettingsSectionState& state) { state.*text = typed; });
-        });
-        connect(field, &QLineEdit::returnPressed, this, [this] {
-            if (m_saveButton->isEnabled()) {
-                saveAndReconnect();
-            }
-        });
-        column->addWidget(label);
-        column->addWidget(field);
-        row->addLayout(column, stretch);
-        return field;
-    };
     auto* fields = new QHBoxLayout;
     fields->setSpacing(16);
-    m_hostField = addField(fields, QStringLiteral("Signaling Host / IP"), QStringLiteral("hostField"), 3,
-                           &SettingsSectionState::hostController);
-    m_portField = addField(fields, QStringLiteral("Port"), QStringLiteral("portField"), 1,
-                           &SettingsSectionState::portController);
+    m_hostField =
+        addField(fields, QStringLiteral("Signaling Host / IP"), QStringLiteral("hostField"), 3,
+                 &SettingsSectionState::hostController, m_saveButton, &SettingsSection::saveAndReconnect);
+    m_portField =
+        addField(fields, QStringLiteral("Port"), QStringLiteral("portField"), 1,
+                 &SettingsSectionState::portController, m_saveButton, &SettingsSection::saveAndReconnect);
     // A hint for on-screen keyboards only; whatever is typed is taken and judged on save.
     m_portField->setInputMethodHints(Qt::ImhPreferNumbers);
     card->contentLayout()->addLayout(fields);
@@ -182,6 +183,66 @@ QWidget* SettingsSection::buildServerCard() {
     m_saveButton->setMinimumWidth(std::max(idleWidth, m_saveButton->sizeHint().width()));
     connect(m_saveButton, &QAbstractButton::clicked, this, &SettingsSection::saveAndReconnect);
     card->contentLayout()->addWidget(m_saveButton, 0, Qt::AlignLeft);
+    return card;
+}
+
+QLineEdit* SettingsSection::addField(QBoxLayout* row, const QString& labelText, const QString& objectName,
+                                     int stretch, QString SettingsSectionState::*text,
+                                     FilledButton* const& button, void (SettingsSection::*onEnter)()) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    QLabel* label = makeTextLabel(labelText, Fonts::ui(12, QFont::DemiBold), palette::secondaryText);
+    auto* field = new QLineEdit(m_state.*text);
+    field->setObjectName(objectName);
+    field->setAccessibleName(labelText);
+    field->setFont(Fonts::monospace(14));
+    label->setBuddy(field);
+    connect(field, &QLineEdit::textChanged, this, [this, text](const QString& typed) {
+        update([text, &typed](SettingsSectionState& state) { state.*text = typed; });
+    });
+    // The button is made after its fields; it is looked up when Enter is pressed.
+    connect(field, &QLineEdit::returnPressed, this, [this, &button, onEnter] {
+        if (button->isEnabled()) {
+            (this->*onEnter)();
+        }
+    });
+    column->addWidget(label);
+    column->addWidget(field);
+    row->addLayout(column, stretch);
+    return field;
+}
+
+QWidget* SettingsSection::buildRelayCard() {
+    Card* card = makeHintedCard(
+        QStringLiteral("relayCard"), QStringLiteral("router"), QStringLiteral("NAT Traversal (STUN / TURN)"),
+        QStringLiteral("Desks behind strict NAT or firewalls reach each other through these servers. "
+                       "Leave them empty to connect directly only. They apply from the next live session."));
+
+    const auto save = &SettingsSection::saveRelayServers;
+    auto* servers = new QHBoxLayout;
+    servers->setSpacing(16);
+    m_stunField = addField(servers, QStringLiteral("STUN Server"), QStringLiteral("stunField"), 1,
+                           &SettingsSectionState::stunController, m_relayButton, save);
+    m_stunField->setPlaceholderText(QStringLiteral("stun://HOST:PORT"));
+    m_turnField = addField(servers, QStringLiteral("TURN Server"), QStringLiteral("turnField"), 1,
+                           &SettingsSectionState::turnController, m_relayButton, save);
+    m_turnField->setPlaceholderText(QStringLiteral("turn://HOST:PORT"));
+    card->contentLayout()->addLayout(servers);
+
+    auto* credentials = new QHBoxLayout;
+    credentials->setSpacing(16);
+    m_turnUserField = addField(credentials, QStringLiteral("TURN User"), QStringLiteral("turnUserField"), 1,
+                               &SettingsSectionState::turnUserController, m_relayButton, save);
+    m_turnPasswordField =
+        addField(credentials, QStringLiteral("TURN Password"), QStringLiteral("turnPasswordField"), 1,
+                 &SettingsSectionState::turnPasswordController, m_relayButton, save);
+    m_turnPasswordField->setEchoMode(QLineEdit::Password);
+    card->contentLayout()->addLayout(credentials);
+
+    m_relayButton = new FilledButton(QStringLiteral("Save Relay Servers"), QStringLiteral("save"));
+    m_relayButton->setObjectName(QStringLiteral("saveRelayButton"));
+    connect(m_relayButton, &QAbstractButton::clicked, this, &SettingsSection::saveRelayServers);
+    card->contentLayout()->addWidget(m_relayButton, 0, Qt::AlignLeft);
     return card;
 }
 
@@ -269,11 +330,17 @@ void SettingsSection::render() {
     m_deskId->setText(displayDeskId(m_identity.deskId()));
     // Only text set from outside is written back: rewriting what was just typed would move the cursor.
     for (const auto& [field, text] :
-         {std::pair{m_hostField, &m_state.hostController}, std::pair{m_portField, &m_state.portController}}) {
+         {std::pair{m_hostField, &m_state.hostController}, std::pair{m_portField, &m_state.portController},
+          std::pair{m_stunField, &m_state.stunController}, std::pair{m_turnField, &m_state.turnController},
+          std::pair{m_turnUserField, &m_state.turnUserController},
+          std::pair{m_turnPasswordField, &m_state.turnPasswordController}}) {
         if (field->text() != *text) {
             field->setText(*text);
         }
     }
+
+    m_turnPasswordField->setPlaceholderText(
+        m_state.hasTurnPassword ? QStringLiteral("Saved (type to replace)") : QStringLiteral("Not set"));
 
     m_registrationPill->setText(registrationText(m_state.isConnected));
     m_registrationPill->setLook(registrationLook(m_state.isConnected));
@@ -305,13 +372,7 @@ void SettingsSection::saveAndReconnect() {
     // The identity hands its new values to the connection itself.
     const bool saved = m_identity.updateSignalServer(form.host, form.port);
     m_signaling.connect();
-    TransientMessage message{.text = form.confirmation(),
-                             .background = palette::raisedPanel,
-                             .durationMs = kConfirmDurationMs,
-                             .floating = true,
-                             .iconName = QStringLiteral("check"),
-                             .iconColour = palette::onlineGreen,
-                             .borderColour = palette::onlineGreen.darker(250)};
+    TransientMessage message = confirmationMessage(form.confirmation());
     if (!saved) {
         // The reconnect still happens; the user must learn that the next start will not keep it.
         message = {.text = form.unsavedNotice(DeviceIdentity::getConfigFile()),
@@ -321,6 +382,44 @@ void SettingsSection::saveAndReconnect() {
     }
     // Bound to this screen: if it is gone when the delay ends, nothing runs.
     QTimer::singleShot(kConfirmDelayMs, this, [this, message] { finishReconnect(message); });
+}
+
+void SettingsSection::saveRelayServers() {
+    const IceServerSettings stored = IceServerSettings::load();
+    IceServerSettings relays;
+    relays.stunServer = m_state.stunController.trimmed();
+    relays.turnServer = m_state.turnController.trimmed();
+    if (!relays.turnServer.isEmpty()) {
+        relays.turnUser = m_state.turnUserController;
+        relays.turnPassword = m_state.turnPasswordController;
+        // A stored password holds only for the server and user it was given for.
+        if (relays.turnPassword.isEmpty() && relays.turnServer == stored.turnServer &&
+            relays.turnUser == stored.turnUser) {
+            relays.turnPassword = stored.turnPassword;
+        }
+    }
+    const auto warn = [this](const QString& text) {
+        TransientMessages::forWidget(this)->showMessage(
+            {.text = text, .background = palette::connectingOrange, .floating = true});
+    };
+    if (const std::optional<QString> refusal = relays.refusal()) {
+        warn(*refusal);
+        return;
+    }
+    if (!relays.save()) {
+        warn(QStringLiteral("The relay servers could not be saved to ") + IceServerSettings::path() +
+             QLatin1Char('.'));
+        return;
+    }
+    update([&relays](SettingsSectionState& state) {
+        state.stunController = relays.stunServer;
+        state.turnController = relays.turnServer;
+        state.turnUserController = relays.turnUser;
+        state.turnPasswordController.clear();
+        state.hasTurnPassword = !relays.turnPassword.isEmpty();
+    });
+    TransientMessages::forWidget(this)->showMessage(
+        confirmationMessage(QStringLiteral("Relay servers saved; they apply from the next live session.")));
 }
 
 void SettingsSection::finishReconnect(const TransientMessage& message) {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -33,6 +34,10 @@ public:
     // delay. Refuses at once, storing nothing, an empty host or a port outside 1 to 65535. Does
     // nothing while a previous run is still pending.
     void saveAndReconnect();
+    // Stores the STUN and TURN fields for the next live session; refuses at once, storing nothing,
+    // what does not parse or a TURN server without its user name and password. An empty password
+    // field keeps the stored password while the TURN server and user stay as they were.
+    void saveRelayServers();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -48,7 +53,13 @@ private:
     QWidget* buildPage();
     QWidget* buildIdentityCard();
     QWidget* buildServerCard();
+    QWidget* buildRelayCard();
     QWidget* buildPreferencesCard();
+    // One labelled field in `row`; the label is also its accessible name, and Enter in it runs
+    // `onEnter` while `button` takes clicks.
+    QLineEdit* addField(QBoxLayout* row, const QString& labelText, const QString& objectName, int stretch,
+                        QString SettingsSectionState::*text, FilledButton* const& button,
+                        void (SettingsSection::*onEnter)());
     QWidget* buildPreferenceRow(bool SettingsSectionState::*flag, const QString& title,
                                 const QString& caption, const QString& objectName);
     void finishReconnect(const TransientMessage& message);
@@ -63,6 +74,11 @@ private:
     QLineEdit* m_hostField = nullptr;
     QLineEdit* m_portField = nullptr;
     FilledButton* m_saveButton = nullptr;
+    QLineEdit* m_stunField = nullptr;
+    QLineEdit* m_turnField = nullptr;
+    QLineEdit* m_turnUserField = nullptr;
+    QLineEdit* m_turnPasswordField = nullptr;
+    FilledButton* m_relayButton = nullptr;
     std::vector<Preference> m_preferences;
 };
 

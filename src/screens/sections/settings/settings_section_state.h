@@ -9,6 +9,13 @@ struct SettingsSectionState {
     // The texts of the host and port fields, as typed.
     QString hostController;
     QString portController;
+    // The relay fields as typed. The password field starts empty and is emptied on save: a stored
+    // password is never shown back.
+    QString stunController;
+    QString turnController;
+    QString turnUserController;
+    QString turnPasswordController;
+    bool hasTurnPassword = false;
     // Held in memory only: every start begins with all three on.
     bool startAtLogin = true;
     bool keepInTray = true;
