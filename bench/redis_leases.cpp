@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_redis.h"
 #include "desk_leases.h"
 #include "redis_connection.h"
 
 using kelvor::signal::DeskLeases;
-using kelvor::signal::parseRedisAddress;
-using kelvor::signal::RedisAddress;
 using kelvor::signal::RedisConnection;
 using kelvor::signal::RedisReply;
 using Clock = std::chrono::steady_clock;
@@ -80,23 +79,6 @@ private:
     std::size_t m_failures = 0;
 };
 
-std::optional<RedisReply> ask(boost::asio::io_context& io, RedisConnection& connection,
-                              std::vector<std::string> words) {
-    std::optional<RedisReply> answer;
-    connection.command(std::move(words), [&answer](const RedisReply& reply) { answer = reply; });
-    while (!answer) {
-        io.run_one();
-    }
-    return answer;
-}
-
-long long usedMemory(boost::asio::io_context& io, RedisConnection& connection) {
-    const auto info = ask(io, connection, {"INFO", "memory"});
-    const std::string field = "used_memory:";
-    const auto at = info->text.find(field);
-    return at == std::string::npos ? -1 : std::atoll(info->text.c_str() + at + field.size());
-}
-
 double perSecond(std::size_t count, Clock::duration elapsed) {
     return static_cast<double>(count) / std::chrono::duration<double>(elapsed).count();
 }
@@ -117,30 +99,22 @@ int main(int argc, char** argv) {
             window = std::strtoul(argv[i + 1], nullptr, 10);
         }
     }
-    const auto address = parseRedisAddress(url);
-    if (!std::holds_alternative<RedisAddress>(address) || desks == 0 || window == 0) {
+    if (desks == 0 || window == 0) {
         std::fprintf(stderr, "usage: redis_leases --redis redis://HOST:PORT/DB [--desks N] [--window N]\n");
         return 2;
     }
 
     boost::asio::io_context io;
-    RedisConnection::Options options;
-    // INFO's text is longer than any reply the server takes.
-    options.limits.maxStringBytes = 1024 * 1024;
-    RedisConnection connection(io, std::get<RedisAddress>(address), options);
-    connection.start();
-    const auto giveUp = Clock::now() + std::chrono::seconds(10);
-    while (connection.state() != RedisConnection::State::Up && Clock::now() < giveUp) {
-        io.run_for(std::chrono::milliseconds(10));
-    }
-    if (connection.state() != RedisConnection::State::Up) {
+    const auto redis = kelvor::bench::connectRedis(io, url);
+    if (!redis) {
         std::fprintf(stderr, "redis_leases: cannot reach %s\n", url.c_str());
         return 1;
     }
+    RedisConnection& connection = *redis;
 
     DeskLeases leases({"signal-1.example.net:4001"});
     Driver driver(io, connection, leases, window);
-    const long long memoryBefore = usedMemory(io, connection);
+    const long long memoryBefore = kelvor::bench::usedMemory(io, connection);
 
     DeskLeases::Actions claims;
     for (std::size_t i = 0; i < desks; ++i) {
@@ -150,7 +124,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const std::size_t registered = driver.run(std::move(claims));
     const auto claimTime = Clock::now() - start;
-    const long long memoryAfter = usedMemory(io, connection);
+    const long long memoryAfter = kelvor::bench::usedMemory(io, connection);
 
     start = Clock::now();
     driver.run(leases.renewAll(Clock::now()));

@@ -2,13 +2,14 @@
 # Desk presence leases against a redis-server of its own on loopback (a free port, a temporary
 # folder, nothing saved): builds the release redis_leases and runs it.
 #   bench/redis_leases.sh [DESKS] [redis_leases options...]   (default 20000)
-# REDIS_LEASES_PORT picks the port (default 47020), REDIS_LEASES_BUILD the build folder.
+# REDIS_LEASES_PORT picks the port (default 30420, below the ephemeral range, so that no outgoing
+# connection holds it), REDIS_LEASES_BUILD the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 desks=${1:-20000}
 shift $(($# < 1 ? $# : 1))
-port=${REDIS_LEASES_PORT:-47020}
+port=${REDIS_LEASES_PORT:-30420}
 build=${REDIS_LEASES_BUILD:-build/signal-load-release}
 
 cmake --preset release -B "$build" -DKELVOR_BUILD_CLIENT=OFF > /dev/null
