@@ -15,9 +15,11 @@
 
 namespace kelvor::bench {
 
-// A connection that is Up, or nothing if the Redis at the URL cannot be reached within 10 s.
-inline std::unique_ptr<signal::RedisConnection> connectRedis(boost::asio::io_context& io,
-                                                             const std::string& url) {
+// A connection that is Up, or nothing if the Redis at the URL cannot be reached within 10 s. With a
+// channel, it is subscribed to it (and takes no commands).
+inline std::unique_ptr<signal::RedisConnection> connectRedis(
+    boost::asio::io_context& io, const std::string& url, const std::string& channel = {},
+    signal::RedisConnection::MessageHandler onMessage = {}) {
     const auto address = signal::parseRedisAddress(url);
     if (!std::holds_alternative<signal::RedisAddress>(address)) {
         return nullptr;
@@ -27,6 +29,9 @@ inline std::unique_ptr<signal::RedisConnection> connectRedis(boost::asio::io_con
     options.limits.maxStringBytes = 1024 * 1024;
     auto connection =
         std::make_unique<signal::RedisConnection>(io, std::get<signal::RedisAddress>(address), options);
+    if (!channel.empty()) {
+        connection->subscribe(channel, std::move(onMessage));
+    }
     connection->start();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (connection->state() != signal::RedisConnection::State::Up &&

@@ -1,5 +1,6 @@
 // Desk presence leases against a real Redis through the server's own client: how fast one node
-// claims, renews and releases them, and what each costs Redis in memory.
+// claims, renews, locates and releases them, how fast node messages cross to another node's
+// channel, and what a lease costs Redis in memory.
 //   redis_leases --redis redis://127.0.0.1:PORT/0 [--desks N] [--window N]
 // The Redis should be empty and used by nothing else while it runs.
 #include <boost/asio/io_context.hpp>
@@ -21,6 +22,9 @@ using kelvor::signal::RedisReply;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// About what one of a call's node messages takes.
+constexpr std::size_t kNodeMessageBytes = 300;
 
 // Issues the leases' commands with at most `window` in flight, feeds every answer back, and counts
 // what the node is told to do.
@@ -78,6 +82,28 @@ private:
     std::size_t m_registered = 0;
     std::size_t m_failures = 0;
 };
+
+// Sends one command per number from 0 to count - 1, at most `window` in flight; the failed replies.
+template <typename Words>
+std::size_t runWindowed(boost::asio::io_context& io, RedisConnection& connection, std::size_t count,
+                        std::size_t window, Words words) {
+    std::size_t next = 0, inFlight = 0, failures = 0;
+    const auto pump = [&](const auto& self) -> void {
+        while (inFlight < window && next < count) {
+            ++inFlight;
+            connection.command(words(next++), [&, self](const RedisReply& reply) {
+                --inFlight;
+                failures += reply.ok() ? 0 : 1;
+                self(self);
+            });
+        }
+    };
+    pump(pump);
+    while (next < count || inFlight > 0) {
+        io.run_one();
+    }
+    return failures;
+}
 
 double perSecond(std::size_t count, Clock::duration elapsed) {
     return static_cast<double>(count) / std::chrono::duration<double>(elapsed).count();
@@ -142,6 +168,28 @@ int main(int argc, char** argv) {
     const std::size_t takenOver = otherDriver.run(std::move(takeOvers));
     const auto takeOverTime = Clock::now() - start;
 
+    // Locates, as a node does for each call to a desk it does not hold.
+    start = Clock::now();
+    std::size_t otherFailures = runWindowed(io, connection, desks, window, [](std::size_t i) {
+        return std::vector<std::string>{"GET", DeskLeases::leaseKey(std::to_string(100000000 + i))};
+    });
+    const auto locateTime = Clock::now() - start;
+
+    // Node messages to another node's channel, timed until its subscriber has them all. A call's
+    // messages are a few hundred bytes of JSON; relayed offers and answers carry more.
+    std::size_t received = 0;
+    const auto subscriber = kelvor::bench::connectRedis(io, url, "node:signal-2.example.net:4001",
+                                                        [&received](const std::string&) { ++received; });
+    const std::string message(kNodeMessageBytes, 'x');
+    start = Clock::now();
+    otherFailures += runWindowed(io, connection, desks, window, [&message](std::size_t) {
+        return std::vector<std::string>{"PUBLISH", "node:signal-2.example.net:4001", message};
+    });
+    while (subscriber && received < desks && Clock::now() - start < std::chrono::seconds(30)) {
+        io.run_one_for(std::chrono::milliseconds(100));
+    }
+    const auto publishTime = Clock::now() - start;
+
     DeskLeases::Actions releases;
     for (std::size_t i = 0; i < desks; ++i) {
         const auto more = other.release(std::to_string(100000000 + i), i + 1);
@@ -157,9 +205,13 @@ int main(int argc, char** argv) {
     std::printf("renewals (EVAL):                 %8.0f a second\n", perSecond(desks, renewTime));
     std::printf("take-overs (SET NX, SET PX GET): %8.0f a second (%zu registered)\n",
                 perSecond(desks, takeOverTime), takenOver);
+    std::printf("locates (GET):                   %8.0f a second\n", perSecond(desks, locateTime));
+    std::printf("node messages (PUBLISH, %zu B):  %8.0f a second, %zu of %zu received by the subscriber\n",
+                kNodeMessageBytes, perSecond(received, publishTime), received, desks);
     std::printf("releases (EVAL):                 %8.0f a second\n", perSecond(desks, releaseTime));
     std::printf("Redis memory per lease:          %8.1f bytes\n",
                 static_cast<double>(memoryAfter - memoryBefore) / static_cast<double>(desks));
-    std::printf("failed replies: %zu\n", driver.failures() + otherDriver.failures());
-    return driver.failures() + otherDriver.failures() == 0 ? 0 : 1;
+    const std::size_t failures = driver.failures() + otherDriver.failures() + otherFailures;
+    std::printf("failed replies: %zu\n", failures);
+    return failures == 0 && received == desks ? 0 : 1;
 }

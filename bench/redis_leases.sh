@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Desk presence leases against a redis-server of its own on loopback (a free port, a temporary
-# folder, nothing saved): builds the release redis_leases and runs it.
+# folder, nothing saved): builds the release redis_leases and runs it: leases claimed, renewed, taken
+# over, located and released, and node messages published to a subscribed channel.
 #   bench/redis_leases.sh [DESKS] [redis_leases options...]   (default 20000)
 # REDIS_LEASES_PORT picks the port (default 30420, below the ephemeral range, so that no outgoing
 # connection holds it), REDIS_LEASES_BUILD the build folder.

@@ -75,8 +75,8 @@ struct Settings {
     std::vector<std::string> nodeIds;
     // Seconds the desks are held after the calls, nothing else going on.
     int holdSeconds = 0;
-    // A balancer in front of the nodes, read like them; 0 for none.
-    int balancerPid = 0;
+    // Other processes the desks cost, read like the servers: a balancer, Redis.
+    std::vector<std::pair<std::string, int>> others;
     // The cluster's Redis, empty for one server alone.
     std::string redisUrl;
     int seconds = 300;
@@ -552,7 +552,8 @@ int Load::run() {
     }
     const std::vector<std::size_t> desksOn = desksPerServer();
     for (std::size_t server = 0; server < idle.size(); ++server) {
-        const std::string name = server == m_settings.serverPids.size() ? std::string("balancer")
+        const std::string name = server >= m_settings.serverPids.size()
+                                     ? m_settings.others[server - m_settings.serverPids.size()].first
                                  : server < m_settings.nodeIds.size() ? "server " + m_settings.nodeIds[server]
                                                                       : std::string("server");
         const double serverCpuForCalls = afterCallsSample[server].cpu - loaded[server].cpu;
@@ -632,8 +633,8 @@ std::vector<ServerSample> Load::sampleServers() const {
     for (const int pid : m_settings.serverPids) {
         samples.push_back({residentKilobytes(pid), cpuSeconds(pid)});
     }
-    if (m_settings.balancerPid != 0) {
-        samples.push_back({residentKilobytes(m_settings.balancerPid), cpuSeconds(m_settings.balancerPid)});
+    for (const auto& other : m_settings.others) {
+        samples.push_back({residentKilobytes(other.second), cpuSeconds(other.second)});
     }
     return samples;
 }
@@ -682,8 +683,8 @@ std::vector<std::size_t> Load::desksPerServer() const {
             }
         }
     }
-    // A balancer carries every desk.
-    if (m_settings.balancerPid != 0) {
+    // A balancer or Redis serves every desk.
+    for (std::size_t other = 0; other < m_settings.others.size(); ++other) {
         counts.push_back(m_registered);
     }
     return counts;
@@ -863,15 +864,16 @@ int main(int argc, char* argv[]) {
                 "                   [--connect-concurrency N] [--server-pid PID]... [--seconds N]\n"
                 "                   [--first-desk N] [--seeded-keys 0|1]\n"
                 "                   [--redis redis://127.0.0.1:PORT/DB [--node-id NAME]...]\n"
-                "                   [--balancer-pid PID] [--hold-seconds N]\n"
+                "                   [--balancer-pid PID] [--redis-pid PID] [--hold-seconds N]\n"
                 "Dials kelvor-signal on 127.0.0.1 only, from up to 4,000 desks per loopback source address\n"
                 "(127.0.0.1, 127.0.0.2, ...); with several --port the desks dial them in turn (the nodes\n"
                 "of a cluster). Each --server-pid is read for memory and CPU, named by the --node-id in\n"
-                "the same place, and so is --balancer-pid. With --redis, the cluster's Redis is read for\n"
-                "its memory and commands, and each desk's lease for its node, which tells the calls that\n"
-                "cross nodes. Calls start --call-rate times a second on schedule (default\n"
-                "1000), or with --call-concurrency N as N in flight, each started when one ends. Desks make\n"
-                "up pairs that take calls in turn; the server allows a desk 20 call requests a minute.\n"
+                "the same place, and so are --balancer-pid and --redis-pid. With --redis, the cluster's\n"
+                "Redis is read for its memory and commands, and each desk's lease for its node, which\n"
+                "tells the calls that cross nodes. Calls start --call-rate times a second on schedule\n"
+                "(default 1000), or with --call-concurrency N as N in flight, each started when one ends.\n"
+                "Desks make up pairs at random that take calls in turn; the server allows a desk 20 call\n"
+                "requests a minute.\n"
                 "Desk IDs count up from 910000000 + --first-desk; --seeded-keys 1 derives each key from its\n"
                 "ID, as bindings_fill writes them. --hold-seconds N keeps the desks N s after the calls and\n"
                 "reports what that costs the servers and Redis.");
@@ -919,7 +921,9 @@ int main(int argc, char* argv[]) {
         } else if (flag == "--hold-seconds") {
             settings.holdSeconds = static_cast<int>(std::min<std::size_t>(*value, 600));
         } else if (flag == "--balancer-pid") {
-            settings.balancerPid = static_cast<int>(*value);
+            settings.others.emplace_back("balancer", static_cast<int>(*value));
+        } else if (flag == "--redis-pid") {
+            settings.others.emplace_back("redis-server", static_cast<int>(*value));
         } else if (flag == "--first-desk") {
             settings.firstDesk = std::min<std::size_t>(*value, 10000000);
         } else if (flag == "--seeded-keys") {

@@ -93,6 +93,7 @@ start_redis() {
     "${pinned[@]}" redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$work/redis" --save '' \
         --appendonly no --logfile "$work/redis/redis.log" --daemonize no &
     started+=($!)
+    redis_pid=$!
     for _ in $(seq 100); do
         redis-cli -p "$redis_port" ping > /dev/null 2>&1 && return 0
         sleep 0.1
@@ -168,7 +169,7 @@ for run in $runs; do
         start_nodes
         load --port "${node_ports[0]}" --port "${node_ports[1]}" --desks "$desks" \
             --server-pid "${node_pids[0]}" --server-pid "${node_pids[1]}" --node-id node-1 --node-id node-2 \
-            --redis "redis://127.0.0.1:$redis_port/0" "$@"
+            --redis-pid "$redis_pid" --redis "redis://127.0.0.1:$redis_port/0" "$@"
         stop_all
         ;;
     haproxy)
@@ -179,7 +180,7 @@ for run in $runs; do
         start_balancer "$balancer_desks"
         load --port "$balancer_port" --desks "$balancer_desks" \
             --server-pid "${node_pids[0]}" --server-pid "${node_pids[1]}" --node-id node-1 --node-id node-2 \
-            --balancer-pid "$balancer_pid" --redis "redis://127.0.0.1:$redis_port/0" "$@"
+            --balancer-pid "$balancer_pid" --redis-pid "$redis_pid" --redis "redis://127.0.0.1:$redis_port/0" "$@"
         stop_all
         ;;
     *)
