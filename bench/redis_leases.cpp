@@ -83,26 +83,25 @@ private:
     std::size_t m_failures = 0;
 };
 
-// Sends one command per number from 0 to count - 1, at most `window` in flight; the failed replies.
+// Sends one command per number from 0 to count - 1, at most `window` in flight and, given a count
+// of deliveries, at most `window` sent ahead of it; the failed replies.
 template <typename Words>
 std::size_t runWindowed(boost::asio::io_context& io, RedisConnection& connection, std::size_t count,
-                        std::size_t window, Words words) {
+                        std::size_t window, Words words, const std::size_t* delivered = nullptr) {
     std::size_t next = 0, inFlight = 0, failures = 0;
-    const auto pump = [&](const auto& self) -> void {
-        while (inFlight < window && next < count) {
+    for (;;) {
+        while (inFlight < window && next < count && (delivered == nullptr || next - *delivered < window)) {
             ++inFlight;
-            connection.command(words(next++), [&, self](const RedisReply& reply) {
+            connection.command(words(next++), [&](const RedisReply& reply) {
                 --inFlight;
                 failures += reply.ok() ? 0 : 1;
-                self(self);
             });
         }
-    };
-    pump(pump);
-    while (next < count || inFlight > 0) {
+        if (next == count && inFlight == 0) {
+            return failures;
+        }
         io.run_one();
     }
-    return failures;
 }
 
 double perSecond(std::size_t count, Clock::duration elapsed) {
@@ -182,9 +181,13 @@ int main(int argc, char** argv) {
                                                         [&received](const std::string&) { ++received; });
     const std::string message(kNodeMessageBytes, 'x');
     start = Clock::now();
-    otherFailures += runWindowed(io, connection, desks, window, [&message](std::size_t) {
-        return std::vector<std::string>{"PUBLISH", "node:signal-2.example.net:4001", message};
-    });
+    // Paced by what the subscriber has read: Redis cuts off a subscriber that falls 32 MB behind.
+    otherFailures += runWindowed(
+        io, connection, subscriber ? desks : 0, window,
+        [&message](std::size_t) {
+            return std::vector<std::string>{"PUBLISH", "node:signal-2.example.net:4001", message};
+        },
+        &received);
     while (subscriber && received < desks && Clock::now() - start < std::chrono::seconds(30)) {
         io.run_one_for(std::chrono::milliseconds(100));
     }

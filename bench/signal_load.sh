@@ -10,7 +10,8 @@
 # SIGNAL_LOAD_RUNS picks the runs (default "one direct haproxy"); SIGNAL_LOAD_PORT the first of
 # five ports (default 30410, below the ephemeral range, so that no outgoing connection holds one);
 # SIGNAL_LOAD_CPUS the cores every process is pinned to (default 0,1: a two-core machine, whatever
-# this one has); SIGNAL_LOAD_BUILD the build folder.
+# this one has); SIGNAL_LOAD_HAPROXY_THREADS HAProxy's threads (default 1); SIGNAL_LOAD_BUILD the
+# build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,7 @@ runs=${SIGNAL_LOAD_RUNS:-one direct haproxy}
 port=${SIGNAL_LOAD_PORT:-30410}
 cpus=${SIGNAL_LOAD_CPUS:-0,1}
 hold=${SIGNAL_LOAD_HOLD:-40}
+balancer_threads=${SIGNAL_LOAD_HAPROXY_THREADS:-1}
 build=${SIGNAL_LOAD_BUILD:-build/signal-load-release}
 single_port=$port node_ports=($((port + 1)) $((port + 2))) balancer_port=$((port + 3)) redis_port=$((port + 4))
 
@@ -117,13 +119,14 @@ start_nodes() {
 
 # HAProxy in mode tcp in front of the two nodes, configured in the run's folder. Desks stay
 # connected for hours, so the idle time-outs are far past the 20 s ping interval; leastconn keeps
-# the nodes even as desks come and go.
+# the nodes even as desks come and go. One thread: on two cores shared with the nodes, Redis and the
+# load, a second one registered desks more slowly.
 start_balancer() {
     local connections=$(($1 + 64))
     cat > "$work/haproxy.cfg" <<EOF
 global
     maxconn $connections
-    nbthread 2
+    nbthread $balancer_threads
 defaults
     mode tcp
     timeout connect 5s
