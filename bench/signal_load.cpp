@@ -31,6 +31,7 @@
 
 #include "bench_desk_ids.h"
 #include "bench_redis.h"
+#include "desk_leases.h"
 #include "protocol/desk_proof.h"
 #include "protocol/message_codec.h"
 #include "protocol/registration_target.h"
@@ -654,7 +655,7 @@ void Load::locateDesks() {
     std::size_t waiting = 0;
     for (const BenchDesk* desk : m_ready) {
         ++waiting;
-        m_redis->command({"GET", "desk:" + desk->deskId()},
+        m_redis->command({"GET", kelvor::signal::DeskLeases::leaseKey(desk->deskId())},
                          [this, index = desk->index(), &waiting](const kelvor::signal::RedisReply& reply) {
                              --waiting;
                              if (const auto node = reply.string()) {
