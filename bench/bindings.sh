@@ -4,14 +4,14 @@
 # file, then REGISTRATIONS registrations, half of them owners of filled bindings, half new IDs.
 #   bench/bindings.sh [BINDINGS] [REGISTRATIONS]   (defaults 1000000 and 10000)
 # SIGNAL_BINARY runs another kelvor-signal on the same data (an older build, say); SIGNAL_LOAD_PORT
-# picks the port (default 47011), SIGNAL_LOAD_BUILD the build folder.
+# picks the port (default 30415, below the ephemeral range), SIGNAL_LOAD_BUILD the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bindings=${1:-1000000}
 registrations=${2:-10000}
 owners=$((registrations / 2))
-port=${SIGNAL_LOAD_PORT:-47011}
+port=${SIGNAL_LOAD_PORT:-30415}
 build=${SIGNAL_LOAD_BUILD:-build/signal-load-release}
 
 cmake --preset release -B "$build" -DKELVOR_BUILD_CLIENT=OFF > /dev/null

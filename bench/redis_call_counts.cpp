@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "redis_bench.h"
+#include "bench_redis.h"
 #include "redis_connection.h"
 #include "shared_call_counts.h"
 
@@ -62,10 +62,12 @@ int main(int argc, char** argv) {
     }
 
     boost::asio::io_context io;
-    RedisConnection connection(io, std::get<RedisAddress>(address), kelvor::bench::benchConnectionOptions());
-    if (!kelvor::bench::waitUp(io, connection, "redis_call_counts", url)) {
+    const auto redis = kelvor::bench::connectRedis(io, url);
+    if (!redis) {
+        std::fprintf(stderr, "redis_call_counts: cannot reach %s\n", url.c_str());
         return 1;
     }
+    RedisConnection& connection = *redis;
     const long long memoryBefore = kelvor::bench::usedMemory(io, connection);
 
     // Round after round, each desk asks once, as requests from many addresses interleave.

@@ -1,6 +1,7 @@
 // Desk presence leases and Desk ID bindings against a real Redis through the server's own client:
-// how fast one node claims, renews and releases leases, claims and stamps bindings, and what each
-// costs Redis in memory.
+// how fast one node claims, renews, locates and releases leases, claims and stamps bindings, how
+// fast node messages cross to another node's channel, and what a lease and a binding cost Redis in
+// memory.
 //   redis_leases --redis redis://127.0.0.1:PORT/0 [--desks N] [--window N]
 // The Redis should be empty and used by nothing else while it runs.
 #include <boost/asio/io_context.hpp>
@@ -14,20 +15,21 @@
 #include <utility>
 #include <vector>
 
+#include "bench_redis.h"
 #include "desk_leases.h"
-#include "redis_bench.h"
 #include "redis_connection.h"
 #include "shared_bindings.h"
 
 using kelvor::signal::DeskLeases;
-using kelvor::signal::parseRedisAddress;
-using kelvor::signal::RedisAddress;
 using kelvor::signal::RedisConnection;
 using kelvor::signal::RedisReply;
 using kelvor::signal::SharedBindings;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// About what one of a call's node messages takes.
+constexpr std::size_t kNodeMessageBytes = 300;
 
 // Issues the leases' commands with at most `window` in flight, feeds every answer back, and counts
 // what the node is told to do.
@@ -113,6 +115,27 @@ std::pair<Clock::duration, std::size_t> pipeline(boost::asio::io_context& io, Re
     return {Clock::now() - start, matched};
 }
 
+// Sends one command per number from 0 to count - 1, at most `window` in flight and, given a count
+// of deliveries, at most `window` sent ahead of it; the failed replies.
+template <typename Words>
+std::size_t runWindowed(boost::asio::io_context& io, RedisConnection& connection, std::size_t count,
+                        std::size_t window, Words words, const std::size_t* delivered = nullptr) {
+    std::size_t next = 0, inFlight = 0, failures = 0;
+    for (;;) {
+        while (inFlight < window && next < count && (delivered == nullptr || next - *delivered < window)) {
+            ++inFlight;
+            connection.command(words(next++), [&](const RedisReply& reply) {
+                --inFlight;
+                failures += reply.ok() ? 0 : 1;
+            });
+        }
+        if (next == count && inFlight == 0) {
+            return failures;
+        }
+        io.run_one();
+    }
+}
+
 double perSecond(std::size_t count, Clock::duration elapsed) {
     return static_cast<double>(count) / std::chrono::duration<double>(elapsed).count();
 }
@@ -133,17 +156,18 @@ int main(int argc, char** argv) {
             window = std::strtoul(argv[i + 1], nullptr, 10);
         }
     }
-    const auto address = parseRedisAddress(url);
-    if (!std::holds_alternative<RedisAddress>(address) || desks == 0 || window == 0) {
+    if (desks == 0 || window == 0) {
         std::fprintf(stderr, "usage: redis_leases --redis redis://HOST:PORT/DB [--desks N] [--window N]\n");
         return 2;
     }
 
     boost::asio::io_context io;
-    RedisConnection connection(io, std::get<RedisAddress>(address), kelvor::bench::benchConnectionOptions());
-    if (!kelvor::bench::waitUp(io, connection, "redis_leases", url)) {
+    const auto redis = kelvor::bench::connectRedis(io, url);
+    if (!redis) {
+        std::fprintf(stderr, "redis_leases: cannot reach %s\n", url.c_str());
         return 1;
     }
+    RedisConnection& connection = *redis;
 
     DeskLeases leases({"signal-1.example.net:4001"});
     Driver driver(io, connection, leases, window);
@@ -174,6 +198,32 @@ int main(int argc, char** argv) {
     start = Clock::now();
     const std::size_t takenOver = otherDriver.run(std::move(takeOvers));
     const auto takeOverTime = Clock::now() - start;
+
+    // Locates, as a node does for each call to a desk it does not hold.
+    start = Clock::now();
+    std::size_t otherFailures = runWindowed(io, connection, desks, window, [](std::size_t i) {
+        return std::vector<std::string>{"GET", DeskLeases::leaseKey(std::to_string(100000000 + i))};
+    });
+    const auto locateTime = Clock::now() - start;
+
+    // Node messages to another node's channel, timed until its subscriber has them all. A call's
+    // messages are a few hundred bytes of JSON; relayed offers and answers carry more.
+    std::size_t received = 0;
+    const auto subscriber = kelvor::bench::connectRedis(io, url, "node:signal-2.example.net:4001",
+                                                        [&received](const std::string&) { ++received; });
+    const std::string message(kNodeMessageBytes, 'x');
+    start = Clock::now();
+    // Paced by what the subscriber has read: Redis cuts off a subscriber that falls 32 MB behind.
+    otherFailures += runWindowed(
+        io, connection, subscriber ? desks : 0, window,
+        [&message](std::size_t) {
+            return std::vector<std::string>{"PUBLISH", "node:signal-2.example.net:4001", message};
+        },
+        &received);
+    while (subscriber && received < desks && Clock::now() - start < std::chrono::seconds(30)) {
+        io.run_one_for(std::chrono::milliseconds(100));
+    }
+    const auto publishTime = Clock::now() - start;
 
     DeskLeases::Actions releases;
     for (std::size_t i = 0; i < desks; ++i) {
@@ -210,6 +260,9 @@ int main(int argc, char** argv) {
     std::printf("renewals (EVAL):                 %8.0f a second\n", perSecond(desks, renewTime));
     std::printf("take-overs (SET NX, SET PX GET): %8.0f a second (%zu registered)\n",
                 perSecond(desks, takeOverTime), takenOver);
+    std::printf("locates (GET):                   %8.0f a second\n", perSecond(desks, locateTime));
+    std::printf("node messages (PUBLISH, %zu B):  %8.0f a second, %zu of %zu received by the subscriber\n",
+                kNodeMessageBytes, perSecond(received, publishTime), received, desks);
     std::printf("releases (EVAL):                 %8.0f a second\n", perSecond(desks, releaseTime));
     std::printf("Redis memory per lease:          %8.1f bytes\n",
                 static_cast<double>(memoryAfter - memoryBefore) / static_cast<double>(desks));
@@ -221,8 +274,8 @@ int main(int argc, char** argv) {
                 perSecond(desks, stampTime), stamped);
     std::printf("Redis memory per binding:        %8.1f bytes\n",
                 static_cast<double>(bindingMemoryAfter - bindingMemoryBefore) / static_cast<double>(desks));
-    const std::size_t failures =
-        driver.failures() + otherDriver.failures() + (desks - bound) + (desks - owners) + (desks - stamped);
+    const std::size_t failures = driver.failures() + otherDriver.failures() + otherFailures +
+                                 (desks - bound) + (desks - owners) + (desks - stamped);
     std::printf("failed replies: %zu\n", failures);
-    return failures == 0 ? 0 : 1;
+    return failures == 0 && received == desks ? 0 : 1;
 }

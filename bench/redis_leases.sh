@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Desk presence leases against a redis-server of its own on loopback (a free port, a temporary
-# folder, nothing saved): builds the release redis_leases and runs it.
+# folder, nothing saved): builds the release redis_leases and runs it: leases claimed, renewed, taken
+# over, located and released, and node messages published to a subscribed channel.
 #   bench/redis_leases.sh [DESKS] [redis_leases options...]   (default 20000)
-# REDIS_LEASES_PORT picks the port (default 47020), REDIS_LEASES_BUILD the build folder, and
-# REDIS_BENCH the program (default redis_leases; bench/redis_call_counts.sh runs redis_call_counts).
+# REDIS_LEASES_PORT picks the port (default 30420, below the ephemeral range, so that no outgoing
+# connection holds it), REDIS_LEASES_BUILD the build folder, and REDIS_BENCH the program (default
+# redis_leases; bench/redis_call_counts.sh runs redis_call_counts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 desks=${1:-20000}
 shift $(($# < 1 ? $# : 1))
-port=${REDIS_LEASES_PORT:-47020}
+port=${REDIS_LEASES_PORT:-30420}
 build=${REDIS_LEASES_BUILD:-build/signal-load-release}
 program=${REDIS_BENCH:-redis_leases}
 

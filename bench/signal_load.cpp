@@ -1,6 +1,9 @@
 // Load for kelvor-signal over loopback: registers many desks, drives calls through the whole
 // sequence (call-request, calling, incoming-call, call-accepted, offer, answer, hangup) and prints
 // registrations per second, call set-up latency, message loss and the server's memory per desk.
+// Against a cluster it dials each node in turn (or one balancer in front of them), reads each
+// node's memory, and from the cluster's Redis its memory per desk, the commands the load cost it
+// and every desk's node, named by its lease, to tell calls that crossed nodes.
 // Calls start on a fixed schedule (open loop) by default, so a slow server cannot slow the offered
 // load down and hide its own latency; --call-concurrency keeps a fixed number in flight instead.
 
@@ -20,12 +23,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "bench_desk_ids.h"
+#include "bench_redis.h"
+#include "desk_leases.h"
 #include "protocol/desk_proof.h"
 #include "protocol/message_codec.h"
 #include "protocol/registration_target.h"
@@ -55,7 +61,8 @@ constexpr std::chrono::seconds kStallLimit{5};
 constexpr int kVerifyRounds = 5000;
 
 struct Settings {
-    std::uint16_t port = 4001;
+    // Desks dial these ports on 127.0.0.1 in turn: one server or balancer, or each node of a cluster.
+    std::vector<std::uint16_t> ports;
     std::size_t desks = 20000;
     std::size_t calls = 30000;
     // Calls started per second on schedule; unused when callConcurrency is set.
@@ -63,7 +70,16 @@ struct Settings {
     // Calls kept in flight, each started when one finishes; 0 = paced by callRate.
     std::size_t callConcurrency = 0;
     std::size_t connectConcurrency = 256;
-    int serverPid = 0;
+    // The server processes whose memory and CPU are read: one, or each node, named in the same
+    // order by nodeIds as in their leases.
+    std::vector<int> serverPids;
+    std::vector<std::string> nodeIds;
+    // Seconds the desks are held after the calls, nothing else going on.
+    int holdSeconds = 0;
+    // Other processes the desks cost, read like the servers: a balancer, Redis.
+    std::vector<std::pair<std::string, int>> others;
+    // The cluster's Redis, empty for one server alone.
+    std::string redisUrl;
     int seconds = 300;
     // The number of the first desk: its Desk ID is benchDeskId(firstDesk), the next one's follows.
     std::size_t firstDesk = 0;
@@ -139,6 +155,55 @@ double percentile(std::vector<double> values, double fraction) {
     return values[index];
 }
 
+// A server process's memory and CPU at one moment.
+struct ServerSample {
+    long kilobytes = -1;
+    double cpu = 0;
+};
+
+// The cluster's Redis at one moment: its memory and the calls of each command so far.
+struct RedisSample {
+    long long usedMemory = -1;
+    std::map<std::string, long long> calls;
+};
+
+// The commands Redis ran between two samples, busiest first; the bench's own INFO left out.
+std::vector<std::pair<std::string, long long>> commandsRun(const RedisSample& before,
+                                                           const RedisSample& after) {
+    std::vector<std::pair<std::string, long long>> run;
+    for (const auto& [name, count] : after.calls) {
+        const auto earlier = before.calls.find(name);
+        const long long delta = count - (earlier == before.calls.end() ? 0 : earlier->second);
+        if (delta > 0 && name != "info") {
+            run.emplace_back(name, delta);
+        }
+    }
+    std::sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return run;
+}
+
+long long commandCount(const RedisSample& before, const RedisSample& after) {
+    long long total = 0;
+    for (const auto& entry : commandsRun(before, after)) {
+        total += entry.second;
+    }
+    return total;
+}
+
+std::string commandsBetween(const RedisSample& before, const RedisSample& after) {
+    std::string text;
+    for (const auto& [name, count] : commandsRun(before, after)) {
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// A report line's label, padded to where the figures start.
+std::string label(std::string text) {
+    text.resize(std::max<std::size_t>(text.size() + 1, 24), ' ');
+    return text;
+}
+
 class Load;
 
 // One simulated desk: a WebSocket, a read always pending, a queue of frames to write.
@@ -198,7 +263,6 @@ public:
     void registered(BenchDesk& desk);
     void received(BenchDesk& desk, std::string_view text);
     void failed(BenchDesk& desk, const ErrorCode& error, const char* stage);
-    std::uint16_t port() const { return m_settings.port; }
 
 private:
     struct Call {
@@ -217,11 +281,18 @@ private:
     Clock::time_point scheduledStart(std::size_t call) const;
     bool paced() const { return m_settings.callConcurrency == 0; }
     bool deadlinePassed() const { return Clock::now() > m_deadline; }
+    std::vector<ServerSample> sampleServers() const;
+    RedisSample sampleRedis();
+    // Reads every registered desk's lease, which names its node.
+    void locateDesks();
+    // Desks on each server of --server-pid: by their leases where the nodes are named, else by the
+    // port they dialled.
+    std::vector<std::size_t> desksPerServer() const;
 
     Settings m_settings;
     asio::io_context m_io{1};
     std::vector<std::shared_ptr<BenchDesk>> m_desks;
-    // Desks in the order they registered; neighbours make up a pair.
+    // Desks in the order they registered, shuffled before the calls; neighbours make up a pair.
     std::vector<BenchDesk*> m_ready;
     std::vector<asio::ip::address> m_sources;
     std::size_t m_nextDesk = 0;
@@ -249,6 +320,12 @@ private:
     Clock::time_point m_deadline;
     bool m_inCallPhase = false;
     double m_verifyMicroseconds = 0;
+    // Declared after the io_context, so that it goes first.
+    std::unique_ptr<kelvor::signal::RedisConnection> m_redis;
+    // Each desk's node as its lease names it, empty where none was found.
+    std::vector<std::string> m_deskNodes;
+    // Calls whose two desks' leases name different nodes.
+    std::size_t m_crossNodeCalls = 0;
 };
 
 void BenchDesk::open(const asio::ip::address& source, std::uint16_t port) {
@@ -331,7 +408,15 @@ int Load::run() {
     for (std::size_t index = 0; index < sourceCount; ++index) {
         m_sources.push_back(asio::ip::make_address_v4(0x7F000001u + static_cast<unsigned>(index)));
     }
-    const long baseline = m_settings.serverPid ? residentKilobytes(m_settings.serverPid) : -1;
+    if (!m_settings.redisUrl.empty()) {
+        m_redis = kelvor::bench::connectRedis(m_io, m_settings.redisUrl);
+        if (!m_redis) {
+            std::fprintf(stderr, "signal_load: cannot reach %s\n", m_settings.redisUrl.c_str());
+            return 1;
+        }
+    }
+    const std::vector<ServerSample> idle = sampleServers();
+    const RedisSample redisIdle = sampleRedis();
     m_deadline = Clock::now() + std::chrono::seconds(m_settings.seconds);
     m_desks.reserve(m_settings.desks);
     m_ready.reserve(m_settings.desks);
@@ -342,7 +427,7 @@ int Load::run() {
     }
     m_verifyMicroseconds = verifyMicroseconds();
 
-    const double cpuAtStart = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
+    const std::vector<ServerSample> atStart = sampleServers();
     m_registrationStart = Clock::now();
     for (std::size_t index = 0; index < std::min(m_settings.connectConcurrency, m_settings.desks); ++index) {
         openNextDesk();
@@ -356,10 +441,15 @@ int Load::run() {
 
     // Let the server settle before reading its memory.
     m_io.run_for(std::chrono::seconds(2));
-    const long loaded = m_settings.serverPid ? residentKilobytes(m_settings.serverPid) : -1;
-    const double cpuAfterRegistration = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
+    const std::vector<ServerSample> loaded = sampleServers();
+    const RedisSample redisLoaded = sampleRedis();
+    locateDesks();
+    const RedisSample redisBeforeCalls = sampleRedis();
 
-    // Desks are paired in registration order; a pair takes the next call after its last has ended.
+    // Desks are paired at random, so that a pair's two desks share a node as often as any two
+    // desks would (registration order pairs desks that came up on the same node, in bursts). A pair
+    // takes the next call after its last has ended.
+    std::shuffle(m_ready.begin(), m_ready.end(), std::mt19937(22));
     m_pairs = m_ready.size() / 2;
     const std::size_t calls = m_pairs == 0 ? 0 : m_settings.calls;
     m_calls.resize(calls);
@@ -382,13 +472,19 @@ int Load::run() {
     }
     m_pacer.cancel();
     m_callsEnd = Clock::now();
-    const double cpuAfterCalls = m_settings.serverPid ? cpuSeconds(m_settings.serverPid) : 0;
+    const std::vector<ServerSample> afterCallsSample = sampleServers();
+    const RedisSample redisAfterCalls = sampleRedis();
     const double ownCpuForCalls = ownCpuSeconds() - ownCpuBeforeCalls;
     // Whatever is still on its way gets a moment to arrive before it counts as lost.
     m_io.run_for(std::chrono::seconds(1));
     const double callSeconds = std::chrono::duration<double>(m_callsEnd - m_callsStart).count();
     const std::uint64_t expected = kMessagesPerCall * (m_startedCalls - m_refusedCalls) + m_refusedCalls;
-    const long afterCalls = m_settings.serverPid ? residentKilobytes(m_settings.serverPid) : -1;
+    // The desks held with nothing else going on: what keeping them costs, pings and leases.
+    const std::vector<ServerSample> holdStart = sampleServers();
+    const RedisSample redisHoldStart = sampleRedis();
+    m_io.run_for(std::chrono::seconds(m_settings.holdSeconds));
+    const std::vector<ServerSample> holdEnd = sampleServers();
+    const RedisSample redisHoldEnd = sampleRedis();
 
     std::printf("desks registered        %zu of %zu (%zu failed), %zu source address(es)\n", m_registered,
                 m_settings.desks, m_failures, m_sources.size());
@@ -449,18 +545,70 @@ int Load::run() {
     std::printf("load program CPU        %.2f s for the calls (%.0f%% of one core, %.0f us per call)\n",
                 ownCpuForCalls, 100 * ownCpuForCalls / callSeconds,
                 1e6 * ownCpuForCalls / static_cast<double>(std::max<std::size_t>(m_finishedCalls, 1)));
-    if (m_settings.serverPid) {
-        const double serverCpuForCalls = cpuAfterCalls - cpuAfterRegistration;
-        std::printf("server RSS              %ld KB idle, %ld KB with %zu desks, %ld KB after the calls\n",
-                    baseline, loaded, m_registered, afterCalls);
+    if (m_redis) {
+        std::printf("cross-node calls        %zu of %zu started (%.1f%%), by the leases of their two desks\n",
+                    m_crossNodeCalls, m_startedCalls,
+                    100.0 * static_cast<double>(m_crossNodeCalls) /
+                        static_cast<double>(std::max<std::size_t>(m_startedCalls, 1)));
+    }
+    const std::vector<std::size_t> desksOn = desksPerServer();
+    for (std::size_t server = 0; server < idle.size(); ++server) {
+        const std::string name = server >= m_settings.serverPids.size()
+                                     ? m_settings.others[server - m_settings.serverPids.size()].first
+                                 : server < m_settings.nodeIds.size() ? "server " + m_settings.nodeIds[server]
+                                                                      : std::string("server");
+        const double serverCpuForCalls = afterCallsSample[server].cpu - loaded[server].cpu;
+        std::printf("%s%ld KB idle, %ld KB with %zu desks, %ld KB after the calls\n",
+                    label(name + " RSS").c_str(), idle[server].kilobytes, loaded[server].kilobytes,
+                    desksOn[server], afterCallsSample[server].kilobytes);
         std::printf(
-            "server CPU              %.2f s for the registrations, %.2f s for the calls (%.0f%% of one\n"
+            "%s%.2f s for the registrations, %.2f s for the calls (%.0f%% of one\n"
             "                        core, %.0f us per call, any ping sweep in that time included)\n",
-            cpuAfterRegistration - cpuAtStart, serverCpuForCalls, 100 * serverCpuForCalls / callSeconds,
+            label(name + " CPU").c_str(), loaded[server].cpu - atStart[server].cpu, serverCpuForCalls,
+            100 * serverCpuForCalls / callSeconds,
             1e6 * serverCpuForCalls / static_cast<double>(std::max<std::size_t>(m_finishedCalls, 1)));
+        if (desksOn[server] > 0) {
+            std::printf("%s%.1f KB\n", label(name + " RSS per desk").c_str(),
+                        static_cast<double>(loaded[server].kilobytes - idle[server].kilobytes) /
+                            static_cast<double>(desksOn[server]));
+        }
+    }
+    if (m_redis) {
+        std::printf(
+            "Redis used_memory       %lld bytes before the desks, %lld with them, %lld after the calls\n",
+            redisIdle.usedMemory, redisLoaded.usedMemory, redisAfterCalls.usedMemory);
         if (m_registered > 0) {
-            std::printf("server RSS per desk     %.1f KB\n",
-                        static_cast<double>(loaded - baseline) / static_cast<double>(m_registered));
+            std::printf("Redis memory per desk   %.1f bytes\n",
+                        static_cast<double>(redisLoaded.usedMemory - redisIdle.usedMemory) /
+                            static_cast<double>(m_registered));
+        }
+        std::printf("Redis commands          %s for the registrations (%.2f a desk)\n",
+                    commandsBetween(redisIdle, redisLoaded).c_str(),
+                    static_cast<double>(commandCount(redisIdle, redisLoaded)) /
+                        static_cast<double>(std::max<std::size_t>(m_registered, 1)));
+        std::printf("                        %s for the calls (%.2f a call, %.2f a cross-node call)\n",
+                    commandsBetween(redisBeforeCalls, redisAfterCalls).c_str(),
+                    static_cast<double>(commandCount(redisBeforeCalls, redisAfterCalls)) /
+                        static_cast<double>(std::max<std::size_t>(m_startedCalls, 1)),
+                    static_cast<double>(commandCount(redisBeforeCalls, redisAfterCalls)) /
+                        static_cast<double>(std::max<std::size_t>(m_crossNodeCalls, 1)));
+    }
+    if (m_settings.holdSeconds > 0) {
+        std::string cpu;
+        for (std::size_t server = 0; server < holdEnd.size(); ++server) {
+            char entry[48];
+            std::snprintf(entry, sizeof entry, "%s%.2f s", cpu.empty() ? "" : ", ",
+                          holdEnd[server].cpu - holdStart[server].cpu);
+            cpu += entry;
+        }
+        std::printf("held idle %3d s         server CPU %s%s\n", m_settings.holdSeconds, cpu.c_str(),
+                    holdEnd.size() > 1 ? " (in the order above)" : "");
+        if (m_redis) {
+            const double perSecond = static_cast<double>(commandCount(redisHoldStart, redisHoldEnd)) /
+                                     static_cast<double>(m_settings.holdSeconds);
+            std::printf("                        Redis: %s, %.0f a second, %.2f a desk a minute\n",
+                        commandsBetween(redisHoldStart, redisHoldEnd).c_str(), perSecond,
+                        60 * perSecond / static_cast<double>(std::max<std::size_t>(m_registered, 1)));
         }
     }
     for (auto& desk : m_desks) {
@@ -477,7 +625,70 @@ void Load::openNextDesk() {
         return;
     }
     const std::size_t index = m_nextDesk++;
-    m_desks[index]->open(m_sources[index % m_sources.size()], m_settings.port);
+    m_desks[index]->open(m_sources[index % m_sources.size()],
+                         m_settings.ports[index % m_settings.ports.size()]);
+}
+
+std::vector<ServerSample> Load::sampleServers() const {
+    std::vector<ServerSample> samples;
+    for (const int pid : m_settings.serverPids) {
+        samples.push_back({residentKilobytes(pid), cpuSeconds(pid)});
+    }
+    for (const auto& other : m_settings.others) {
+        samples.push_back({residentKilobytes(other.second), cpuSeconds(other.second)});
+    }
+    return samples;
+}
+
+RedisSample Load::sampleRedis() {
+    if (!m_redis) {
+        return {};
+    }
+    return {kelvor::bench::usedMemory(m_io, *m_redis), kelvor::bench::commandCalls(m_io, *m_redis)};
+}
+
+void Load::locateDesks() {
+    m_deskNodes.assign(m_desks.size(), std::string());
+    if (!m_redis) {
+        return;
+    }
+    std::size_t waiting = 0;
+    for (const BenchDesk* desk : m_ready) {
+        ++waiting;
+        m_redis->command({"GET", kelvor::signal::DeskLeases::leaseKey(desk->deskId())},
+                         [this, index = desk->index(), &waiting](const kelvor::signal::RedisReply& reply) {
+                             --waiting;
+                             if (const auto node = reply.string()) {
+                                 m_deskNodes[index] = std::string(*node);
+                             }
+                         });
+    }
+    while (waiting > 0) {
+        m_io.run_one();
+    }
+}
+
+std::vector<std::size_t> Load::desksPerServer() const {
+    const std::size_t servers = m_settings.serverPids.size();
+    std::vector<std::size_t> counts(servers, 0);
+    if (servers == 1 && m_settings.nodeIds.empty()) {
+        counts[0] = m_registered;
+    } else {
+        for (const BenchDesk* desk : m_ready) {
+            for (std::size_t server = 0; server < servers; ++server) {
+                const bool named = server < m_settings.nodeIds.size();
+                if (named ? m_deskNodes[desk->index()] == m_settings.nodeIds[server]
+                          : m_settings.ports.size() == servers && desk->index() % servers == server) {
+                    ++counts[server];
+                }
+            }
+        }
+    }
+    // A balancer or Redis serves every desk.
+    for (std::size_t other = 0; other < m_settings.others.size(); ++other) {
+        counts.push_back(m_registered);
+    }
+    return counts;
 }
 
 void Load::registered(BenchDesk& desk) {
@@ -531,6 +742,10 @@ bool Load::startCall(std::size_t call) {
     caller.call = call;
     callee.call = call;
     caller.inCall = true;
+    if (!m_deskNodes.empty() && !m_deskNodes[caller.index()].empty() &&
+        !m_deskNodes[callee.index()].empty() && m_deskNodes[caller.index()] != m_deskNodes[callee.index()]) {
+        ++m_crossNodeCalls;
+    }
     std::string request = kelvor::protocol::encode(kelvor::protocol::CallRequest{
         kelvor::protocol::DeskId(callee.deskId()), kelvor::protocol::DeskId(caller.deskId()), "bench",
         std::string(kelvor::protocol::kDefaultProtocol)});
@@ -645,17 +860,38 @@ int main(int argc, char* argv[]) {
         const std::string flag = argv[index];
         if (flag == "--help") {
             std::puts(
-                "Usage: signal_load [--port N] [--desks N] [--calls N]\n"
+                "Usage: signal_load [--port N]... [--desks N] [--calls N]\n"
                 "                   [--call-rate N | --call-concurrency N]\n"
-                "                   [--connect-concurrency N] [--server-pid PID] [--seconds N]\n"
+                "                   [--connect-concurrency N] [--server-pid PID]... [--seconds N]\n"
                 "                   [--first-desk N] [--seeded-keys 0|1]\n"
+                "                   [--redis redis://127.0.0.1:PORT/DB [--node-id NAME]...]\n"
+                "                   [--balancer-pid PID] [--redis-pid PID] [--hold-seconds N]\n"
                 "Dials kelvor-signal on 127.0.0.1 only, from up to 4,000 desks per loopback source address\n"
-                "(127.0.0.1, 127.0.0.2, ...). Calls start --call-rate times a second on schedule (default\n"
-                "1000), or with --call-concurrency N as N in flight, each started when one ends. Desks make\n"
-                "up pairs that take calls in turn; the server allows a desk 20 call requests a minute.\n"
+                "(127.0.0.1, 127.0.0.2, ...); with several --port the desks dial them in turn (the nodes\n"
+                "of a cluster). Each --server-pid is read for memory and CPU, named by the --node-id in\n"
+                "the same place, and so are --balancer-pid and --redis-pid. With --redis, the cluster's\n"
+                "Redis is read for its memory and commands, and each desk's lease for its node, which\n"
+                "tells the calls that cross nodes. Calls start --call-rate times a second on schedule\n"
+                "(default 1000), or with --call-concurrency N as N in flight, each started when one ends.\n"
+                "Desks make up pairs at random that take calls in turn; the server allows a desk 20 call\n"
+                "requests a minute.\n"
                 "Desk IDs count up from 910000000 + --first-desk; --seeded-keys 1 derives each key from its\n"
-                "ID, as bindings_fill writes them.");
+                "ID, as bindings_fill writes them. --hold-seconds N keeps the desks N s after the calls and\n"
+                "reports what that costs the servers and Redis.");
             return 0;
+        }
+        if ((flag == "--redis" || flag == "--node-id") && index + 1 < argc) {
+            const std::string text = argv[++index];
+            if (flag == "--node-id") {
+                settings.nodeIds.push_back(text);
+            } else if (!text.starts_with("redis://127.")) {
+                std::fprintf(stderr, "signal_load: --redis must be a redis:// URL on loopback, not %s\n",
+                             text.c_str());
+                return 2;
+            } else {
+                settings.redisUrl = text;
+            }
+            continue;
         }
         const std::optional<std::size_t> value =
             index + 1 < argc ? parsedCount(argv[index + 1]) : std::nullopt;
@@ -665,7 +901,11 @@ int main(int argc, char* argv[]) {
         }
         ++index;
         if (flag == "--port") {
-            settings.port = static_cast<std::uint16_t>(*value);
+            if (*value == 0 || *value > 65535) {
+                std::fprintf(stderr, "signal_load: --port must be from 1 to 65535\n");
+                return 2;
+            }
+            settings.ports.push_back(static_cast<std::uint16_t>(*value));
         } else if (flag == "--desks") {
             settings.desks = std::min<std::size_t>(*value, 200000);
         } else if (flag == "--calls") {
@@ -678,7 +918,13 @@ int main(int argc, char* argv[]) {
         } else if (flag == "--connect-concurrency") {
             settings.connectConcurrency = std::max<std::size_t>(*value, 1);
         } else if (flag == "--server-pid") {
-            settings.serverPid = static_cast<int>(*value);
+            settings.serverPids.push_back(static_cast<int>(*value));
+        } else if (flag == "--hold-seconds") {
+            settings.holdSeconds = static_cast<int>(std::min<std::size_t>(*value, 600));
+        } else if (flag == "--balancer-pid") {
+            settings.others.emplace_back("balancer", static_cast<int>(*value));
+        } else if (flag == "--redis-pid") {
+            settings.others.emplace_back("redis-server", static_cast<int>(*value));
         } else if (flag == "--first-desk") {
             settings.firstDesk = std::min<std::size_t>(*value, 10000000);
         } else if (flag == "--seeded-keys") {
@@ -693,6 +939,9 @@ int main(int argc, char* argv[]) {
     if (pacedAsked && settings.callConcurrency != 0) {
         std::fprintf(stderr, "signal_load: --call-rate and --call-concurrency exclude each other\n");
         return 2;
+    }
+    if (settings.ports.empty()) {
+        settings.ports.push_back(4001);
     }
     Load load(settings);
     return load.run();
