@@ -88,7 +88,7 @@ DeskLeases::Actions DeskLeases::release(const std::string& deskId, ConnectionId 
 DeskLeases::Actions DeskLeases::renewDue(TimePoint now) {
     Actions actions;
     for (auto& [deskId, lease] : m_leases) {
-        if (lease.held && !lease.renewing && now >= lease.confirmedAt + m_options.renewInterval) {
+        if (lease.held && !lease.renewing && now >= renewalDue(lease)) {
             issueRenew(actions, deskId, now);
         }
     }
@@ -221,7 +221,7 @@ std::optional<DeskLeases::TimePoint> DeskLeases::nextRenewal() const {
     std::optional<TimePoint> next;
     for (const auto& [deskId, lease] : m_leases) {
         if (lease.held && !lease.renewing) {
-            const TimePoint due = lease.confirmedAt + m_options.renewInterval;
+            const TimePoint due = renewalDue(lease);
             if (!next || due < *next) {
                 next = due;
             }

@@ -81,7 +81,9 @@ public:
     Actions claim(const std::string& deskId, ConnectionId connection, TimePoint now);
     // The connection is gone; nothing if the desk has a newer one here.
     Actions release(const std::string& deskId, ConnectionId connection);
-    // The ping sweep: renews every lease last confirmed a renew interval ago or more.
+    // The ping sweep, once a renew interval: renews every lease last confirmed half an interval ago
+    // or more. A whole interval would skip a lease claimed just after the last sweep until the one
+    // after next, 40 s old, when one more missed renewal would leave it 20 s.
     Actions renewDue(TimePoint now);
     // Redis is back: renews every lease now, taking back those that lapsed meanwhile.
     Actions renewAll(TimePoint now);
@@ -117,6 +119,7 @@ private:
     void registered(Actions& actions, const std::string& deskId, TimePoint sentAt);
     void refused(Actions& actions, const std::string& deskId, const RedisReply& reply);
     std::string leaseTimeText() const;
+    TimePoint renewalDue(const Lease& lease) const { return lease.confirmedAt + m_options.renewInterval / 2; }
 
     const Options m_options;
     std::unordered_map<std::string, Lease> m_leases;

@@ -169,18 +169,22 @@ TEST(DeskLeases, RenewedWithEachSweepAndLapsingOneLeaseTimeAfterItsNodeDied) {
     Node one("node-1", redis);
     EXPECT_EQ(kinds(one.settle(one.leases.claim(kDesk, 1, kStart), kStart)), std::vector{Kind::Registered});
     EXPECT_TRUE(one.leases.holds(kDesk));
-    EXPECT_EQ(one.leases.nextRenewal(), kStart + 20s);
+    EXPECT_EQ(one.leases.nextRenewal(), kStart + 10s);
 
-    // Due a ping interval after it was last confirmed, not sooner.
-    EXPECT_TRUE(one.leases.renewDue(kStart + 20s - 1ms).empty());
-    auto renewal = one.leases.renewDue(kStart + 20s);
+    // Due half a ping interval after it was last confirmed, not sooner: a lease claimed just after a
+    // sweep is renewed at the next one, not at the one after.
+    EXPECT_TRUE(one.leases.renewDue(kStart + 10s - 1ms).empty());
+    auto renewal = one.leases.renewDue(kStart + 10s);
+    ASSERT_EQ(kinds(renewal), std::vector{Kind::Command});
+    EXPECT_TRUE(one.settle(std::move(renewal), kStart + 10s).empty());
+    renewal = one.leases.renewDue(kStart + 20s);
     ASSERT_EQ(kinds(renewal), std::vector{Kind::Command});
     // Not sent twice while under way.
     EXPECT_TRUE(one.leases.renewDue(kStart + 21s).empty());
     EXPECT_FALSE(one.leases.nextRenewal());
     EXPECT_TRUE(one.settle(std::move(renewal), kStart + 20s).empty());
     EXPECT_TRUE(one.settle(one.leases.renewDue(kStart + 40s), kStart + 40s).empty());
-    EXPECT_EQ(one.leases.nextRenewal(), kStart + 60s);
+    EXPECT_EQ(one.leases.nextRenewal(), kStart + 50s);
 
     // node-1 dies at 45 s: its last renewal keeps the lease one lease time, to 100 s.
     EXPECT_EQ(redis.holder(kDesk, kStart + 100s - 1ms), "node-1");
@@ -281,7 +285,7 @@ TEST(DeskLeases, WhileRedisIsAwayDesksStayAndComeBackWithIt) {
     EXPECT_EQ(kinds(outcome), std::vector{Kind::Log});
     EXPECT_EQ(redis.holder(kDesk, back), "node-1");
     EXPECT_EQ(redis.holder("555000111", back), "node-1");
-    EXPECT_EQ(one.leases.nextRenewal(), back + 20s);
+    EXPECT_EQ(one.leases.nextRenewal(), back + 10s);
 }
 
 TEST(DeskLeases, RepliesOfTheWrongTypeAreNotTakenForAnswers) {
