@@ -138,8 +138,8 @@ frontend desks
     default_backend nodes
 backend nodes
     balance leastconn
-    server node-1 127.0.0.1:${node_ports[0]} maxconn $connections
-    server node-2 127.0.0.1:${node_ports[1]} maxconn $connections
+    server node-1 127.0.0.1:${node_ports[0]} maxconn $connections send-proxy-v2
+    server node-2 127.0.0.1:${node_ports[1]} maxconn $connections send-proxy-v2
 EOF
     "${pinned[@]}" haproxy -db -f "$work/haproxy.cfg" &
     started+=($!)
@@ -179,7 +179,7 @@ for run in $runs; do
         echo "== two nodes on one Redis behind HAProxy (mode tcp, leastconn), $balancer_desks desks"
         start_redis
         # Desks name the balancer's address in their proofs.
-        start_nodes --server-name "127.0.0.1:$balancer_port"
+        start_nodes --server-name "127.0.0.1:$balancer_port" --trusted-proxy 127.0.0.1
         start_balancer "$balancer_desks"
         load --port "$balancer_port" --desks "$balancer_desks" \
             --server-pid "${node_pids[0]}" --server-pid "${node_pids[1]}" --node-id node-1 --node-id node-2 \
