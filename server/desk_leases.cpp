@@ -85,11 +85,16 @@ DeskLeases::Actions DeskLeases::release(const std::string& deskId, ConnectionId 
     return actions;
 }
 
-DeskLeases::Actions DeskLeases::renewDue(TimePoint now) {
+DeskLeases::Actions DeskLeases::renewDue(TimePoint now, std::size_t limit) {
     Actions actions;
+    std::size_t issued = 0;
     for (auto& [deskId, lease] : m_leases) {
+        if (issued == limit) {
+            break;
+        }
         if (lease.held && !lease.renewing && now >= renewalDue(lease)) {
             issueRenew(actions, deskId, now);
+            ++issued;
         }
     }
     return actions;

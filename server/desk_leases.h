@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +85,8 @@ public:
     // The ping sweep, once a renew interval: renews every lease last confirmed half an interval ago
     // or more. A whole interval would skip a lease claimed just after the last sweep until the one
     // after next, 40 s old, when one more missed renewal would leave it 20 s.
-    Actions renewDue(TimePoint now);
+    // At most `limit` of them, so that a sweep can send its renewals in slices; the rest stay due.
+    Actions renewDue(TimePoint now, std::size_t limit = std::numeric_limits<std::size_t>::max());
     // Redis is back: renews every lease now, taking back those that lapsed meanwhile.
     Actions renewAll(TimePoint now);
     Actions reply(std::uint64_t ticket, const RedisReply& reply, TimePoint now);

@@ -23,6 +23,10 @@ constexpr std::chrono::milliseconds kShutdownGrace{1000};
 // A lease outlives two missed renewals.
 constexpr int kLeaseRenewals = 3;
 constexpr std::chrono::minutes kProxyRefusalLogInterval{1};
+// A sweep's renewals go out in slices of this many, one every few milliseconds: all of a node's at
+// once would hold the calls' commands behind them on the one connection for tens of milliseconds.
+constexpr std::size_t kRenewalsPerSlice = 256;
+constexpr std::chrono::milliseconds kRenewalSliceGap{10};
 
 std::string endpointText(const Tcp::endpoint& endpoint) {
     return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -55,7 +59,8 @@ Switchboard::Switchboard(asio::io_context& io, const ServerOptions& options, asi
                       publishStatistics();
                   })
     , m_shutdownTimer(io)
-    , m_trustedProxies(options.trustedProxies) {
+    , m_trustedProxies(options.trustedProxies)
+    , m_renewalTimer(io) {
     if (options.redis) {
         startCluster(options);
     }
@@ -154,6 +159,7 @@ void Switchboard::shutDown() {
     m_awaitingProxyHeader.clear();
     m_heartbeat.stop();
     m_ringClock.stop();
+    m_renewalTimer.cancel();
     if (m_connections.empty()) {
         // Redis's connections would keep the loop running.
         if (m_bus) {
@@ -423,7 +429,22 @@ void Switchboard::sharedBindingsBack() {
 
 void Switchboard::clusterSweep() {
     m_bus->checkNodes(m_router.nodesInCalls());
-    applyLeases(m_leases->renewDue(DeskLeases::Clock::now()));
+    renewLeaseSlice();
+}
+
+void Switchboard::renewLeaseSlice() {
+    const DeskLeases::Actions renewals = m_leases->renewDue(DeskLeases::Clock::now(), kRenewalsPerSlice);
+    const std::size_t sent = renewals.size();
+    applyLeases(renewals);
+    if (sent < kRenewalsPerSlice || m_stopping) {
+        return;
+    }
+    m_renewalTimer.expires_after(kRenewalSliceGap);
+    m_renewalTimer.async_wait([this](boost::system::error_code error) {
+        if (!error && !m_stopping) {
+            renewLeaseSlice();
+        }
+    });
 }
 
 void Switchboard::publishStatistics() {

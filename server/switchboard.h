@@ -73,6 +73,8 @@ private:
     // stamps that failed meanwhile go out again.
     void sharedBindingsBack();
     void clusterSweep();
+    // One slice of the sweep's lease renewals, the next one after a pause while more are due.
+    void renewLeaseSlice();
 
     // A desk that proved its key here but holds no lease yet: what it is sent meanwhile.
     struct AwaitingLease {
@@ -100,6 +102,7 @@ private:
     // Cluster mode only.
     std::string m_nodeId;
     std::unique_ptr<DeskLeases> m_leases;
+    boost::asio::steady_timer m_renewalTimer;
     std::unique_ptr<SharedBindings> m_sharedBindings;
     // Stamps Redis did not take, by Desk ID: the latest of each, sent again when it is back.
     std::unordered_map<std::string, std::shared_ptr<const DeskClaimRequest>> m_unsentStamps;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
@@ -189,6 +190,28 @@ TEST(DeskLeases, RenewedWithEachSweepAndLapsingOneLeaseTimeAfterItsNodeDied) {
     // node-1 dies at 45 s: its last renewal keeps the lease one lease time, to 100 s.
     EXPECT_EQ(redis.holder(kDesk, kStart + 100s - 1ms), "node-1");
     EXPECT_EQ(redis.holder(kDesk, kStart + 100s), std::nullopt);
+}
+
+// A sweep sends its renewals in slices: the ones past a slice's limit stay due for the next.
+TEST(DeskLeases, RenewalsGoInSlicesAndNoneIsLeftOut) {
+    FakeRedis redis;
+    Node one("node-1", redis);
+    const std::vector<std::string> desks = {"555000111", "555000222", "555000333"};
+    for (std::size_t index = 0; index < desks.size(); ++index) {
+        one.settle(one.leases.claim(desks[index], index + 1, kStart), kStart);
+    }
+    std::vector<std::string> renewed;
+    for (int slice = 0; slice < 3; ++slice) {
+        const auto renewals = one.leases.renewDue(kStart + 20s, 2);
+        ASSERT_EQ(renewals.size(), slice == 0 ? 2u : (slice == 1 ? 1u : 0u));
+        for (const auto& renewal : renewals) {
+            renewed.push_back(renewal.deskId);
+        }
+        one.settle(renewals, kStart + 20s);
+    }
+    std::sort(renewed.begin(), renewed.end());
+    EXPECT_EQ(renewed, desks);
+    EXPECT_EQ(redis.holder("555000333", kStart + 80s - 1ms), "node-1");
 }
 
 TEST(DeskLeases, TheSameDeskOnAnotherNodeTakesOverAtOnceAndTheOldNodeIsTold) {
