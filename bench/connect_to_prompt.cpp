@@ -111,6 +111,7 @@ int main(int argc, char* argv[]) {
     options.router.callRequestsPerMinute = 0;  // one caller places every call here
     options.router.maxRingingPerDesk = 0;
     options.router.incomingCallsPerMinute = 0;
+    options.router.incomingCallsPerAddressPerMinute = 0;
     options.router.callRequestsPerAddressPerMinute = 0;
     options.router.maxSessionsPerDesk = 1000000;
     options.logEvents = false;
