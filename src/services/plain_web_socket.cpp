@@ -70,6 +70,10 @@ void PlainWebSocket::open(const QUrl& url) {
 }
 
 void PlainWebSocket::socketConnected() {
+    // Every signaling message is one small frame: without this, Nagle's algorithm holds a frame
+    // back until the server acknowledges the one before, which with delayed acknowledgements put
+    // about 20 ms on a call's way to the other desk's prompt.
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QByteArray key(kKeyBytes, Qt::Uninitialized);
     QRandomGenerator::system()->generate(key.begin(), key.end());
     const QByteArray encodedKey = QByteArray::fromStdString(protocol::toBase64(view(key)));

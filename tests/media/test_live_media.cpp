@@ -626,14 +626,24 @@ private slots:
         std::shared_ptr<CallSession> call = callHost(viewer);
         RemoteSessionDialog callerDialog(call);
         callerDialog.show();
+        // Watched from the moment each side's media are made: the refusal may end them before a
+        // poll would see both.
+        std::uint64_t framesShown = 0;
+        bool callerHadMedia = false;
+        connect(call.get(), &CallSession::changed, this, [&] {
+            if (call->media() != nullptr && !callerHadMedia) {
+                callerHadMedia = true;
+                connect(call->media(), &LiveMediaLink::pictureArrived, this, [&] { ++framesShown; });
+            }
+        });
         std::shared_ptr<CallSession> hosted = desks.ringAtHost();
         QVERIFY(hosted != nullptr);
+        bool hostHadMedia = false;
+        connect(hosted.get(), &CallSession::changed, this,
+                [&] { hostHadMedia = hostHadMedia || hosted->media() != nullptr; });
         QVERIFY(hosted->accept());
         RemoteSessionDialog hostDialog(hosted);
         hostDialog.show();
-        QTRY_VERIFY(call->media() != nullptr && hosted->media() != nullptr);
-        std::uint64_t framesShown = 0;
-        connect(call->media(), &LiveMediaLink::pictureArrived, this, [&] { ++framesShown; });
 
         QTRY_COMPARE_WITH_TIMEOUT(
             hosted->state().errorText(),
@@ -644,6 +654,7 @@ private slots:
         QTRY_COMPARE(call->state().errorText(),
                      std::optional(QStringLiteral("Session ended by remote device.")));
         QCOMPARE(call->media(), nullptr);
+        QVERIFY(callerHadMedia && hostHadMedia);
         QCOMPARE(framesShown, std::uint64_t{0});
         QVERIFY(!liveViewOf(callerDialog)->isShowingScreen());
     }

@@ -8,6 +8,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using kelvor::PlainWebSocket;
 using kelvor::test::RawWebSocketPeer;
 
@@ -28,6 +32,22 @@ QByteArray serverFrame(quint8 opcode, const QByteArray& payload, bool masked = f
         frame.append(4, '\0');
     }
     return frame + payload;
+}
+
+// Whether this process's TCP socket connected to the port sends small segments at once (Nagle's
+// algorithm off); false when there is none.
+bool sendsWithoutDelayTo(quint16 port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port) {
+            int noDelay = 0;
+            socklen_t size = sizeof(noDelay);
+            return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0 && noDelay != 0;
+        }
+    }
+    return false;
 }
 
 bool tlsBackendLoaded() {
@@ -71,6 +91,9 @@ private slots:
         QCOMPARE(peer.requestTargets(), QStringList{"/desktop?deskId=1&name=a%20b"});
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(socket.requestUrl(), addressOf(peer));
+        // Each message is one small frame, sent at once: held for the acknowledgement of the one
+        // before, a call took about 20 ms more to reach the other desk.
+        QVERIFY(sendsWithoutDelayTo(peer.port()));
 
         socket.sendTextMessage(QStringLiteral("hello"));
         socket.sendTextMessage(QString(70000, QLatin1Char('x')));
