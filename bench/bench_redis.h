@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -39,6 +40,40 @@ inline std::unique_ptr<signal::RedisConnection> connectRedis(
         io.run_for(std::chrono::milliseconds(10));
     }
     return connection->state() == signal::RedisConnection::State::Up ? std::move(connection) : nullptr;
+}
+
+// connectRedis, or nothing after saying on standard error that `program` cannot reach the URL.
+inline std::unique_ptr<signal::RedisConnection> connectRedisOrSay(boost::asio::io_context& io,
+                                                                  const std::string& url,
+                                                                  const char* program) {
+    auto connection = connectRedis(io, url);
+    if (!connection) {
+        std::fprintf(stderr, "%s: cannot reach %s\n", program, url.c_str());
+    }
+    return connection;
+}
+
+// Sends words(i) for each i from 0 to count - 1, at most `window` in flight and, given a count of
+// deliveries, at most `window` sent ahead of it; hands every reply to onReply, and returns once the
+// last is in.
+template <typename Words, typename OnReply>
+void sendWindowed(boost::asio::io_context& io, signal::RedisConnection& connection, std::size_t count,
+                  std::size_t window, Words words, OnReply onReply, const std::size_t* delivered = nullptr) {
+    std::size_t next = 0;
+    std::size_t inFlight = 0;
+    for (;;) {
+        while (inFlight < window && next < count && (delivered == nullptr || next - *delivered < window)) {
+            ++inFlight;
+            connection.command(words(next++), [&inFlight, &onReply](const signal::RedisReply& reply) {
+                --inFlight;
+                onReply(reply);
+            });
+        }
+        if (next == count && inFlight == 0) {
+            return;
+        }
+        io.run_one();
+    }
 }
 
 inline signal::RedisReply ask(boost::asio::io_context& io, signal::RedisConnection& connection,

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +60,8 @@ int main(int argc, char** argv) {
     }
 
     boost::asio::io_context io;
-    const auto redis = kelvor::bench::connectRedis(io, url);
+    const auto redis = kelvor::bench::connectRedisOrSay(io, url, "redis_call_counts");
     if (!redis) {
-        std::fprintf(stderr, "redis_call_counts: cannot reach %s\n", url.c_str());
         return 1;
     }
     RedisConnection& connection = *redis;
@@ -72,44 +69,33 @@ int main(int argc, char** argv) {
 
     // Round after round, each desk asks once, as requests from many addresses interleave.
     const std::size_t total = desks * requests;
-    std::size_t issued = 0, inFlight = 0, within = 0, over = 0, failed = 0;
+    std::size_t within = 0, over = 0, failed = 0;
     const std::int64_t startMs = 1'800'000'000'000;
     // As a node makes them: its ticket and the tag of its run.
     const std::string tag =
         SharedCallCounts::runTag("signal-1.example.net:4001", kelvor::signal::WallClock::now());
-    std::function<void()> issue;
-    issue = [&] {
-        while (inFlight < window && issued < total) {
+    const auto start = Clock::now();
+    kelvor::bench::sendWindowed(
+        io, connection, total, window,
+        [&](std::size_t issued) {
             const std::size_t desk = issued % desks;
             const std::size_t round = issued / desks;
-            const std::string member = std::to_string(issued) + ":" + tag;
-            ++issued;
-            ++inFlight;
-            connection.command(
-                SharedCallCounts::countCommand(addressOf(desk), startMs + static_cast<std::int64_t>(round),
-                                               kLimit, member),
-                [&](const RedisReply& reply) {
-                    --inFlight;
-                    switch (SharedCallCounts::verdictOf(reply)) {
-                        case SharedCallCounts::Verdict::Within:
-                            ++within;
-                            break;
-                        case SharedCallCounts::Verdict::Over:
-                            ++over;
-                            break;
-                        case SharedCallCounts::Verdict::Unknown:
-                            ++failed;
-                            break;
-                    }
-                    issue();
-                });
-        }
-    };
-    const auto start = Clock::now();
-    issue();
-    while (inFlight > 0 || issued < total) {
-        io.run_one();
-    }
+            return SharedCallCounts::countCommand(addressOf(desk), startMs + static_cast<std::int64_t>(round),
+                                                  kLimit, std::to_string(issued) + ":" + tag);
+        },
+        [&](const RedisReply& reply) {
+            switch (SharedCallCounts::verdictOf(reply)) {
+                case SharedCallCounts::Verdict::Within:
+                    ++within;
+                    break;
+                case SharedCallCounts::Verdict::Over:
+                    ++over;
+                    break;
+                case SharedCallCounts::Verdict::Unknown:
+                    ++failed;
+                    break;
+            }
+        });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long long memoryAfter = kelvor::bench::usedMemory(io, connection);
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,52 +87,30 @@ private:
     std::size_t m_failures = 0;
 };
 
-// Sends every command with at most `window` in flight; how long until the last answer, and how many
-// answers were the integer `expected`.
-std::pair<Clock::duration, std::size_t> pipeline(boost::asio::io_context& io, RedisConnection& connection,
-                                                 std::size_t window,
-                                                 std::vector<std::vector<std::string>> commands,
-                                                 std::int64_t expected) {
-    std::size_t next = 0;
-    std::size_t inFlight = 0;
+// Sends the commands as sendWindowed does; how long until the last answer, and how many answers
+// were the integer `expected`.
+std::pair<Clock::duration, std::size_t> timeMatching(boost::asio::io_context& io, RedisConnection& connection,
+                                                     std::size_t window,
+                                                     std::vector<std::vector<std::string>> commands,
+                                                     std::int64_t expected) {
     std::size_t matched = 0;
-    std::function<void()> pump = [&] {
-        while (inFlight < window && next < commands.size()) {
-            ++inFlight;
-            connection.command(std::move(commands[next++]), [&](const RedisReply& reply) {
-                --inFlight;
-                matched += reply.number() == expected ? 1 : 0;
-                pump();
-            });
-        }
-    };
     const auto start = Clock::now();
-    pump();
-    while (inFlight > 0) {
-        io.run_one();
-    }
+    kelvor::bench::sendWindowed(
+        io, connection, commands.size(), window,
+        [&commands](std::size_t i) { return std::move(commands[i]); },
+        [&matched, expected](const RedisReply& reply) { matched += reply.number() == expected ? 1 : 0; });
     return {Clock::now() - start, matched};
 }
 
-// Sends one command per number from 0 to count - 1, at most `window` in flight and, given a count
-// of deliveries, at most `window` sent ahead of it; the failed replies.
+// Sends as sendWindowed does; the failed replies.
 template <typename Words>
-std::size_t runWindowed(boost::asio::io_context& io, RedisConnection& connection, std::size_t count,
-                        std::size_t window, Words words, const std::size_t* delivered = nullptr) {
-    std::size_t next = 0, inFlight = 0, failures = 0;
-    for (;;) {
-        while (inFlight < window && next < count && (delivered == nullptr || next - *delivered < window)) {
-            ++inFlight;
-            connection.command(words(next++), [&](const RedisReply& reply) {
-                --inFlight;
-                failures += reply.ok() ? 0 : 1;
-            });
-        }
-        if (next == count && inFlight == 0) {
-            return failures;
-        }
-        io.run_one();
-    }
+std::size_t failuresOf(boost::asio::io_context& io, RedisConnection& connection, std::size_t count,
+                       std::size_t window, Words words, const std::size_t* delivered = nullptr) {
+    std::size_t failures = 0;
+    kelvor::bench::sendWindowed(
+        io, connection, count, window, words,
+        [&failures](const RedisReply& reply) { failures += reply.ok() ? 0 : 1; }, delivered);
+    return failures;
 }
 
 double perSecond(std::size_t count, Clock::duration elapsed) {
@@ -162,9 +139,8 @@ int main(int argc, char** argv) {
     }
 
     boost::asio::io_context io;
-    const auto redis = kelvor::bench::connectRedis(io, url);
+    const auto redis = kelvor::bench::connectRedisOrSay(io, url, "redis_leases");
     if (!redis) {
-        std::fprintf(stderr, "redis_leases: cannot reach %s\n", url.c_str());
         return 1;
     }
     RedisConnection& connection = *redis;
@@ -201,7 +177,7 @@ int main(int argc, char** argv) {
 
     // Locates, as a node does for each call to a desk it does not hold.
     start = Clock::now();
-    std::size_t otherFailures = runWindowed(io, connection, desks, window, [](std::size_t i) {
+    std::size_t otherFailures = failuresOf(io, connection, desks, window, [](std::size_t i) {
         return std::vector<std::string>{"GET", DeskLeases::leaseKey(std::to_string(100000000 + i))};
     });
     const auto locateTime = Clock::now() - start;
@@ -214,7 +190,7 @@ int main(int argc, char** argv) {
     const std::string message(kNodeMessageBytes, 'x');
     start = Clock::now();
     // Paced by what the subscriber has read: Redis cuts off a subscriber that falls 32 MB behind.
-    otherFailures += runWindowed(
+    otherFailures += failuresOf(
         io, connection, subscriber ? desks : 0, window,
         [&message](std::size_t) {
             return std::vector<std::string>{"PUBLISH", "node:signal-2.example.net:4001", message};
@@ -249,10 +225,10 @@ int main(int argc, char** argv) {
         return commands;
     };
     const long long bindingMemoryBefore = kelvor::bench::usedMemory(io, connection);
-    const auto [bindTime, bound] = pipeline(io, connection, window, bindingCommands(false), 1);
+    const auto [bindTime, bound] = timeMatching(io, connection, window, bindingCommands(false), 1);
     const long long bindingMemoryAfter = kelvor::bench::usedMemory(io, connection);
-    const auto [ownerTime, owners] = pipeline(io, connection, window, bindingCommands(false), 2);
-    const auto [stampTime, stamped] = pipeline(io, connection, window, bindingCommands(true), 1);
+    const auto [ownerTime, owners] = timeMatching(io, connection, window, bindingCommands(false), 2);
+    const auto [stampTime, stamped] = timeMatching(io, connection, window, bindingCommands(true), 1);
 
     std::printf("desks %zu, %zu commands in flight at most\n", desks, window);
     std::printf("claims (SET NX PX):              %8.0f a second (%zu registered)\n",
